@@ -89,7 +89,7 @@ extern "C" QSBool PDOffscreenDrawContinue(PDOffscreenDraw d, QSUns32 timeSlice, 
   if (!err && GPortCheckError(d->port)) err = PDErrDrawingLost;
   if (firstMark) {
     *firstMark = first;
-    if (err == 0x400A0013) err = 0;
+    if (err == QSErrFileNotYet) err = 0;
   }
   if (secondMark) *secondMark = second;
   if (finished && stopElement >= 0 && first && !second) d->started = 0;

@@ -197,10 +197,10 @@ DevBool GPortCheckError(GPort *port) { return port->procs->CheckError(port); }
 
 DevBool GPortControl(GPort *port, QSInt32 code) {
   switch (code) {
-    case 0: port->procs->EndBatch(port); return 1;
-    case 1: port->procs->BeginBatch(port); return 1;
-    case 2: port->procs->SuspendBatch(port); return 1;
-    case 3: return port->procs->ResumeBatch(port);
+    case GPortControlEnd: port->procs->EndBatch(port); return 1;
+    case GPortControlBegin: port->procs->BeginBatch(port); return 1;
+    case GPortControlSuspend: port->procs->SuspendBatch(port); return 1;
+    case GPortControlResume: return port->procs->ResumeBatch(port);
     default: return 1;
   }
 }

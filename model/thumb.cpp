@@ -331,12 +331,12 @@ struct Drawing {
   // Draws the page at scale s (points to thumbnail pixels); true when the
   // cancel procedure stopped it.
   bool Draw(PDPage page, QSFixed s, QSInt32 w, QSInt32 h, PDCancelProc cancel, void *cancelData) {
-    GPortControl(port, 1);
+    GPortControl(port, GPortControlBegin);
     GPortGSave(port);
     bool cancelled = false;
     auto end = QSScopeExit([&] {
       GPortGRestoreAll(port);
-      GPortControl(port, 0);
+      GPortControl(port, GPortControlEnd);
     });
     GPortSetGray(port, QSFixedOne);
     const GPortPoint corners[4] = {

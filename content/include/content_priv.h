@@ -369,13 +369,10 @@ class PDNestedSave {
 };
 
 // ---- Errors met while drawing one thing ----
-// The one rule for an error that drawing one thing of a content raised (an
-// image, a form, a font, a colour, a glyph): it goes on to the caller when
-// passing the thing over cannot leave the page right (memory could not be
-// had, the file failed or its data have not come, the machine was entered
-// again); any other error is the thing's own and is drawn past: reported
-// as a warning, the thing skipped or replaced, the page going on.
-bool PDContentErrorGoesOn(QSErrorCode err);
+// An error that drawing one thing of a content raised (an image, a form, a
+// font, a colour, a glyph) follows PDContentErrorGoesOn (pd_content.h):
+// the thing's own errors are drawn past, reported as a warning, the thing
+// skipped or replaced, the page going on.
 // Raises err when it goes on; otherwise reports `warning` (err itself when
 // 0) with text through PDContentMachineReportError, which raises it when
 // the machine has no error procedure, and returns.

@@ -196,6 +196,14 @@ QSInt32 QSCALL PDContentStmReadInlineImage(QSStream stream, QSInt32 reserved, Ly
 
 #ifdef __cplusplus
 }
+
+// The one rule for an error met while doing one thing of many (drawing an
+// image, a form, a font; in the viewer, a step it can do without): it goes
+// on to the caller when passing the thing over cannot leave the result
+// right (memory could not be had, the file failed or its data have not
+// come, the content machine was entered again); any other error is the
+// thing's own and may be passed over.
+bool PDContentErrorGoesOn(QSErrorCode err);
 #endif
 
 #endif

@@ -389,7 +389,7 @@ PDLigatureTable PDLigatureTableNew(const char *const *names, QSInt16 count, cons
     return NewTable(names, count, byCode);
   }
   const char **host = PDGlyphNamesLoad(QSResHostEncoding);
-  if (!host) QSRaiseNoReturn(0x40000007);
+  if (!host) QSRaiseNoReturn(QSErrNoResource);
   PDLigatureTable t = nullptr;
   QSErrorCode err = QSTry([&] { t = NewTable(names, count, host); });
   QSMemFree(host);

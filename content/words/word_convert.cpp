@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr QSErrorCode kErrNoFormats = 0x40000001;
-constexpr QSErrorCode kErrNoCopy = 0x20030028;
-constexpr QSErrorCode kErrNoText = 0x40060004;
 constexpr QSUns32 kPermCopy = 16;
 
 struct FontEntry {
@@ -286,11 +283,11 @@ extern "C" void QSCALL QVDocConvertTextSelection(void *viewerDoc, QSInt32 page, 
                                                  PDTextSinkProc sink, void *clientData) {
   auto getFormats = VIEWER_SLOT(getCopyFormats);
   const PDTextCopyFormats *formats = getFormats ? getFormats() : nullptr;
-  if (!formats || formats->count <= 0 || !formats->formats) QSRaiseNoReturn(kErrNoFormats);
+  if (!formats || formats->count <= 0 || !formats->formats) QSRaiseNoReturn(QSErrGeneric);
   if (!viewerDoc) return;
   if (!sink) QSRaiseNoReturn(QSErrBadParm);
   auto allowed = VIEWER_SLOT(docHasPermission);
-  if (!allowed || !allowed(viewerDoc, kPermCopy)) QSRaiseNoReturn(kErrNoCopy);
+  if (!allowed || !allowed(viewerDoc, kPermCopy)) QSRaiseNoReturn(PDErrPermissionDenied);
   PDTextSelect made = nullptr;
   if (!selection) {
     auto getDoc = VIEWER_SLOT(docGetPDDoc);
@@ -313,7 +310,7 @@ extern "C" void QSCALL QVDocConvertTextSelection(void *viewerDoc, QSInt32 page, 
       PDPageRelease(p);
       QSRaiseIfError(err);
     }
-    if (!made) QSRaiseNoReturn(kErrNoText);
+    if (!made) QSRaiseNoReturn(QVErrNoText);
     selection = made;
   }
   bool called = false;

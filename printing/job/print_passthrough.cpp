@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr QSInt32 kStartDocFailed = 0x20010002;
-
 struct PassJob {
   PSPrintJob ps;  // first: the writer hands it back
   PSPrintOptions options;
@@ -83,7 +81,7 @@ void StartDoc(PassJob *j) {
   j->startDocResult = d->startDoc(j->params->docName, j->params->output, d->data);
   if (j->startDocResult <= 0) {
     if (d->lastError && d->lastError(d->data) == PrintErrorCancelled) j->cancelled = 1;
-    QSRaiseNoReturn(kStartDocFailed);
+    QSRaiseNoReturn(PrintErrStartDoc);
   }
 }
 

@@ -214,7 +214,7 @@ void PrintDrawPageBands(PDPage page, const PrintPageLayout *layout, const PrintB
     if (!DevOpenByName(&dev, "ORVANE_HiResMemDevice", &kHeap, &frame, nullptr)) QSRaiseNoReturn(QSErrNoMemory);
     auto closeDev = QSScopeExit([&] { DevClose(&dev); });
     GPort *port = GPortCreate(&kHeap, 0, nullptr, &dev);
-    if (!port) QSRaiseNoReturn(0x40090002);
+    if (!port) QSRaiseNoReturn(PDErrDevicePort);
     auto destroyPort = QSScopeExit([&] { GPortDestroy(port); });
     GPortSetMatrix(port, &layout->matrix, 0);
     PDPageDrawContentsToDevice(page, port, renderer, QSFixedOne, drawFlags, nullptr, cancel, cancelData);

@@ -386,13 +386,13 @@ extern "C" PSResCollector PSCollectorNew(PDPage page) {
 }
 
 extern "C" PSResCollector PSCollectorAddPage(PSResCollector c, PDPage page) {
-  if (!c) QSRaiseNoReturn(0x40000003);
+  if (!c) QSRaiseNoReturn(QSErrBadParm);
   CollectPage(c, page, false);
   return c;
 }
 
 extern "C" PSResCollector PSCollectorAddAnnots(PSResCollector c, PDPage page) {
-  if (!c) QSRaiseNoReturn(0x40000003);
+  if (!c) QSRaiseNoReturn(QSErrBadParm);
   CollectPage(c, page, true);
   return c;
 }

@@ -310,9 +310,9 @@ extern "C" void PSWriteProcSets(PSWriterState *st) {
 }
 
 extern "C" QSInt32 PSWriteDocument(PSPrintJob *job) {
-  if (!job || !job->options || !job->document) QSRaiseNoReturn(0x40000003);
+  if (!job || !job->options || !job->document) QSRaiseNoReturn(QSErrBadParm);
   PSPrintOptions *o = job->options;
-  if (o->emitStructure && (!job->write || !job->sendProcSet || !job->downloadFont)) QSRaiseNoReturn(0x40000003);
+  if (o->emitStructure && (!job->write || !job->sendProcSet || !job->downloadFont)) QSRaiseNoReturn(QSErrBadParm);
   PDDoc doc = job->document;
   const bool linearized = PDDocIsLinearized(doc) != 0;
   const QSInt32 pageCount = PDDocGetNumPages(doc);

@@ -131,7 +131,7 @@ extern "C" PDFont PSFindResourceFont(PDDoc doc, LymObj dict) {
   auto *table = static_cast<PDDocFontTable>(PDDocGetFontTable(doc));
   const QSInt16 index = PDDocFindFont(table, dict, "Helvetica");
   PDFont font = PDDocFontTableGetFont(table, index);
-  if (!font) QSRaiseNoReturn(0x40000003);
+  if (!font) QSRaiseNoReturn(QSErrBadParm);
   return font;
 }
 

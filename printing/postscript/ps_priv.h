@@ -174,7 +174,6 @@ struct PSImage {
 };
 
 // The error of a halftone that level 1 cannot express.
-constexpr QSErrorCode PSErrHalftoneLevel1 = 0x20040023;
 
 namespace psw {
 // The decoded colour space (kind ColorSpace, else CS); raises 0x20070037.

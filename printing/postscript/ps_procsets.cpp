@@ -348,7 +348,7 @@ extern "C" const char *PSGetProcSetText(QSInt32 number) {
 
 extern "C" void PSSendBuiltInProcSet(QSStream stream, QSInt32 number, PSPrintJob *) {
   const char *text = PSGetProcSetText(number);
-  if (!text) QSRaiseNoReturn(0x40000007);
+  if (!text) QSRaiseNoReturn(QSErrNoResource);
   // Line ends of the sets are CR LF like the rest of the output.
   for (const char *p = text; *p;) {
     const char *end = p;

@@ -77,7 +77,7 @@ std::string CalculatorText(LymObj stream) {
   const QSErrorCode err = QSTry([&] {
     char buffer[4096];
     for (QSInt32 got; (got = QSStreamRead(buffer, 1, sizeof buffer, data)) > 0;) {
-      if (code.size() + got > kMaxCalculatorBytes) QSRaiseNoReturn(0x20070039);
+      if (code.size() + got > kMaxCalculatorBytes) QSRaiseNoReturn(PDErrContentDataTooLong);
       code.append(buffer, got);
     }
   });
@@ -241,7 +241,7 @@ class ShadingWriter {
     const QSErrorCode err = QSTry([&] {
       char buffer[4096];
       for (QSInt32 got; (got = QSStreamRead(buffer, 1, sizeof buffer, data)) > 0;) {
-        if (mesh_.size() + got > kMaxStringBytes) QSRaiseNoReturn(0x20070039);
+        if (mesh_.size() + got > kMaxStringBytes) QSRaiseNoReturn(PDErrContentDataTooLong);
         mesh_.append(buffer, got);
       }
     });

@@ -101,7 +101,7 @@ extern "C" QSBool PSSurveyResourceEntry(PSResourceEntry *e, void *data) {
     else if (name == QSAtom_ImageI)
       set({PSProcImages, PSProcMono, PSProcColour, PSProcIndexed});
     else
-      QSRaiseNoReturn(0x2003000B);
+      QSRaiseNoReturn(PDErrUnknownProcSet);
   }
   return 1;
 }

@@ -162,7 +162,7 @@ void PrintBandToDC(const PrintBandImage *band, void *dc) {
   const int rows = band->bottom - band->top;
   if (StretchDIBits(static_cast<HDC>(dc), 0, band->top, band->width, rows, 0, 0, band->width, rows, band->pixels,
                     reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS, SRCCOPY) == 0)
-    QSRaiseNoReturn(0x40090003);
+    QSRaiseNoReturn(PDErrDrawingLost);
 }
 
 void PrintSetMessageProc(PrintMessageProc proc, void *data) {

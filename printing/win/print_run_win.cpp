@@ -126,7 +126,7 @@ void PrintDrawPage(PDPage page, void *dcArg, const PrintJob *job, const PrintPag
     GPortConcatMatrix(port, &layout->matrix, 0);
     if (GPortCheckError(port)) {
       GPortGRestore(port);
-      QSRaiseNoReturn(0x40090003);
+      QSRaiseNoReturn(PDErrDrawingLost);
     }
     PDGlyphRendererRec *renderer = PDGlyphRendererCreate(dc);
     GPortControl(port, GPortControlBegin);
@@ -139,7 +139,7 @@ void PrintDrawPage(PDPage page, void *dcArg, const PrintJob *job, const PrintPag
     GPortGRestore(port);
   }
   if (rasterMode == 1) MarkPage(dc, layout, raster);
-  if (GPortCheckError(port)) QSRaiseNoReturn(0x40090003);
+  if (GPortCheckError(port)) QSRaiseNoReturn(PDErrDrawingLost);
   QSRaiseIfError(drawErr);
 }
 

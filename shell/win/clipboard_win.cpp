@@ -22,7 +22,6 @@ namespace {
 constexpr QSUns32 kTextStep = 1024;
 constexpr QSInt32 kFontNameMax = 100;
 constexpr QSInt32 kErrorClassCopy = 16;
-constexpr QSErrorCode kErrClipboard = 1, kErrMemory = 2;
 const char kRtfFormatName[] = "Rich Text Format";
 
 /* ---- Plain-text writer ---- */
@@ -187,26 +186,26 @@ void ShellConvertTextWith(ShellTextEnumProc enumerate, PDTextSelect selection, Q
 
 int ShellPutOnClipboard(HWND owner, const void *data, QSInt32 length, const char *formatName, UINT format,
                         bool emptyFirst) {
-  if (!data || length < 0) return kErrClipboard;
-  if (!OpenClipboard(owner)) return kErrClipboard;
+  if (!data || length < 0) return QSErrFailed;
+  if (!OpenClipboard(owner)) return QSErrFailed;
   struct Close {
     ~Close() { CloseClipboard(); }
   } close;
-  if (emptyFirst && !EmptyClipboard()) return kErrClipboard;
+  if (emptyFirst && !EmptyClipboard()) return QSErrFailed;
   if (format == 0 && formatName && formatName[0]) format = RegisterClipboardFormatA(formatName);
-  if (format == 0) return kErrClipboard;
+  if (format == 0) return QSErrFailed;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(length) + 1);
-  if (!block) return kErrMemory;
+  if (!block) return QSErrNoMemory;
   void *bytes = GlobalLock(block);
   if (!bytes) {
     GlobalFree(block);
-    return kErrMemory;
+    return QSErrNoMemory;
   }
   std::memcpy(bytes, data, static_cast<size_t>(length));
   GlobalUnlock(block);
   if (!SetClipboardData(format, block)) {
     GlobalFree(block);
-    return kErrClipboard;
+    return QSErrFailed;
   }
   return 0;
 }

@@ -33,8 +33,6 @@ namespace {
 constexpr UINT kTemplateId = 2;
 constexpr UINT kFrameIcon = 2;
 constexpr UINT kFirstPaneId = 59648;
-constexpr QSErrorCode kErrModal = 0x40060005;
-constexpr QSErrorCode kErrNoFrame = 2;
 constexpr QSInt32 kDocCloseSlot = 47;
 constexpr QSUns32 kDocWindowFlags = 0xEC000000u;
 
@@ -250,7 +248,7 @@ QVWindowClassProcs MakeDocWindowClass() {
 
 QVDoc QSCALL OpenDocument(PDDoc pdDoc, const char *title, void *params) {
   CViewerApp *app = App();
-  if (!gTemplate || !app) QSRaiseNoReturn(kErrNoFrame);
+  if (!gTemplate || !app) QSRaiseNoReturn(QVErrNoFrame);
   if (app->settings.closeAllOnOpen) (void)QVAppCloseAllDocsAsk(0);
   gPending = PendingOpen{pdDoc, title, params, 0};
   auto clear = QSScopeExit([] { gPending = PendingOpen{}; });
@@ -267,7 +265,7 @@ QVDoc QSCALL OpenDocument(PDDoc pdDoc, const char *title, void *params) {
   }
   if (!made) {
     // A framework that made nothing without saying why still failed.
-    const QSErrorCode error = gPending.error ? gPending.error : kErrNoFrame;
+    const QSErrorCode error = gPending.error ? gPending.error : QVErrNoFrame;
     QSRaiseNoReturn(error);
   }
   return doc;
@@ -371,11 +369,11 @@ bool CPDFDoc::OnNewDocument() { return CFwDoc::OnNewDocument() ? true : false; }
 bool CPDFDoc::OnOpenDocument(const char *) {
   CPDFFrame *frame = GetFrame();
   if (QVAppIsModal()) {
-    gPending.error = kErrModal;
+    gPending.error = QVErrModal;
     return false;
   }
   if (!frame) {
-    gPending.error = kErrNoFrame;
+    gPending.error = QVErrNoFrame;
     return false;
   }
   frame->SetDocument(this);

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr UINT kStrPlugInFolder = 16729, kStrPlugInExtension = 16730;
-constexpr QSErrorCode kErrCannotLoad = 1;
 constexpr DWORD kMaxProgramPath = 500;
 
 // Every record handed to the host, freed at program end.
@@ -156,7 +155,7 @@ void *ShellEnumPlugInsIn(const char *folder, const char *extension, QVPlugInFoun
       record->path = QSStrDupChecked(path.c_str());
       // By its full path, as the program's own modules load.
       record->module = static_cast<HMODULE>(QSPlugInLoadLibrary(record->path, &record->entry));
-      if (!record->module) QSRaise(kErrCannotLoad);
+      if (!record->module) QSRaise(QSErrFailed);
       gRecords.reserve(gRecords.size() + 1);
       gRecords.push_back(record);
       if (!proc(record, clientData)) answer = record;

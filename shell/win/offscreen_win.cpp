@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr QSErrorCode kErrFailed = 1, kErrMemory = 2;
 constexpr QSUns32 kBandBytes = 32000;
 constexpr QSUns32 kInfoHeader = 40;
 
@@ -28,10 +27,10 @@ void QSCALL Release(void *block, void *) { QSMemFree(block); }
 
 QVPlatOffscreen QSCALL NewOffscreen(QVPageView pageView, const QSDevRect *rect, QSInt32) {
   auto *offscreen = new (std::nothrow) COffscreenBitmap;
-  if (!offscreen) QSRaise(kErrMemory);
+  if (!offscreen) QSRaise(QSErrNoMemory);
   if (!rect || !offscreen->Init(pageView, *rect)) {
     delete offscreen;
-    QSRaise(kErrMemory);
+    QSRaise(QSErrNoMemory);
   }
   return offscreen;
 }
@@ -42,7 +41,7 @@ void QSCALL DrawOffscreen(QVPlatOffscreen offscreen, const QSDevRect *rect, QSFi
 }
 
 void QSCALL FlushOffscreen(QVPlatOffscreen offscreen) {
-  if (!offscreen) QSRaise(kErrFailed);
+  if (!offscreen) QSRaise(QSErrFailed);
   if (const QSErrorCode code = static_cast<COffscreenBitmap *>(offscreen)->CopyToClipboard()) QSRaise(code);
 }
 
@@ -128,25 +127,25 @@ QSErrorCode COffscreenBitmap::Draw(const QSDevRect &rect, QSFixed scale) {
   if (QVSysIsShiftKeyDown()) scale = 0x10000;
   GPortControl(port_, GPortControlBegin);
   QSErrorCode result = QSTry([&] { QVDrawPageToPort(page, port_, renderer_, scale, &rect, nullptr, nullptr); });
-  if (!result && GPortCheckError(port_)) result = kErrFailed;
+  if (!result && GPortCheckError(port_)) result = QSErrFailed;
   GPortControl(port_, GPortControlEnd);
   if (!wasSuspended) PDPageCacheResume();
   return result;
 }
 
 QSErrorCode COffscreenBitmap::CopyToClipboard() {
-  if (!valid_ || !bitmap_ || !memoryDC_) return kErrFailed;
+  if (!valid_ || !bitmap_ || !memoryDC_) return QSErrFailed;
   const QSUns32 header = ShellDibHeaderSize(depth_);
   if (dib_) {
     GlobalFree(dib_);
     dib_ = nullptr;
   }
   dib_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, header);
-  if (!dib_) return kErrMemory;
+  if (!dib_) return QSErrNoMemory;
   BITMAP info{};
   GetObjectA(bitmap_, sizeof info, &info);
   auto *bih = static_cast<BITMAPINFOHEADER *>(GlobalLock(dib_));
-  if (!bih) return kErrMemory;
+  if (!bih) return QSErrNoMemory;
   bih->biSize = kInfoHeader;
   bih->biWidth = info.bmWidth;
   bih->biHeight = info.bmHeight;
@@ -155,7 +154,7 @@ QSErrorCode COffscreenBitmap::CopyToClipboard() {
   // The bitmap must leave the memory DC before it is read.
   if (!SelectObject(memoryDC_, previous_)) {
     GlobalUnlock(dib_);
-    return kErrFailed;
+    return QSErrFailed;
   }
   previous_ = nullptr;
   GPortTranslate(port_, portX_ * 65536, portY_ * 65536);
@@ -166,12 +165,12 @@ QSErrorCode COffscreenBitmap::CopyToClipboard() {
   const QSUns32 image = bih->biSizeImage;
   GlobalUnlock(dib_);
   const uint64_t total = static_cast<uint64_t>(header) + image + 4;
-  if (total > 0x7FFFFFFF) return kErrMemory;
+  if (total > 0x7FFFFFFF) return QSErrNoMemory;
   HGLOBAL grown = GlobalReAlloc(dib_, static_cast<SIZE_T>(total), GMEM_MOVEABLE | GMEM_ZEROINIT);
-  if (!grown) return kErrMemory;
+  if (!grown) return QSErrNoMemory;
   dib_ = grown;
   auto *bytes = static_cast<unsigned char *>(GlobalLock(dib_));
-  if (!bytes) return kErrMemory;
+  if (!bytes) return QSErrNoMemory;
   bih = reinterpret_cast<BITMAPINFOHEADER *>(bytes);
   const QSInt32 band = ShellDibBandLines(rowBytes);
   const QSInt32 height = info.bmHeight;
@@ -187,7 +186,7 @@ QSErrorCode COffscreenBitmap::CopyToClipboard() {
   }
   DeleteObject(bitmap_);
   bitmap_ = nullptr;
-  QSErrorCode result = kErrMemory;
+  QSErrorCode result = QSErrNoMemory;
   if (read == height) {
     HWND owner = nullptr;
     if (pageView_) owner = static_cast<HWND>(QVViewGetPlatWindow(QVPageViewGetView(pageView_)));

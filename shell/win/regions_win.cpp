@@ -12,17 +12,13 @@
 
 namespace {
 
-constexpr QSErrorCode kOutOfMemory = 2;
-constexpr QSErrorCode kSystemCallFailed = 0x40000002;
-constexpr QSErrorCode kBadParameter = 0x40000003;
-
 WinRegionCell *Cell(QVRegion region) {
   return region ? static_cast<WinRegionCell *>(QVRegionGetPlatHandle(region)) : nullptr;
 }
 
 WinRegionCell *CellOrRaise(QVRegion region) {
   WinRegionCell *cell = Cell(region);
-  if (!cell) QSRaise(kBadParameter);
+  if (!cell) QSRaise(QSErrBadParm);
   return cell;
 }
 
@@ -32,7 +28,7 @@ HRGN NewEmpty() { return CreateRectRgn(0, 0, 0, 0); }
 void Renew(WinRegionCell *cell) {
   if (cell->handle) DeleteObject(cell->handle);
   cell->handle = NewEmpty();
-  if (!cell->handle) QSRaise(kSystemCallFailed);
+  if (!cell->handle) QSRaise(QSErrSystemCall);
 }
 
 HRGN CopyOf(HRGN source) {
@@ -41,13 +37,13 @@ HRGN CopyOf(HRGN source) {
     DeleteObject(copy);
     copy = nullptr;
   }
-  if (!copy) QSRaise(kSystemCallFailed);
+  if (!copy) QSRaise(QSErrSystemCall);
   return copy;
 }
 
 // result = a (mode) b; the result may be a or b, or both.
 int Combine(QVRegion a, QVRegion b, QVRegion result, int mode) {
-  if (!a || !b || !result) QSRaise(kBadParameter);
+  if (!a || !b || !result) QSRaise(QSErrBadParm);
   WinRegionCell *ca = CellOrRaise(a), *cb = CellOrRaise(b), *cr = CellOrRaise(result);
   HRGN temporary = nullptr;
   HRGN left = ca->handle, right = cb->handle;
@@ -63,7 +59,7 @@ int Combine(QVRegion a, QVRegion b, QVRegion result, int mode) {
   if (temporary) DeleteObject(temporary);
   if (cr->handle) DeleteObject(cr->handle);
   cr->handle = fresh;
-  if (answer == ERROR) QSRaise(kSystemCallFailed);
+  if (answer == ERROR) QSRaise(QSErrSystemCall);
   return answer;
 }
 
@@ -71,11 +67,11 @@ int Combine(QVRegion a, QVRegion b, QVRegion result, int mode) {
 
 QVPlatRegion QSCALL NewRegion(QVView) {
   auto *cell = static_cast<WinRegionCell *>(QSMemAlloc(sizeof(WinRegionCell)));
-  if (!cell) QSRaise(kOutOfMemory);
+  if (!cell) QSRaise(QSErrNoMemory);
   cell->handle = NewEmpty();
   if (!cell->handle) {
     QSMemFree(cell);
-    QSRaise(kSystemCallFailed);
+    QSRaise(QSErrSystemCall);
   }
   return cell;
 }
@@ -95,12 +91,12 @@ void QSCALL CopyRegion(QVRegion source, QVRegion destination) {
   WinRegionCell *from = CellOrRaise(source), *to = CellOrRaise(destination);
   if (from == to) return;
   Renew(to);
-  if (CombineRgn(to->handle, from->handle, nullptr, RGN_COPY) == ERROR) QSRaise(kSystemCallFailed);
+  if (CombineRgn(to->handle, from->handle, nullptr, RGN_COPY) == ERROR) QSRaise(QSErrSystemCall);
 }
 
 void QSCALL OffsetRegion(QVRegion region, QSInt16 dx, QSInt16 dy) {
   WinRegionCell *cell = CellOrRaise(region);
-  if (OffsetRgn(cell->handle, dx, dy) == ERROR) QSRaise(kSystemCallFailed);
+  if (OffsetRgn(cell->handle, dx, dy) == ERROR) QSRaise(QSErrSystemCall);
 }
 
 void QSCALL UnionRegion(QVRegion a, QVRegion b, QVRegion result) { (void)Combine(a, b, result, RGN_OR); }
@@ -109,11 +105,11 @@ void QSCALL SubtractRegion(QVRegion a, QVRegion b, QVRegion result) { (void)Comb
 
 void QSCALL SetRegionRect(QVRegion region, const QSDevRect *rect) {
   WinRegionCell *cell = CellOrRaise(region);
-  if (!rect) QSRaise(kBadParameter);
+  if (!rect) QSRaise(QSErrBadParm);
   QSDevRect r = *rect;
   QVRectNormalize(&r);
   if (!cell->handle) Renew(cell);
-  if (!SetRectRgn(cell->handle, r.left, r.top, r.right, r.bottom)) QSRaise(kSystemCallFailed);
+  if (!SetRectRgn(cell->handle, r.left, r.top, r.right, r.bottom)) QSRaise(QSErrSystemCall);
 }
 
 void QSCALL SetRegionQuad(QVRegion region, QSInt16 x1, QSInt16 y1, QSInt16 x2, QSInt16 y2, QSInt16 x3, QSInt16 y3,
@@ -123,7 +119,7 @@ void QSCALL SetRegionQuad(QVRegion region, QSInt16 x1, QSInt16 y1, QSInt16 x2, Q
   cell->handle = nullptr;
   const POINT corners[5] = {{x1, y1}, {x2, y2}, {x4, y4}, {x3, y3}, {x1, y1}};
   cell->handle = CreatePolygonRgn(corners, 5, WINDING);
-  if (!cell->handle) QSRaise(kSystemCallFailed);
+  if (!cell->handle) QSRaise(QSErrSystemCall);
 }
 
 QSInt32 QSCALL GetDragRepeatStart() { return 160; }

@@ -44,7 +44,6 @@ constexpr UINT kStrLanguageCode = 27;
 constexpr UINT kStrIdleMessage = 0xE001;
 constexpr int kStatusBarId = 0xE801;
 constexpr QSInt32 kStrHelpMissing = 191, kStrYes = 32, kStrNo = 33;
-constexpr QSErrorCode kErrNoResource = 0x40000007;
 
 ShellModalStack gModal;
 std::string gLastStatus;
@@ -430,7 +429,7 @@ void QSCALL SendPSProcSet(QSStream out, const char *name) {
   const void *bytes = size ? LockResource(loaded) : nullptr;
   if (!bytes) {
     if (loaded) FreeResource(loaded);
-    QSRaiseNoReturn(kErrNoResource);
+    QSRaiseNoReturn(QSErrNoResource);
   }
   QSErrorCode code = QSTry([&] { QSStreamWrite(bytes, 1, static_cast<QSInt32>(size), out); });
   FreeResource(loaded);

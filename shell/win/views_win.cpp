@@ -350,18 +350,18 @@ void QSCALL ScrollBarSetAttribute(QVView view, QSInt32 attribute, QVAttrValue va
   if (!d) return;
   const auto v16 = static_cast<QSInt16>(value);
   switch (attribute) {
-    case 0:
-    case 1:
-      (attribute == 0 ? d->minimum : d->maximum) = v16;
+    case QVScrollBarMinimum:
+    case QVScrollBarMaximum:
+      (attribute == QVScrollBarMinimum ? d->minimum : d->maximum) = v16;
       if (d->enabled && d->control) SetScrollRange(d->control, SB_CTL, d->minimum, d->maximum, TRUE);
       break;
-    case 2:
+    case QVScrollBarPosition:
       d->position = v16;
       if (d->enabled && d->control) SetScrollPos(d->control, SB_CTL, d->position, TRUE);
       break;
-    case 3: d->change = reinterpret_cast<ScrollChangeProc>(value); break;
-    case 4: d->clientData = reinterpret_cast<void *>(value); break;
-    case 5:
+    case QVScrollBarChangeProc: d->change = reinterpret_cast<ScrollChangeProc>(value); break;
+    case QVScrollBarChangeData: d->clientData = reinterpret_cast<void *>(value); break;
+    case QVScrollBarEnabled:
       d->enabled = v16;
       if (d->control) EnableScrollBar(d->control, SB_CTL, v16 ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
       break;
@@ -373,12 +373,12 @@ QVAttrValue QSCALL ScrollBarGetAttribute(QVView view, QSInt32 attribute) {
   ScrollBarData *d = ScrollBarOf(view);
   if (!d) return 0;
   switch (attribute) {
-    case 0: return d->minimum;
-    case 1: return d->maximum;
-    case 2: return d->position;
-    case 3: return reinterpret_cast<QVAttrValue>(d->change);
-    case 4: return reinterpret_cast<QVAttrValue>(d->clientData);
-    case 5: return d->enabled;
+    case QVScrollBarMinimum: return d->minimum;
+    case QVScrollBarMaximum: return d->maximum;
+    case QVScrollBarPosition: return d->position;
+    case QVScrollBarChangeProc: return reinterpret_cast<QVAttrValue>(d->change);
+    case QVScrollBarChangeData: return reinterpret_cast<QVAttrValue>(d->clientData);
+    case QVScrollBarEnabled: return d->enabled;
     default: return 0;
   }
 }
@@ -436,9 +436,9 @@ void RefreshScrollBar(TextEditData *d) {
   if (!d || !d->scrollBar || !d->control) return;
   const auto lines = static_cast<QVAttrValue>(SendMessageA(d->control, EM_GETLINECOUNT, 0, 0));
   const auto first = static_cast<QVAttrValue>(SendMessageA(d->control, EM_GETFIRSTVISIBLELINE, 0, 0));
-  QVViewSetAttribute(d->scrollBar, 0, 0);
-  QVViewSetAttribute(d->scrollBar, 1, lines - 1);
-  QVViewSetAttribute(d->scrollBar, 2, first);
+  QVViewSetAttribute(d->scrollBar, QVScrollBarMinimum, 0);
+  QVViewSetAttribute(d->scrollBar, QVScrollBarMaximum, lines - 1);
+  QVViewSetAttribute(d->scrollBar, QVScrollBarPosition, first);
 }
 
 void RebuildFont(TextEditData *d) {
@@ -501,11 +501,11 @@ void QSCALL TextEditSetAttribute(QVView view, QSInt32 attribute, QVAttrValue val
   if (!d) return;
   HWND c = d->control;
   switch (attribute) {
-    case 0:
+    case QVTextEditAttrText:
       if (c) SetWindowTextA(c, value ? reinterpret_cast<const char *>(value) : "");
       RefreshScrollBar(d);
       break;
-    case 1: {
+    case QVTextEditAttrFace: {
       char *copy = value ? QSStrDup(reinterpret_cast<const char *>(value)) : nullptr;
       QSMemFree(d->face);
       d->face = copy;
@@ -513,39 +513,39 @@ void QSCALL TextEditSetAttribute(QVView view, QSInt32 attribute, QVAttrValue val
       RefreshScrollBar(d);
       break;
     }
-    case 2:
-    case 3:
-      (attribute == 2 ? d->size : d->style) = static_cast<QSInt32>(value);
+    case QVTextEditAttrSize:
+    case QVTextEditAttrStyle:
+      (attribute == QVTextEditAttrSize ? d->size : d->style) = static_cast<QSInt32>(value);
       RebuildFont(d);
       RefreshScrollBar(d);
       break;
-    case 6: d->change = reinterpret_cast<TextChangeProc>(value); break;
-    case 7: d->clientData = reinterpret_cast<void *>(value); break;
-    case 10:
+    case QVTextEditAttrChangeProc: d->change = reinterpret_cast<TextChangeProc>(value); break;
+    case QVTextEditAttrChangeData: d->clientData = reinterpret_cast<void *>(value); break;
+    case QVTextEditAttrVScrollBar:
       d->scrollBar = reinterpret_cast<QVView>(value);
       if (d->scrollBar) {
-        QVViewSetAttribute(d->scrollBar, 3, reinterpret_cast<QVAttrValue>(TextEditScroll));
-        QVViewSetAttribute(d->scrollBar, 4, reinterpret_cast<QVAttrValue>(view));
+        QVViewSetAttribute(d->scrollBar, QVScrollBarChangeProc, reinterpret_cast<QVAttrValue>(TextEditScroll));
+        QVViewSetAttribute(d->scrollBar, QVScrollBarChangeData, reinterpret_cast<QVAttrValue>(view));
       }
       break;
-    case 11:
+    case QVTargetAttrSelectAll:
       if (c) SendMessageA(c, EM_SETSEL, 0, -1);
       RefreshScrollBar(d);
       break;
-    case 12:
+    case QVTextEditAttrLimit:
       if (c) SendMessageA(c, EM_LIMITTEXT, static_cast<WPARAM>(value), 0);
       break;
-    case 13:
-    case 14:
-    case 16:
-    case 17:
+    case QVTargetAttrUndo:
+    case QVTargetAttrCut:
+    case QVTargetAttrPaste:
+    case QVTargetAttrDelete:
       if (d->editable && c) {
         static const UINT kMessages[] = {EM_UNDO, WM_CUT, 0, WM_PASTE, WM_CLEAR};
-        SendMessageA(c, kMessages[attribute - 13], 0, 0);
+        SendMessageA(c, kMessages[attribute - QVTargetAttrUndo], 0, 0);
         RefreshScrollBar(d);
       }
       break;
-    case 15:
+    case QVTargetAttrCopy:
       if (c) SendMessageA(c, WM_COPY, 0, 0);
       RefreshScrollBar(d);
       break;
@@ -559,7 +559,7 @@ QVAttrValue QSCALL TextEditGetAttribute(QVView view, QSInt32 attribute) {
   if (!d || !d->control) return 0;
   HWND c = d->control;
   switch (attribute) {
-    case 0: {
+    case QVTextEditAttrText: {
       const int length = GetWindowTextLengthA(c);
       auto *text = static_cast<char *>(QSMemAlloc(static_cast<size_t>(length) + 1));
       if (!text) return 0;
@@ -567,12 +567,12 @@ QVAttrValue QSCALL TextEditGetAttribute(QVView view, QSInt32 attribute) {
       text[length] = 0;
       return reinterpret_cast<QVAttrValue>(text);
     }
-    case 11: return GetWindowTextLengthA(c) > 0 ? 1 : 0;
-    case 13: return SendMessageA(c, EM_CANUNDO, 0, 0) ? 1 : 0;
-    case 14:
-    case 17: return d->editable && HasSelection(c) ? 1 : 0;
-    case 15: return HasSelection(c) ? 1 : 0;
-    case 16: return d->editable && IsClipboardFormatAvailable(CF_TEXT) ? 1 : 0;
+    case QVTargetAttrSelectAll: return GetWindowTextLengthA(c) > 0 ? 1 : 0;
+    case QVTargetAttrUndo: return SendMessageA(c, EM_CANUNDO, 0, 0) ? 1 : 0;
+    case QVTargetAttrCut:
+    case QVTargetAttrDelete: return d->editable && HasSelection(c) ? 1 : 0;
+    case QVTargetAttrCopy: return HasSelection(c) ? 1 : 0;
+    case QVTargetAttrPaste: return d->editable && IsClipboardFormatAvailable(CF_TEXT) ? 1 : 0;
     default: return 0;
   }
 }

@@ -19,7 +19,6 @@ namespace {
 constexpr char kWindowProp[] = "QVWindow";
 constexpr char kOldProcProp[] = "OldWindowProc";
 constexpr int kDefaultWidth = 300, kDefaultHeight = 200;
-constexpr QSErrorCode kCannotMakeWindow = 1;
 
 WinWindowData *DataOf(QVWindow window) { return static_cast<WinWindowData *>(QVWindowGetPlatformData(window)); }
 
@@ -73,7 +72,7 @@ void *QSCALL Create(QVWindow window, void *platformThing) {
                               owner, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!made) {
     QSMemFree(data);
-    QSRaiseNoReturn(kCannotMakeWindow);
+    QSRaiseNoReturn(QSErrFailed);
   }
   data->window = made;
   SetPropA(made, kWindowProp, window);

@@ -14,6 +14,7 @@
 #include "qv_shell.h"
 #include "qv_sys.h"
 #include "qv_toolbar.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ void QSCALL QVDocPerformAction(QVDoc doc, LymObj object) {
     if (LymObjGetType(action) != LymTypeDict) {
       run.error = QSTry([&] { PerformOne(doc, action); });
     } else {
-      QSTryIgnore([&] {
+      QVTryOptional([&] {
         WalkChain(action, [&](LymObj one) {
           QSErrorCode error = QSTry([&] { PerformOne(doc, one); });
           if (error && !run.error) run.error = error;
@@ -138,7 +139,7 @@ void QSCALL QVDocPerformAction(QVDoc doc, LymObj object) {
 QSBool QVActionOpensInPlace(LymObj action) {
   if (!gOpenInPlaceAllowed) return 0;
   QSBool inPlace = QVAppGetPreference(qvpOpenInPlace) != 0;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (!IsDict(action)) return;
     LymObj newWindow = LymDictGetValue(action, (QSAtom)QSAtom_NewWindow);
     if (LymObjGetType(newWindow) == LymTypeBoolean) inPlace = !LymBooleanGetValue(newWindow);

@@ -44,10 +44,9 @@ void ErrorText(QSErrorCode code, char *buffer, QSInt32 size) {
 
 // The text of a code that is never empty: else the generic error's, else
 // our own words for it.
-constexpr QSErrorCode kGenericError = 0x40000001;
 void ErrorTextOrGeneric(QSErrorCode code, char *buffer, QSInt32 size) {
   ErrorText(code, buffer, size);
-  if (!buffer[0]) ErrorText(kGenericError, buffer, size);
+  if (!buffer[0]) ErrorText(QSErrGeneric, buffer, size);
   if (!buffer[0]) QSStrLCopy(buffer, "An error occurred.", size);
 }
 

@@ -25,13 +25,13 @@
 #include "qv_pageview.h"
 #include "qv_prefs.h"
 #include "qv_toolbar.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_window.h"
 
 namespace {
 
 constexpr QSInt32 kTitleSize = 256;
-constexpr QSInt32 kWindowUIAttribute = 1001;
 
 const char *const kPrefKeys[QVDocPrefCount] = {"HideMenubar",     "HideToolbar",  "HideWindowUI", "DisableFullscreen",
                                                "DisableKeyboard", "CenterWindow", "FitWindow"};
@@ -47,7 +47,7 @@ void EndFullScreen() {
 // The file's path as text for the title procedure, or none.
 std::string PathText(PDDoc pdDoc) {
   std::string text;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QSFile file = PDDocGetFile(pdDoc);
     if (!file) return;
     QSFileSys fs = QSFileGetFileSys(file);
@@ -216,7 +216,7 @@ void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
   const bool frameGiven = QVDOC_HAS(p, frame) && p->frameGiven;
 
   Retitle(d);
-  if (d->defaultKind) QSTryIgnoreButNoMemory([&] { QVDocNoteRecentFile(d); });
+  if (d->defaultKind) QVTryOptional([&] { QVDocNoteRecentFile(d); });
   if (!QVDocIsExternal(d)) {
     char title[kTitleSize] = "";
     QVDocBuildTitle(d, d->pdDoc, d->hasTempTitle ? d->tempTitle.c_str() : nullptr, 1, title, sizeof title);
@@ -229,7 +229,7 @@ void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
     QVWindowSetFrame(w, &p->frame);
   }
   d->windowUIMode = Pref(d, QVDocPrefHideWindowUI) ? 2 : 0;
-  if (root) QVViewBroadcastAttribute(root, kWindowUIAttribute, d->windowUIMode);
+  if (root) QVViewBroadcastAttribute(root, QVViewAttrWindowUI, d->windowUIMode);
   if (d->windowUIMode == 0)
     caught([&] {
       QSInt16 mode = (QSInt16)PDDocGetPageMode(d->pdDoc);
@@ -290,7 +290,7 @@ void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
       QVWindowShow(w);
     }
   }
-  QSTryIgnoreButNoMemory([&] { QVDocUpdateStatus(d, 0); });
+  QVTryOptional([&] { QVDocUpdateStatus(d, 0); });
   d->performingAction = 1;
   if (a && valid && !goTo) caught([&] { QVDocPerformAction(d, action); });
   d->performingAction = 0;
@@ -311,16 +311,16 @@ void QVDocBuildTitle(QVDoc doc, PDDoc pdDoc, const char *explicitTitle, QSBool u
     return;
   }
   (void)doc;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (!PDDocGetViewerPrefBool(pdDoc, QSAtomFromString("FitWindow"), 0)) useDocTitle = 0;
   });
   QSInt32 titleLength = 0, nameLength = 0;
-  QSTryIgnore([&] { titleLength = PDDocGetInfo(pdDoc, "Title", nullptr, 0); });
-  QSTryIgnore([&] { nameLength = PDDocGetFileName(pdDoc, nullptr, 0); });
+  QVTryOptional([&] { titleLength = PDDocGetInfo(pdDoc, "Title", nullptr, 0); });
+  QVTryOptional([&] { nameLength = PDDocGetFileName(pdDoc, nullptr, 0); });
   if (useDocTitle && titleLength > 0 && titleLength < size) {
     std::string raw((size_t)titleLength + 1, '\0');
     bool read = false;
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       PDDocGetInfo(pdDoc, "Title", raw.data(), (QSInt32)raw.size());
       QSUns32 codePage = 0;
       PDTextToHost(reinterpret_cast<const unsigned char *>(raw.data()), titleLength, &codePage, buffer, size);
@@ -331,7 +331,7 @@ void QVDocBuildTitle(QVDoc doc, PDDoc pdDoc, const char *explicitTitle, QSBool u
   }
   if (nameLength <= 0) return;
   // The file name, cut to size - 1 characters when longer.
-  QSTryIgnore([&] { PDDocGetFileName(pdDoc, buffer, size); });
+  QVTryOptional([&] { PDDocGetFileName(pdDoc, buffer, size); });
   buffer[size - 1] = 0;
 }
 
@@ -360,7 +360,7 @@ QSInt32 QVDocGetName(QVDoc doc, char *buffer, QSInt32 size) {
   if (doc->hasTempTitle)
     QSStrLCopy(buffer, doc->tempTitle.c_str(), size);
   else
-    QSTryIgnore([&] { PDDocGetFileName(doc->pdDoc, buffer, size); });
+    QVTryOptional([&] { PDDocGetFileName(doc->pdDoc, buffer, size); });
   buffer[size - 1] = 0;
   return (QSInt32)std::strlen(buffer);
 }
@@ -368,7 +368,7 @@ QSInt32 QVDocGetName(QVDoc doc, char *buffer, QSInt32 size) {
 void QVDocLoadViewerPrefs(QVDoc d) {
   if (!d || d->viewerPrefsLoaded) return;
   for (QSBool &v : d->viewerPrefs) v = 0;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     for (int i = 0; i < QVDocPrefCount; i++)
       d->viewerPrefs[i] = PDDocGetViewerPrefBool(d->pdDoc, QSAtomFromString(kPrefKeys[i]), 0) ? 1 : 0;
   });

@@ -32,6 +32,7 @@
 #include "qv_doc.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -46,7 +47,6 @@ constexpr QSInt32 kStrConfirmCustom = 277;
 constexpr QSInt32 kFontNameSize = 64;
 constexpr QSInt32 kFirstCapacity = 50;
 constexpr QSInt32 kFileNameSize = 257;
-constexpr QSErrorCode kErrNoChanges = 0x20030028;
 constexpr QSInt32 kArticleReadSize = 261;
 constexpr QSInt32 kArticleCut = 260;
 constexpr QSInt32 kArticleCompareSize = 259;
@@ -229,7 +229,7 @@ PDLayoutMode LayoutFromName(const char *name, PDLayoutMode current) {
 void ReadOpenAction(PDDoc pdDoc, QVOpenInfoRec &r) {
   if (!PDActionIsValid(r.openAction)) return;
   QSAtom subtype = 0;
-  QSTryIgnore([&] { subtype = PDActionGetSubtype(r.openAction); });
+  QVTryOptional([&] { subtype = PDActionGetSubtype(r.openAction); });
   if (subtype != QSAtomFromString("GoTo")) {
     r.customAction = 1;
     return;
@@ -314,7 +314,7 @@ void QVDocOpenInfoCmd(QVDoc doc) {
   PDDoc pdDoc = doc->pdDoc;
   const bool noChanges = QVDOC_HAS(&doc->params, noChanges) && doc->params.noChanges;
   if (noChanges || !(PDDocGetPermissions(pdDoc) & 8)) {
-    QVDocReportError(doc, kErrNoChanges, 3);
+    QVDocReportError(doc, PDErrPermissionDenied, 3);
     return;
   }
   QVOpenInfoRec r{};
@@ -338,7 +338,7 @@ void QVDocOpenInfoCmd(QVDoc doc) {
   r.initialPage = 1;
   r.openAction = PDDocGetOpenAction(pdDoc);
   std::snprintf(magnification, sizeof magnification, "%s", LoadString(kMagDefault).c_str());
-  QSTryIgnore([&] { ReadOpenAction(pdDoc, r); });
+  QVTryOptional([&] { ReadOpenAction(pdDoc, r); });
   r.fullScreen = PDDocGetFullScreen(pdDoc);
   auto pref = [&](const char *key) { return (QSInt16)PDDocGetViewerPrefBool(pdDoc, QSAtomFromString(key), 0); };
   r.hideToolbar = pref("HideToolbar");
@@ -351,7 +351,7 @@ void QVDocOpenInfoCmd(QVDoc doc) {
   magnification[sizeof magnification - 1] = 0;
   if (r.viewChanged && r.customAction) {
     QSAtom subtype = 0;
-    QSTryIgnore([&] { subtype = PDActionGetSubtype(r.openAction); });
+    QVTryOptional([&] { subtype = PDActionGetSubtype(r.openAction); });
     char message[512];
     QVFormatWithText(message, sizeof message, LoadString(kStrConfirmCustom).c_str(),
                      subtype ? QSAtomGetString(subtype) : "");
@@ -501,7 +501,7 @@ void QVDocFontsInfoCmd(QVDoc doc) {
   r.capacity = kFirstCapacity;
   r.listAllFonts = QVDocListAllFonts;
   r.allFontsListed = doc->allFontsListed;
-  QSTryIgnore([&] { PDDocEnumLoadedFonts(doc->pdDoc, FontLineProc, &r); });
+  QVTryOptional([&] { PDDocEnumLoadedFonts(doc->pdDoc, FontLineProc, &r); });
   (void)QVDialogFontsInfo(doc, &r);
 }
 

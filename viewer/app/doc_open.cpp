@@ -17,6 +17,7 @@
 #include "qv_pageview_input.h"
 #include "qv_prefs.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_window.h"
 
@@ -82,8 +83,8 @@ void FreeRecord(QVDoc doc) {
 }
 
 void EndAnnotHoverAndSelection(QVDoc doc) {
-  if (doc->pageView) QSTryIgnore([&] { QVPageViewEndAnnotHover(doc->pageView); });
-  if (auto clear = QVAppGetDocProcs()->clearSelection) QSTryIgnore([&] { clear(doc); });
+  if (doc->pageView) QVTryOptional([&] { QVPageViewEndAnnotHover(doc->pageView); });
+  if (auto clear = QVAppGetDocProcs()->clearSelection) QVTryOptional([&] { clear(doc); });
 }
 
 // The replaced document's unsaved changes: false when it must stay as it
@@ -109,7 +110,7 @@ bool SaveBeforeReplacing(QVDoc r) {
 
 void FullScreenDecision(QVDoc d, PDDoc pdDoc, const QVDocOpenParams *params) {
   QSBool docFullScreen = 0;
-  QSTryIgnore([&] { docFullScreen = PDDocGetFullScreen(pdDoc); });
+  QVTryOptional([&] { docFullScreen = PDDocGetFullScreen(pdDoc); });
   const bool allow = !(QVDOC_HAS(params, visible) && params->visibilityGiven && !params->visible);
   gOpen.beingOpened = d;
   auto clear = QSScopeExit([] { gOpen.beingOpened = nullptr; });
@@ -165,7 +166,7 @@ QVDoc QVDocNew(PDDoc pdDoc, const char *tempTitle, const QVDocOpenParams *params
   if (PDDocNeedsBeadArrays(pdDoc)) {
     // A repair the user did not ask for is no change of the document.
     const PDDocFlags flags = PDDocGetFlags(pdDoc);
-    QSTryIgnoreButNoMemory([&] { PDDocBuildBeadArrays(pdDoc); });
+    QVTryOptional([&] { PDDocBuildBeadArrays(pdDoc); });
     if (!(flags & PDDocNeedsSave)) PDDocClearFlags(pdDoc, PDDocNeedsSave);
   }
   QVDoc doc = new QVDocRec{};
@@ -207,7 +208,7 @@ QVDoc QVDocOpenWithParams(PDDoc pdDoc, const char *tempTitle, const QVDocOpenPar
     QSTryIgnore([&] {
       for (QVWindow w : std::vector<QVWindow>(doc->windows)) {
         QVWindowSetOwnerData(w, nullptr);
-        if (QVView root = QVWindowGetRootView(w)) QVViewBroadcastAttribute(root, 1000, 0);
+        if (QVView root = QVWindowGetRootView(w)) QVViewBroadcastAttribute(root, QVViewAttrDoc, 0);
       }
     });
     FreeRecord(doc);
@@ -293,7 +294,7 @@ QVDoc QVDocOpenFromFileSys(QSPathName path, QSFileSys fileSys, const char *tempT
     err = QSTry([&] { pdDoc = PDDocOpen(path, fileSys, gOpen.auth, 0); });
     if (IsRepairError(err)) {
       auto notice = QV_PLAT_ENTRY(Sys(), QVSysProcs, OpenModelessAlert);
-      if (notice) QSTryIgnore([&] { notice(0); });
+      if (notice) QVTryOptional([&] { notice(0); });
       err = QSTry([&] { pdDoc = PDDocOpen(path, fileSys, gOpen.auth, 1); });
       if (auto close = QV_PLAT_ENTRY(Sys(), QVSysProcs, CloseModelessAlert)) QSTryIgnore([&] { close(); });
     }

@@ -26,12 +26,12 @@
 #include "qv_startup.h"
 #include "qv_sys.h"
 #include "qv_toolbar.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_window.h"
 
 namespace {
 
-constexpr QSInt32 kDocAttribute = 1000;
 constexpr QSInt32 kWaitCursor = 1112;
 
 using SaveProc = QSBool(QSCALL *)(QVDoc);
@@ -44,7 +44,7 @@ SaveProc SaveSlot(QSInt32 selector, SaveProc builtIn) {
 }
 
 void ClearSelection(QVDoc d) {
-  if (auto clear = QVAppGetDocProcs()->clearSelection) QSTryIgnore([&] { clear(d); });
+  if (auto clear = QVAppGetDocProcs()->clearSelection) QVTryOptional([&] { clear(d); });
 }
 
 PDProgressMonitor Monitor(QVDoc d, void **data) {
@@ -65,7 +65,7 @@ bool MayChange(QVDoc d) {
 }
 
 void ResetSecurity(QVDoc d) {
-  QSTryIgnore([&] { PDDocResetNewSecurity(d->pdDoc); });
+  QVTryOptional([&] { PDDocResetNewSecurity(d->pdDoc); });
 }
 
 // Wait cursor for the length of a scope, the arrow after it.
@@ -95,7 +95,7 @@ QSPathName AskForPath(QVDoc d, QSInt32 titleString, const char *proposed) {
 
 std::string ModelFileName(QVDoc d) {
   char name[260] = "";
-  QSTryIgnore([&] { PDDocGetFileName(d->pdDoc, name, sizeof name); });
+  QVTryOptional([&] { PDDocGetFileName(d->pdDoc, name, sizeof name); });
   name[sizeof name - 1] = 0;
   return name;
 }
@@ -118,7 +118,7 @@ void QSCALL WillSave(void *pdDoc, void *params, void *clientData) {
   d->wasFront = QVAppGetFrontDoc() == d;
   if (d->wasFront) QVAppSetFrontDoc(nullptr);
   if (QVWindow w = QVDocGetWindow(d))
-    if (QVView root = QVWindowGetRootView(w)) QVViewBroadcastAttribute(root, kDocAttribute, 0);
+    if (QVView root = QVWindowGetRootView(w)) QVViewBroadcastAttribute(root, QVViewAttrDoc, 0);
 }
 
 void QSCALL DidSave(void *pdDoc, QSErrorCode error, void *clientData) {
@@ -131,9 +131,9 @@ void QSCALL DidSave(void *pdDoc, QSErrorCode error, void *clientData) {
       return;
     }
     QVSuspendDrawing();
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       if (QVWindow w = QVDocGetWindow(d))
-        if (QVView root = QVWindowGetRootView(w)) QVViewBroadcastAttribute(root, kDocAttribute, (QVAttrValue)d);
+        if (QVView root = QVWindowGetRootView(w)) QVViewBroadcastAttribute(root, QVViewAttrDoc, (QVAttrValue)d);
       QVDocSetViewState(d, &d->savedViewState);
       if (d->wasFront) QVAppSetFrontDoc(d);
     });
@@ -144,7 +144,7 @@ void QSCALL DidSave(void *pdDoc, QSErrorCode error, void *clientData) {
     d->tempTitle.clear();
   }
   d->dropTempTitle = false;
-  QSTryIgnore([&] { QVDocRetitle(d); });
+  QVTryOptional([&] { QVDocRetitle(d); });
 }
 
 }  // namespace
@@ -205,7 +205,7 @@ QSBool QVDocSaveIncremental(QVDoc d, PDProgressMonitor monitor, void *monitorDat
   ClearSelection(d);
   if (!QVAppGetPreference(qvpSkipDeleteWarnings)) {
     QSInt32 sections = 0;
-    QSTryIgnore([&] { sections = PDDocGetXrefSectionCount(d->pdDoc); });
+    QVTryOptional([&] { sections = PDDocGetXrefSectionCount(d->pdDoc); });
     if (sections > 9 && sections % 10 == 0) (void)QVDocAlertNoteById(d, 258);
   }
   const QSErrorCode err = QSTry([&] {

@@ -20,6 +20,7 @@
 #include "qv_prefs.h"
 #include "qv_selection.h"
 #include "qv_toolbar.h"
+#include "qv_try.h"
 #include "qv_views.h"
 #include "qv_sys.h"
 #include "qv_view.h"
@@ -27,10 +28,6 @@
 
 namespace {
 
-constexpr QSInt32 kDocAttribute = 1000;
-constexpr QSInt32 kWindowUIAttribute = 1001;
-constexpr QSInt32 kSplitterRequested = 3, kSplitterEffective = 4;
-constexpr QSInt32 kPaneClass = 1;
 constexpr QSInt32 kWaitCursor = 1112;
 
 QVDoc OwnerOf(QVWindow window) { return static_cast<QVDoc>(QVWindowGetOwnerData(window)); }
@@ -135,8 +132,8 @@ QSInt32 QSCALL ExternalViews(QVDoc doc) {
   const char *cls = ViewClass(doc, "QVExternalView");
   QVView root = QVWindowEnsureRootView(window, cls, doc);
   if (root && copy->buttonProc && std::strcmp(cls, "QVExternalView") == 0) {
-    QVViewSetAttribute(root, 0, (QVAttrValue)copy->buttonProc);
-    QVViewSetAttribute(root, 1, (QVAttrValue)copy->buttonData);
+    QVViewSetAttribute(root, QVExternalAttrButtonProc, (QVAttrValue)copy->buttonProc);
+    QVViewSetAttribute(root, QVExternalAttrButtonData, (QVAttrValue)copy->buttonData);
   }
   return 0;
 }
@@ -223,7 +220,7 @@ void QVDocViewAttachDoc(QVDoc doc, QVWindow window) {
   QVWindowSetOwnerData(window, doc);
   QVDocAddWindow(doc, window);
   if (QVView root = QVWindowGetRootView(window))
-    QVViewBroadcastAttribute(root, kDocAttribute, (QVAttrValue)doc);
+    QVViewBroadcastAttribute(root, QVViewAttrDoc, (QVAttrValue)doc);
   else
     (void)QVWindowEnsureRootView(window, cls, doc);
 }
@@ -242,12 +239,12 @@ void QVDocViewMoveToWindow(QVDoc newDoc, QVDoc oldDoc) {
   const bool wasFront = QVAppGetFrontDoc() == oldDoc;
   if (wasFront) QVAppSetFrontDoc(nullptr);
   QVView root = QVWindowGetRootView(w);
-  if (root) QVViewBroadcastAttribute(root, kDocAttribute, 0);
+  if (root) QVViewBroadcastAttribute(root, QVViewAttrDoc, 0);
   QVDocRemoveWindow(oldDoc, w);
   QVWindowSetOwnerData(w, nullptr);
   QVWindowSetOwnerData(w, newDoc);
   QVDocAddWindow(newDoc, w);
-  if (root) QVViewBroadcastAttribute(root, kDocAttribute, (QVAttrValue)newDoc);
+  if (root) QVViewBroadcastAttribute(root, QVViewAttrDoc, (QVAttrValue)newDoc);
   if (wasFront) QVAppSetFrontDoc(newDoc);
 }
 
@@ -351,7 +348,7 @@ QVView RootOf(QVDoc d) {
 }
 
 bool PaneIs(QVView pane, const char *cls) {
-  auto name = reinterpret_cast<const char *>(QVViewGetAttribute(pane, kPaneClass));
+  auto name = reinterpret_cast<const char *>(QVViewGetAttribute(pane, QVOverAttrPaneClass));
   return name && std::strcmp(name, cls) == 0;
 }
 
@@ -360,7 +357,7 @@ QSInt16 PrefSplitterPos() { return (QSInt16)QVAppGetPreference(qvpDefaultSplitte
 // The splitter's requested position becomes the remembered one (the
 // preference when it is 0).
 void RememberSplitter(QVDoc d, QVView splitter) {
-  d->splitterPos = (QSInt16)QVViewGetAttribute(splitter, kSplitterRequested);
+  d->splitterPos = (QSInt16)QVViewGetAttribute(splitter, QVSplitterAttrRequested);
   if (d->splitterPos == 0) d->splitterPos = PrefSplitterPos();
 }
 
@@ -370,7 +367,7 @@ void ReadjustCursor(QVDoc d) {
   if (d->defaultKind && QVAppIsFullScreenNow() && !QVDocViewerPref(d, "DisableFullscreen") &&
       QVAppGetPreference(qvpFullScreenCursor))
     return;
-  QSTryIgnore([] { QVPageViewReadjustCursor(); });
+  QVTryOptional([] { QVPageViewReadjustCursor(); });
 }
 
 QSInt16 WithOwner(QVDoc d, const std::function<QSInt16()> &alert) {
@@ -384,7 +381,7 @@ QSInt16 WithOwner(QVDoc d, const std::function<QSInt16()> &alert) {
 QSBool QVDocKeyDown(QVDoc d, QSInt16 key, QSUns16 modifiers) {
   if (!d) return 0;
   if (d->commandTarget) {
-    QVViewSetAttribute(d->commandTarget, 18, (QVAttrValue)(((QSUns32)(QSUns16)key << 16) | modifiers));
+    QVViewSetAttribute(d->commandTarget, QVTargetAttrKey, (QVAttrValue)(((QSUns32)(QSUns16)key << 16) | modifiers));
     return 1;
   }
   if (key == 27 && QVAppIsFullScreenNow() && QVAppGetPreference(qvpFullScreenEscape) &&
@@ -403,13 +400,13 @@ QSBool QVDocKeyDown(QVDoc d, QSInt16 key, QSUns16 modifiers) {
 QSInt16 QSCALL QVDocGetViewMode(QVDoc d) {
   if (!d) return QVViewModePageOnly;
   if (QVView root = RootOf(d)) {
-    const QVAttrValue ui = QVViewGetAttribute(root, kWindowUIAttribute);
+    const QVAttrValue ui = QVViewGetAttribute(root, QVViewAttrWindowUI);
     if (ui == 1) return QVViewModeFullScreen;
     if (ui == 2) return QVViewModeNoWindowUI;
   }
   QVView splitter = QVDocGetSplitter(d);
   QVView pane = QVDocGetNavigationPane(d);
-  if ((!splitter || QVViewGetAttribute(splitter, kSplitterEffective) != 0) && pane) {
+  if ((!splitter || QVViewGetAttribute(splitter, QVSplitterAttrEffective) != 0) && pane) {
     if (PaneIs(pane, "QVBookmarkView")) return QVViewModeBookmarks;
     if (PaneIs(pane, "QVThumbView")) return QVViewModeThumbs;
   }
@@ -423,7 +420,7 @@ void QSCALL QVDocSetViewMode(QVDoc d, QSInt16 m) {
   if (QVAppIsFullScreenNow() && (!d->type || !d->type->name || IsDefaultType(d))) return;
   if (m == QVViewModeNoWindowUI || c == QVViewModeNoWindowUI) {
     d->windowUIMode = m == QVViewModeNoWindowUI ? 2 : 0;
-    if (QVView root = RootOf(d)) QVViewBroadcastAttribute(root, kWindowUIAttribute, d->windowUIMode);
+    if (QVView root = RootOf(d)) QVViewBroadcastAttribute(root, QVViewAttrWindowUI, d->windowUIMode);
     if (m == QVViewModeNoWindowUI) return;
   }
   const QSAtom type = QVDocGetSelectionType(d);
@@ -434,17 +431,17 @@ void QSCALL QVDocSetViewMode(QVDoc d, QSInt16 m) {
       (m == QVViewModePageOnly && (bookmarkSel || type == thumb)))
     (void)QVDocClearSelection(d, 1);
   if (QVView pane = QVDocGetNavigationPane(d)) {
-    if (m == QVViewModeThumbs) QVViewSetAttribute(pane, kPaneClass, (QVAttrValue) "QVThumbView");
-    if (m == QVViewModeBookmarks) QVViewSetAttribute(pane, kPaneClass, (QVAttrValue) "QVBookmarkView");
+    if (m == QVViewModeThumbs) QVViewSetAttribute(pane, QVOverAttrPaneClass, (QVAttrValue) "QVThumbView");
+    if (m == QVViewModeBookmarks) QVViewSetAttribute(pane, QVOverAttrPaneClass, (QVAttrValue) "QVBookmarkView");
   }
   if (QVView splitter = QVDocGetSplitter(d)) {
-    const bool closed = QVViewGetAttribute(splitter, kSplitterEffective) == 0;
+    const bool closed = QVViewGetAttribute(splitter, QVSplitterAttrEffective) == 0;
     if (closed && m != QVViewModePageOnly) {
       if (d->splitterPos == 0) RememberSplitter(d, splitter);
-      QVViewSetAttribute(splitter, kSplitterRequested, d->splitterPos);
+      QVViewSetAttribute(splitter, QVSplitterAttrRequested, d->splitterPos);
     } else if (!closed && m == QVViewModePageOnly) {
       RememberSplitter(d, splitter);
-      QVViewSetAttribute(splitter, kSplitterRequested, 0);
+      QVViewSetAttribute(splitter, QVSplitterAttrRequested, 0);
     }
   }
   QVToolBarUpdateButtonStates();
@@ -452,14 +449,14 @@ void QSCALL QVDocSetViewMode(QVDoc d, QSInt16 m) {
 
 QSInt16 QSCALL QVDocGetSplitterPosition(QVDoc d) {
   QVView splitter = QVDocGetSplitter(d);
-  return splitter ? (QSInt16)QVViewGetAttribute(splitter, kSplitterEffective) : 0;
+  return splitter ? (QSInt16)QVViewGetAttribute(splitter, QVSplitterAttrEffective) : 0;
 }
 
 void QSCALL QVDocSetSplitterPosition(QVDoc d, QSInt16 p) {
   QVView splitter = QVDocGetSplitter(d);
   if (!splitter) return;
   if (p == 0) RememberSplitter(d, splitter);
-  QVViewSetAttribute(splitter, kSplitterRequested, p);
+  QVViewSetAttribute(splitter, QVSplitterAttrRequested, p);
 }
 
 void QVDocReadWindowState(QVDoc d, QVViewState *s) {
@@ -467,7 +464,7 @@ void QVDocReadWindowState(QVDoc d, QVViewState *s) {
   if (QVView splitter = QVDocGetSplitter(d)) {
     s->hasPanes = 1;
     s->viewMode = QVDocGetViewMode(d);
-    s->splitterPos = (QSInt16)QVViewGetAttribute(splitter, kSplitterEffective);
+    s->splitterPos = (QSInt16)QVViewGetAttribute(splitter, QVSplitterAttrEffective);
     s->paneX = s->paneY = 0;
     QVView pane = nullptr;
     if (auto thumbs = QVAppGetDocProcs()->getThumbPaneView) pane = thumbs(d);
@@ -483,9 +480,9 @@ void QVDocApplyWindowState(QVDoc d, const QVViewState *s) {
   if (s->hasPanes) {
     QVDocSetViewMode(d, s->viewMode);
     if (QVView splitter = QVDocGetSplitter(d)) {
-      if (s->splitterPos == 0) d->splitterPos = (QSInt16)QVViewGetAttribute(splitter, kSplitterRequested);
+      if (s->splitterPos == 0) d->splitterPos = (QSInt16)QVViewGetAttribute(splitter, QVSplitterAttrRequested);
       if (d->splitterPos == 0) d->splitterPos = PrefSplitterPos();
-      QVViewSetAttribute(splitter, kSplitterRequested, s->splitterPos);
+      QVViewSetAttribute(splitter, QVSplitterAttrRequested, s->splitterPos);
     }
     QVView pane = nullptr;
     if (auto thumbs = QVAppGetDocProcs()->getThumbPaneView) pane = thumbs(d);

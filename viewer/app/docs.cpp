@@ -16,6 +16,7 @@
 #include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_toolbar.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 namespace {
@@ -131,20 +132,20 @@ void QSCALL OnDocClosed(void *doc, void *) {
 void QSCALL OnBeforeDeletePages(void *pdDoc, QSInt32 first, QSInt32 last, void *) {
   PDDoc pd = static_cast<PDDoc>(pdDoc);
   if (QVDoc doc = QVAppFindDocByPDDoc(pd))
-    if (gDocs.procs.clearSelection) QSTryIgnore([&] { gDocs.procs.clearSelection(doc); });
+    if (gDocs.procs.clearSelection) QVTryOptional([&] { gDocs.procs.clearSelection(doc); });
   QSInt32 count = 0;
-  QSTryIgnore([&] { count = PDDocGetNumThreads(pd); });
+  QVTryOptional([&] { count = PDDocGetNumThreads(pd); });
   const QSAtom pageKey = QSAtomFromString("P");
   for (QSInt32 i = 0; i < count;) {
     bool removed = false;
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       PDThread thread = PDDocGetThread(pd, i);
       std::vector<PDBead> beads;
       PDBead bead = PDThreadGetFirstBead(thread);
       for (QSInt32 n = PDThreadGetNumBeads(thread); n > 0; n--, bead = PDBeadGetNext(bead)) beads.push_back(bead);
       for (PDBead b : beads) {
         QSInt32 page = -1;
-        QSTryIgnore([&] { page = PDPageLymObjGetNumber(LymDictGetValue(b, pageKey)); });
+        QVTryOptional([&] { page = PDPageLymObjGetNumber(LymDictGetValue(b, pageKey)); });
         if (page >= first && page <= last) PDBeadUnlinkFromThread(b);
       }
       if (PDThreadGetNumBeads(thread) == 0) {

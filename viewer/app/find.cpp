@@ -27,6 +27,7 @@
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_viewer_slots.h"
 
 struct QVFindStateRec {
@@ -69,7 +70,7 @@ QVDoc DocOf(void *clientData) { return static_cast<QVDoc>(clientData); }
 
 void QSCALL ShowPage(QSInt32 page, void *clientData) {
   QVDoc d = DocOf(clientData);
-  if (d && d->pageView) QSTryIgnore([&] { QVPageViewShowPageLabel(d->pageView, page, 1); });
+  if (d && d->pageView) QVTryOptional([&] { QVPageViewShowPageLabel(d->pageView, page, 1); });
 }
 
 QSBool QSCALL AskWrap(QSInt16 direction, void *clientData) {
@@ -82,7 +83,7 @@ QSBool QSCALL AskWrap(QSInt16 direction, void *clientData) {
 
 void QSCALL GoToPage(QSInt32 page, void *clientData) {
   QVDoc d = DocOf(clientData);
-  if (d && d->pageView) QSTryIgnore([&] { QVPageViewGoTo(d->pageView, page); });
+  if (d && d->pageView) QVTryOptional([&] { QVPageViewGoTo(d->pageView, page); });
 }
 
 void QSCALL TextNotFound(QSInt16 nothingFound, void *clientData) {
@@ -97,7 +98,7 @@ void QSCALL TextNotFound(QSInt16 nothingFound, void *clientData) {
 
 bool IsTextNote(LymObj annot) {
   bool is = false;
-  QSTryIgnore([&] { is = PDAnnotIsValid(annot) && PDAnnotGetSubtype(annot) == TextAtom(); });
+  QVTryOptional([&] { is = PDAnnotIsValid(annot) && PDAnnotGetSubtype(annot) == TextAtom(); });
   return is;
 }
 
@@ -177,8 +178,8 @@ bool Select(QVDoc d, PDTextSelect match) {
     PDTextSelectDestroy(match);
     return false;
   }
-  QSTryIgnore([&] { QVPageViewShowTextSelection(pv); });
-  QSTryIgnore([&] { QVPageViewDrawNow(pv); });
+  QVTryOptional([&] { QVPageViewShowTextSelection(pv); });
+  QVTryOptional([&] { QVPageViewDrawNow(pv); });
   return true;
 }
 
@@ -187,7 +188,7 @@ bool Select(QVDoc d, PDTextSelect match) {
 void SetReference(QVNoteSearch *s, LymObj note) {
   QVNoteSearchReset(s);
   if (LymObjGetType(note) == LymTypeNull) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QSFixedRect r;
     if (PDAnnotGetRect(note, &r)) {
       s->x = r.left;
@@ -286,13 +287,13 @@ QSBool QVDocFindText(QVDoc d, QSUns32 flags, const char *text) {
   gFind.flags = flags;
   QVSysSetCursorByKind(kWaitCursor, 0);
   QVFindState state = nullptr;
-  QSTryIgnore([&] { QVDocGetFindObjects(d, &state, nullptr, nullptr, nullptr, nullptr); });
+  QVTryOptional([&] { QVDocGetFindObjects(d, &state, nullptr, nullptr, nullptr, nullptr); });
   QSBool found = 0;
   if (state) {
     QSInt32 current = QVFindStateGetPage(state);
     QSInt32 start = QVPageViewGetPageNum(d->pageView);
     if (PDTextSelect selection = QVPageViewGetTextSelection(d->pageView))
-      QSTryIgnore([&] { start = PDTextSelectGetPage(selection); });
+      QVTryOptional([&] { start = PDTextSelectGetPage(selection); });
     QSErrorCode err = 0;
     if (!gFind.continueFlag || start != current) err = QSTry([&] { QVFindStateInit(state, start); });
     PDTextSelect match = nullptr;
@@ -309,7 +310,7 @@ QSBool QVDocFindText(QVDoc d, QSUns32 flags, const char *text) {
     }
   }
   gFind.lastFound = found != 0;
-  QSTryIgnore([&] { QVPageViewShowPageLabel(d->pageView, QVPageViewGetPageNum(d->pageView), 1); });
+  QVTryOptional([&] { QVPageViewShowPageLabel(d->pageView, QVPageViewGetPageNum(d->pageView), 1); });
   QVSysSetCursorByKind(0, 0);
   return found;
 }
@@ -454,11 +455,11 @@ void QVDocFindNextNoteCmd(QVDoc d) {
                      &kNoteMonitor, d, cancel, cancelData);
   if (!found) return;
   bool same = false;
-  if (hasCurrent) QSTryIgnore([&] { same = PDAnnotEqual(note, current) != 0; });
+  if (hasCurrent) QVTryOptional([&] { same = PDAnnotEqual(note, current) != 0; });
   if (same) return;
   if (QVDocSelectAnnot(d, note)) {
     using ShowSelection = void(QSCALL *)(QVDoc);
-    if (auto show = QVViewerLayerSlot<ShowSelection>(QVDocShowSelectionSEL)) QSTryIgnore([&] { show(d); });
+    if (auto show = QVViewerLayerSlot<ShowSelection>(QVDocShowSelectionSEL)) QVTryOptional([&] { show(d); });
   }
 }
 
@@ -469,14 +470,14 @@ QSBool QVDocIsAnnotSelected(QVDoc d, LymObj annot) {
   auto *data = static_cast<LymObj *>(QVDocGetSelection(d));
   if (!data) return 0;
   QSBool equal = 0;
-  QSTryIgnore([&] { equal = PDAnnotEqual(*data, annot) != 0; });
+  QVTryOptional([&] { equal = PDAnnotEqual(*data, annot) != 0; });
   return equal;
 }
 
 QSBool QVDocSelectAnnot(QVDoc d, LymObj annot) {
   if (!d) return 0;
   bool editable = true;
-  if (auto is = QVAppGetDocProcs()->isEditable) QSTryIgnore([&] { editable = is(d) != 0; });
+  if (auto is = QVAppGetDocProcs()->isEditable) QVTryOptional([&] { editable = is(d) != 0; });
   if (!editable) return 0;
   auto *copy = static_cast<LymObj *>(QSMemAlloc(sizeof(LymObj)));
   if (!copy) return 0;

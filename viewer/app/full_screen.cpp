@@ -27,6 +27,7 @@
 #include "qv_startup.h"
 #include "qv_sys.h"
 #include "qv_toolbar.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_window.h"
 
@@ -34,7 +35,6 @@ namespace {
 
 constexpr QSInt32 kHiddenCursor = 1203;
 constexpr QSInt32 kStrNoTransition = 363;
-constexpr QSInt32 kWindowUIAttribute = 1001;
 constexpr QSUns32 kCursorHideDelay = 180;
 constexpr QSInt32 kEdgeStrip = 10;
 constexpr QSInt32 kStillMove = 3;
@@ -111,7 +111,7 @@ void QSCALL SlideTimerAfterDraw(void *pageView, void *) {
   if (!doc) return;
   QSFixed duration = kNoDuration;
   if (QVAppGetPreference(qvpUsePageDurations))
-    if (PDPage page = QVPageViewGetPage(pv)) QSTryIgnore([&] { duration = PDPageGetDuration(page); });
+    if (PDPage page = QVPageViewGetPage(pv)) QVTryOptional([&] { duration = PDPageGetDuration(page); });
   const bool hasDuration = duration != kNoDuration && duration != kForever;
   bool timer = hasDuration;
   if (QVAppGetPreference(qvpUseSlideTimer) && !DisabledFor(doc)) timer = true;
@@ -194,25 +194,25 @@ void MakeTransition() {
 QSBool QSCALL PrepareDoc(QVDoc doc, void *) {
   if (!doc->defaultKind) return 1;
   for (QVWindow w : doc->windows)
-    if (QVView root = QVWindowGetRootView(w)) QVViewBroadcastAttribute(root, kWindowUIAttribute, 1);
-  QSTryIgnore([&] { (void)QVDocClearSelection(doc, 1); });
+    if (QVView root = QVWindowGetRootView(w)) QVViewBroadcastAttribute(root, QVViewAttrWindowUI, 1);
+  QVTryOptional([&] { (void)QVDocClearSelection(doc, 1); });
   QVPageView pv = doc->pageView;
   if (!pv) return 1;
   bool goTo = false;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     LymObj action = PDDocGetOpenAction(doc->pdDoc);
     if (LymObjGetType(action) == LymTypeDict)
       goTo = LymNameGetAtom(LymDictGetValue(action, QSAtomFromString("S"))) == QSAtomFromString("GoTo");
   });
-  if (!(goTo && doc == QVAppDocBeingOpened())) QSTryIgnore([&] { QVPageViewZoomTo(pv, QVZoomFitPage, QSFixedOne); });
-  QSTryIgnore([&] { QVPageViewSetLayoutMode(pv, 1); });
+  if (!(goTo && doc == QVAppDocBeingOpened())) QVTryOptional([&] { QVPageViewZoomTo(pv, QVZoomFitPage, QSFixedOne); });
+  QVTryOptional([&] { QVPageViewSetLayoutMode(pv, 1); });
   return 1;
 }
 
 QSBool QSCALL RestoreDoc(QVDoc doc, void *) {
   if (!doc->defaultKind) return 1;
   for (QVWindow w : doc->windows)
-    if (QVView root = QVWindowGetRootView(w)) QVViewBroadcastAttribute(root, kWindowUIAttribute, doc->windowUIMode);
+    if (QVView root = QVWindowGetRootView(w)) QVViewBroadcastAttribute(root, QVViewAttrWindowUI, doc->windowUIMode);
   return 1;
 }
 
@@ -237,7 +237,7 @@ QSBool QSCALL QVAppBeginFullScreen(const QVColor *color) {
   if (QVTool hand = QVAppGetToolByName((QSAtom)QSAtom_Hand)) QVAppSetActiveTool(hand, 1);
   QVPageViewRegisterCursorProc(CursorProc, nullptr);
   QVPageViewRegisterClickProc(ClickProc, nullptr);
-  QSTryIgnore([] { MakeTransition(); });
+  QVTryOptional([] { MakeTransition(); });
   return gFs.on;
 }
 
@@ -249,7 +249,7 @@ void QSCALL QVAppEndFullScreen(void) {
   QSNotifierUnregister(QSNotifQVPageViewAfterDraw, QSExtGetHost(), (void *)SlideTimerAfterDraw, nullptr);
   if (auto end = QV_PLAT_ENTRY(QVAppGetPlatProcs(), QVShellProcs, EndFullScreen)) end();
   gFs.on = 0;
-  QSTryIgnore([] { QVToolBarUpdateButtonStates(); });
+  QVTryOptional([] { QVToolBarUpdateButtonStates(); });
   DropTransition();
 }
 

@@ -22,14 +22,10 @@
 #include "qv_shell.h"
 #include "qv_startup.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace {
 
-constexpr QSErrorCode kErrScratchFull = 0x40030015;
-constexpr QSErrorCode kErrTargetFull = 0x400a0004;
-constexpr QSErrorCode kErrNoTempPath = 0x40000002;
-constexpr QSErrorCode kErrSaveQuiet = 0x40030039;
-constexpr QSErrorCode kErrSaveAlone = 0x40030041;
 constexpr QSInt32 kStrNoNotes = 257;
 constexpr QSInt32 kStrSecured = 38;
 constexpr QSInt32 kStrNoneImported = 369;
@@ -78,15 +74,15 @@ void CheckRoom(PDDoc pdDoc, QSPathName target) {
   }
   const QSInt32 there = QSFileSysGetFreeSpace(nullptr, target);
   if (scratch == there) {
-    if (scratch < 2 * need) QSRaise(kErrScratchFull);
+    if (scratch < 2 * need) QSRaise(PDErrNoDiskSpace);
     return;
   }
-  if (scratch < need) QSRaise(kErrScratchFull);
-  if (there < need) QSRaise(kErrTargetFull);
+  if (scratch < need) QSRaise(PDErrNoDiskSpace);
+  if (there < need) QSRaise(PDErrDiskFull);
 }
 
 void CursorKind(QSInt32 kind) {
-  QSTryIgnore([&] { QVSysSetCursorByKind(kind, 0); });
+  QVTryOptional([&] { QVSysSetCursorByKind(kind, 0); });
 }
 
 char *QSCALL DateText(const QSTimeRec *date) { return QVSysFormatDate(date); }
@@ -136,8 +132,8 @@ void QVDocExportNotesCmd(QVDoc doc) {
   params.monitor = monitor;
   params.monitorData = data;
   err = QSTry([&] { PDDocCallSaveWithParams(notes, &params); });
-  if (err == kErrSaveQuiet) return;
-  if (err) QVDocReportError(doc, err, err == kErrSaveAlone ? 18 : 3);
+  if (err == PDErrAdoptFailed) return;
+  if (err) QVDocReportError(doc, err, err == PDErrSaveCancelled ? 18 : 3);
 }
 
 void QVDocImportNotesCmd(QVDoc doc) {
@@ -178,7 +174,7 @@ void QVDocCreateNotesFileCmd(QVDoc doc) {
     const std::string title = SummaryTitle(doc);
     temp = QSFileSysGetTempPathName(fs, nullptr);
     out = QSFileSysGetTempPathName(fs, nullptr);
-    if (!temp || !out) QSRaise(kErrNoTempPath);
+    if (!temp || !out) QSRaise(QSErrSystemCall);
     char labels[PDNoteLabelCount][PDNoteLabelMax];
     const char *labelPtrs[PDNoteLabelCount];
     for (int i = 0; i < PDNoteLabelCount; i++) {

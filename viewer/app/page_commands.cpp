@@ -32,6 +32,7 @@
 #include "qv_shell.h"
 #include "qv_sys.h"
 #include "qv_toolbar.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_window.h"
 
@@ -76,12 +77,12 @@ struct ToolBarUpdate {
 QSInt32 CurrentPage(QVDoc d) { return d->pageView ? QVPageViewGetPageNum(d->pageView) : 0; }
 QSInt32 PageCount(QVDoc d) {
   QSInt32 n = 0;
-  QSTryIgnore([&] { n = PDDocGetNumPages(d->pdDoc); });
+  QVTryOptional([&] { n = PDDocGetNumPages(d->pdDoc); });
   return n;
 }
 
 void ClearSelection(QVDoc d) {
-  QSTryIgnore([&] { QVDocClearSelection(d, 1); });
+  QVTryOptional([&] { QVDocClearSelection(d, 1); });
 }
 
 void Report(QVDoc d, QSErrorCode code) {
@@ -161,7 +162,7 @@ struct {
 
 void LoadCropPage(QVCropState s, PDDoc pd, QSInt32 p, bool keepMargins) {
   if (p == s->page) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDPage page = PDDocAcquirePage(pd, p);
     auto release = QSScopeExit([&] { PDPageRelease(page); });
     QSFixedRect crop, media, shownCrop, shownMedia;
@@ -214,7 +215,7 @@ void XorLine(QVCropState s, QSInt32 x1, QSInt32 y1, QSInt32 x2, QSInt32 y2) {
 
 void DrawOutline(QVCropState s, QSInt32 mask, const Box *old, const Box &now) {
   if (!s->pageView) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     static const QVColor red{1, {QSFixedOne, 0, 0, 0}};
     QVPageViewSetColor(s->pageView, &red);
     const Box &m = s->media;
@@ -238,7 +239,7 @@ void CropPages(QVDoc d, QVCropState s, QSInt32 first, QSInt32 last) {
   void *data;
   PDProgressMonitor monitor = Monitor(d, &data);
   for (QSInt32 p = first; p <= last; p++) {
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       LoadCropPage(s, d->pdDoc, p, false);
       if (s->page != p) return;
       QSFixedRect crop{(QSFixed)(s->crop.left * 65536), (QSFixed)(s->crop.top * 65536),
@@ -258,7 +259,7 @@ void CropPages(QVDoc d, QVCropState s, QSInt32 first, QSInt32 last) {
 
 bool SecuredForNextSave(PDDoc pd) {
   bool secured = false;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     secured = PDDocGetNewCryptHandler(pd) != PDNoCryptHandler && !(PDDocGetPermissions(pd) & PDPermFullAccess);
   });
   return secured;
@@ -269,7 +270,7 @@ std::string NameOf(QVDoc d) {
   if (d->hasTempTitle) {
     std::snprintf(buffer, sizeof buffer, "%s", d->tempTitle.c_str());
   } else {
-    QSTryIgnore([&] { PDDocGetFileName(d->pdDoc, buffer, sizeof buffer); });
+    QVTryOptional([&] { PDDocGetFileName(d->pdDoc, buffer, sizeof buffer); });
     buffer[sizeof buffer - 1] = 0;
   }
   return buffer;
@@ -449,7 +450,7 @@ void QVDocMakeExtractTitle(QVDoc d, char *buffer, QSInt32 size, QSInt32 prefix, 
 void QVDocExtractPagesCmd(QVDoc d) {
   if (!d || !d->pdDoc) return;
   QSAtom handler = PDNoCryptHandler;
-  QSTryIgnore([&] { handler = PDDocGetNewCryptHandler(d->pdDoc); });
+  QVTryOptional([&] { handler = PDDocGetNewCryptHandler(d->pdDoc); });
   if (handler != PDNoCryptHandler) {
     if (!(PDDocGetPermissions(d->pdDoc) & PDPermFullAccess)) {
       Report(d, PDErrNoPermission);
@@ -557,7 +558,7 @@ void QVDocInsertPagesCmd(QVDoc d) {
   gInsert.position = r.position;
   const QSInt32 page = InsertionPage(r);
   RunReported(d, [&] { InsertAfter(d, page, source, PDInsFlagOutline | PDInsFlagThreads); });
-  if (d->pageView) QSTryIgnore([&] { QVPageViewGoTo(d->pageView, page + 1); });
+  if (d->pageView) QVTryOptional([&] { QVPageViewGoTo(d->pageView, page + 1); });
 }
 
 void QVDocInsertFiles(QVDoc d, QVDropHandle drop, QSInt32 count, QSInt32 page) {
@@ -604,10 +605,10 @@ void QVDocReplacePagesCmd(QVDoc d) {
   if (!source) return;
   auto release = QSScopeExit([&] { QSTryIgnore([&] { PDDocRelease(source); }); });
   QVReplacePagesRequest r{};
-  QSTryIgnore([&] { r.sourceCount = PDDocGetNumPages(source); });
+  QVTryOptional([&] { r.sourceCount = PDDocGetNumPages(source); });
   r.targetFirst = r.targetLast = CurrentPage(d);
   r.targetCount = PageCount(d);
-  QSTryIgnore([&] { PDDocGetFileName(source, r.sourceName, sizeof r.sourceName); });
+  QVTryOptional([&] { PDDocGetFileName(source, r.sourceName, sizeof r.sourceName); });
   r.sourceName[sizeof r.sourceName - 1] = 0;
   std::snprintf(r.targetName, sizeof r.targetName, "%s", NameOf(d).c_str());
   if (QVDialogReplacePages(d, &r) != 0) return;
@@ -644,7 +645,7 @@ void QVDocDeleteAllThumbsCmd(QVDoc d) {
   auto freeMessage = QSScopeExit([&] { QSMemFree(message); });
   if (!SkipWarnings() && !QVDocAlertConfirm(d, message)) return;
   WaitCursor wait;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     void *data;
     PDProgressMonitor monitor = Monitor(d, &data);
     PDDocDeleteThumbs(d->pdDoc, 0, PDLastPage, monitor, data);

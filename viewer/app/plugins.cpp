@@ -9,6 +9,7 @@
 #include "qv_menu.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string UIString(QSInt32 number) {
 
 std::string NameOf(QSExtension extension) {
   char name[kTextSize] = {};
-  QSTryIgnore([&] { QSExtGetName(extension, name, kTextSize); });
+  QVTryOptional([&] { QSExtGetName(extension, name, kTextSize); });
   name[kTextSize - 1] = 0;
   return name;
 }
@@ -40,7 +41,7 @@ std::string Format(QSInt32 number, const std::string &argument) {
 }
 
 QSBool QSCALL AddPlugInFile(void *plugIn, void *) {
-  QSTryIgnore([&] { QSExtNew((QSAtom)QSAtom_PlugInFile, plugIn); });
+  QVTryOptional([&] { QSExtNew((QSAtom)QSAtom_PlugInFile, plugIn); });
   return 1;
 }
 
@@ -89,7 +90,7 @@ void QVAppReportPhaseError(QSExtension extension, QSInt32, QSErrorCode code, voi
 
 void QVAppEnumPlugIns(void) {
   if (QVPlugInProcs *procs = QVAppGetPlugInProcs())
-    QSTryIgnoreButNoMemory([&] { QSExtRegisterKind((QSAtom)QSAtom_PlugInFile, procs); });
+    QVTryOptional([&] { QSExtRegisterKind((QSAtom)QSAtom_PlugInFile, procs); });
   QVAppEnumPlugInFiles(AddPlugInFile, nullptr);
 }
 

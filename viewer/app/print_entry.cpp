@@ -35,7 +35,6 @@ struct {
 } gPrint;
 
 // The progress view's attributes.
-enum { kDuration = 0, kCurrValue = 1 };
 constexpr QSUns32 kEndPauseTicks = 60;
 // Reads of an unmoving clock after which the pause gives up (a stopped
 // clock must not hang the program).
@@ -47,18 +46,18 @@ QVView ProgressView(void *data) {
 }
 
 void QSCALL SetDuration(QSInt32 value, void *data) {
-  if (QVView v = ProgressView(data)) QVViewSetAttribute(v, kDuration, value);
+  if (QVView v = ProgressView(data)) QVViewSetAttribute(v, QVProgressAttrMaximum, value);
 }
 void QSCALL SetCurrValue(QSInt32 value, void *data) {
-  if (QVView v = ProgressView(data)) QVViewSetAttribute(v, kCurrValue, value);
+  if (QVView v = ProgressView(data)) QVViewSetAttribute(v, QVProgressAttrCurrent, value);
 }
 QSInt32 QSCALL GetDuration(void *data) {
   QVView v = ProgressView(data);
-  return v ? (QSInt32)QVViewGetAttribute(v, kDuration) : 0;
+  return v ? (QSInt32)QVViewGetAttribute(v, QVProgressAttrMaximum) : 0;
 }
 QSInt32 QSCALL GetCurrValue(void *data) {
   QVView v = ProgressView(data);
-  return v ? (QSInt32)QVViewGetAttribute(v, kCurrValue) : 0;
+  return v ? (QSInt32)QVViewGetAttribute(v, QVProgressAttrCurrent) : 0;
 }
 
 void QSCALL BeginOperation(void *data) {

@@ -18,6 +18,7 @@
 #include "qv_menu.h"
 #include "qv_prefs.h"
 #include "qv_startup.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ void QVAppBuildRecentFileItems(void) {
   QVMenubar bar = QVAppGetMenubar();
   if (!bar) return;
   static const char *const kNames[] = {"RecentFile1", "RecentFile2", "RecentFile3", "RecentFile4"};
-  QSTryIgnoreButNoMemory([&] {
+  QVTryOptional([&] {
     for (QSInt32 n = 1; n <= 4; n++)
       if (!QVAppAddRecentFileItem(bar, QSGetDefaultFileSys(), qvpRecentFile1 + n - 1, kNames[n - 1], n)) break;
   });

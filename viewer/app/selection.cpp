@@ -209,14 +209,14 @@ void QSCALL QVDocEnumSelection(QVDoc doc, QVSelectionEnumProc proc, void *client
 }
 
 QSBool QVDocCanCopySelection(QVDoc doc) {
-  if (TargetView(doc)) return Attribute(doc, 15);
+  if (TargetView(doc)) return Attribute(doc, QVTargetAttrCopy);
   Selection *sel = Of(doc);
   return sel && Available(sel->server->CanCopy, sel->server->Copy, doc, sel->data);
 }
 
 void QSCALL QVDocCopySelection(QVDoc doc) {
   if (!QVDocCanCopySelection(doc)) return;
-  ClipboardCommand(doc, 15, [&] {
+  ClipboardCommand(doc, QVTargetAttrCopy, [&] {
     Selection *sel = Of(doc);
     QVSelectionServer server = sel->server;
     if (!server->Copy(doc, sel->data)) return false;
@@ -226,14 +226,14 @@ void QSCALL QVDocCopySelection(QVDoc doc) {
 }
 
 QSBool QVDocCanCutSelection(QVDoc doc) {
-  if (TargetView(doc)) return Attribute(doc, 14);
+  if (TargetView(doc)) return Attribute(doc, QVTargetAttrCut);
   Selection *sel = Of(doc);
   return sel && Available(sel->server->CanCut, sel->server->Cut, doc, sel->data);
 }
 
 void QVDocCutSelection(QVDoc doc) {
   if (!QVDocCanCutSelection(doc)) return;
-  ClipboardCommand(doc, 14, [&] {
+  ClipboardCommand(doc, QVTargetAttrCut, [&] {
     Selection *sel = Of(doc);
     QVSelectionServer server = sel->server;
     // A cut that did not happen records nothing and fails the transaction.
@@ -245,14 +245,14 @@ void QVDocCutSelection(QVDoc doc) {
 }
 
 QSBool QVDocCanDeleteSelection(QVDoc doc) {
-  if (TargetView(doc)) return Attribute(doc, 17);
+  if (TargetView(doc)) return Attribute(doc, QVTargetAttrDelete);
   Selection *sel = Of(doc);
   return sel && Available(sel->server->CanDelete, sel->server->Delete, doc, sel->data);
 }
 
 QSBool QSCALL QVDocDeleteSelection(QVDoc doc) {
   if (TargetView(doc)) {
-    if (Attribute(doc, 17)) RunAttribute(doc, 17);
+    if (Attribute(doc, QVTargetAttrDelete)) RunAttribute(doc, QVTargetAttrDelete);
     return 1;
   }
   if (!QVDocCanDeleteSelection(doc)) return 0;
@@ -263,25 +263,27 @@ QSBool QSCALL QVDocDeleteSelection(QVDoc doc) {
 }
 
 QSBool QVDocCanSelectAll(QVDoc doc) {
-  if (TargetView(doc)) return Attribute(doc, 11);
+  if (TargetView(doc)) return Attribute(doc, QVTargetAttrSelectAll);
   QVSelectionServer server = QVDocGetDefaultSelectionServer(doc);
   return server && Available(server->CanSelectAll, server->SelectAll, doc, QVDocGetSelection(doc));
 }
 
 void QVDocSelectAll(QVDoc doc) {
   if (TargetView(doc)) {
-    if (Attribute(doc, 11)) RunAttribute(doc, 11);
+    if (Attribute(doc, QVTargetAttrSelectAll)) RunAttribute(doc, QVTargetAttrSelectAll);
     return;
   }
   if (!QVDocCanSelectAll(doc)) return;
   QVDocGetDefaultSelectionServer(doc)->SelectAll(doc, QVDocGetSelection(doc));
 }
 
-QSBool QVDocCanPaste(QVDoc doc) { return TargetView(doc) ? Attribute(doc, 16) : PasteTarget(doc) != nullptr; }
+QSBool QVDocCanPaste(QVDoc doc) {
+  return TargetView(doc) ? Attribute(doc, QVTargetAttrPaste) : PasteTarget(doc) != nullptr;
+}
 
 void QVDocPaste(QVDoc doc) {
   if (TargetView(doc)) {
-    if (Attribute(doc, 16)) RunAttribute(doc, 16);
+    if (Attribute(doc, QVTargetAttrPaste)) RunAttribute(doc, QVTargetAttrPaste);
     return;
   }
   if (QVSelectionServer target = PasteTarget(doc)) target->Paste(doc);

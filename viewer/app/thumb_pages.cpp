@@ -7,6 +7,7 @@
 #include "pd_page.h"
 #include "qs_error.h"
 #include "qv_thumb_pages.h"
+#include "qv_try.h"
 
 struct QVThumbSelection {
   std::forward_list<QSInt32> pages;
@@ -76,7 +77,7 @@ QSInt32 QVThumbDropTarget(const QVThumbGrid *grid, QSInt32 x, QSInt32 y, QSInt16
   QSInt32 index = -1;
   if (grid && grid->pageAtPoint) {
     const QSInt32 cellH = grid->thumbHeight + 25, cellW = grid->thumbWidth + 10;
-    (void)QSTry([&] {
+    QVTryOptional([&] {
       const QSInt32 q = grid->pageAtPoint(grid->data, x, y);
       index = q;
       if (grid->hitsPage && grid->hitsPage(grid->data, q, x, y)) {

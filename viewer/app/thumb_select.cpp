@@ -19,6 +19,7 @@
 #include "qv_selection.h"
 #include "qv_sys.h"
 #include "qv_thumb_select.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 namespace {
@@ -54,12 +55,12 @@ QVThumbPane PaneOf(QVDoc doc) {
 PDDoc PdOf(QVThumbPane pane) { return pane && pane->doc ? pane->doc->pdDoc : nullptr; }
 QSInt32 PageCount(QVThumbPane pane) {
   QSInt32 n = 0;
-  if (PDDoc d = PdOf(pane)) QSTryIgnore([&] { n = PDDocGetNumPages(d); });
+  if (PDDoc d = PdOf(pane)) QVTryOptional([&] { n = PDDocGetNumPages(d); });
   return n;
 }
 bool Grants(PDDoc doc, PDPerms perm) {
   bool ok = false;
-  if (doc) QSTryIgnore([&] { ok = (PDDocGetPermissions(doc) & perm) != 0; });
+  if (doc) QVTryOptional([&] { ok = (PDDocGetPermissions(doc) & perm) != 0; });
   return ok;
 }
 QSInt32 LastVisible(QVThumbPane pane) {
@@ -67,13 +68,13 @@ QSInt32 LastVisible(QVThumbPane pane) {
   return PageCount(pane) - 1;
 }
 void AddPending(QVThumbPane pane, QSInt32 first, QSInt32 last) {
-  if (auto add = PANE_PROC(pane, AddPendingRange)) QSTryIgnore([&] { add(pane, first, last); });
+  if (auto add = PANE_PROC(pane, AddPendingRange)) QVTryOptional([&] { add(pane, first, last); });
 }
 void RedrawPending(QVThumbPane pane) {
-  if (auto redraw = PANE_PROC(pane, InvalidatePending)) QSTryIgnore([&] { redraw(pane); });
+  if (auto redraw = PANE_PROC(pane, InvalidatePending)) QVTryOptional([&] { redraw(pane); });
 }
 void TrackCurrent(QVThumbPane pane) {
-  if (auto track = PANE_PROC(pane, TrackCurrentPage)) QSTryIgnore([&] { track(pane); });
+  if (auto track = PANE_PROC(pane, TrackCurrentPage)) QVTryOptional([&] { track(pane); });
 }
 void SetCursor(QSInt32 cursor) { QVSysSetCursor(QVSysGetStandardCursor(cursor)); }
 
@@ -286,7 +287,7 @@ void EraseMark(QVThumbPane pane) {
 void Notify(bool add, QVThumbNotifyProc proc, void *data) {
   auto call = add ? Entry(gServices, &QVThumbPaneServices::AddNotifyProc)
                   : Entry(gServices, &QVThumbPaneServices::RemoveNotifyProc);
-  if (call) QSTryIgnore([&] { call(proc, data); });
+  if (call) QVTryOptional([&] { call(proc, data); });
 }
 
 // ---- The rubber band ----
@@ -337,7 +338,7 @@ QVThumbPane PaneUnderMouse(QVThumbPane from) {
   PDDoc source = PdOf(from);
   if (!Grants(PdOf(pane), PDPermEdit)) return nullptr;
   QSAtom handler = PDNoCryptHandler;
-  QSTryIgnore([&] { handler = PDDocGetNewCryptHandler(source); });
+  QVTryOptional([&] { handler = PDDocGetNewCryptHandler(source); });
   if (handler != PDNoCryptHandler && !Grants(source, PDPermFullAccess)) return nullptr;
   return pane;
 }
@@ -529,9 +530,9 @@ QSBool QVThumbReplacePages(PDDoc source, QVThumbSelection *sel, PDDoc target, QS
   if (!code) return 1;
   // Every page back as it was: its own contents, resources, thumbnail and
   // boxes, without the notes merged in.
-  QSTryIgnore([&] { PDDocReplacePages(target, at, backup, 0, n, 0, nullptr, nullptr); });
+  QVTryOptional([&] { PDDocReplacePages(target, at, backup, 0, n, 0, nullptr, nullptr); });
   for (QSInt32 k = 0; k < n; ++k)
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       PDPage page = PDDocAcquirePage(target, at + k);
       auto release = QSScopeExit([&] { PDPageRelease(page); });
       for (QSInt32 a = PDPageGetNumAnnots(page); a > annots[k]; --a) PDPageRemoveAnnot(page, a - 1);
@@ -597,7 +598,7 @@ void QVThumbViewSelectAndDrag(QVThumbPane pane, QSBool extend, QSInt32 page) {
   QVThumbPane target = cur.pane;
   if (!target || (target == pane && (cur.kind == QVThumbDropReplace || noOp))) return;
   SetCursor(kBusy);
-  if (auto hide = PANE_PROC(pane, HidePageBox)) QSTryIgnore([&] { hide(pane); });
+  if (auto hide = PANE_PROC(pane, HidePageBox)) QVTryOptional([&] { hide(pane); });
   PDDoc source = PdOf(pane), dest = PdOf(target);
   if (cur.kind == QVThumbDropReplace) {
     if ((int64_t)cur.index + n <= PageCount(target)) {
@@ -634,6 +635,6 @@ void QVThumbViewSelectAndDrag(QVThumbPane pane, QSBool extend, QSInt32 page) {
     TrackCurrent(pane);
   }
   TrackCurrent(target);
-  if (auto show = PANE_PROC(pane, ShowPageBox)) QSTryIgnore([&] { show(pane); });
+  if (auto show = PANE_PROC(pane, ShowPageBox)) QVTryOptional([&] { show(pane); });
   SetCursor(0);
 }

@@ -8,15 +8,13 @@
 
 // Tool-bar flags of a button: where it is shown.
 enum {
-  QVToolBarShowMain = 1,  // the platform tool bar and normal attached views
-  QVToolBarShowSmall = 2  // small attached views (attribute 9 answers true)
+  QVToolBarShowMain = 1,   // the platform tool bar and normal attached views
+  QVToolBarShowSmall = 2,  // small attached views (QVToolBarAttrSmall answers true)
+  QVToolBarShowBoth = 3
 };
 
-// View attributes of attached tool-bar views: 0 adds a button (the value is
-// the address of a QVToolBarViewButton), 1 drops one (the button), 6 set to
-// 0 makes the view ask its buttons' states again, 9 answers true for the
-// small kind.
-enum { QVToolBarAttrAddButton = 0, QVToolBarAttrDropButton = 1, QVToolBarAttrStates = 6, QVToolBarAttrSmall = 9 };
+// The attributes of attached tool-bar views (QVToolBarAttr...) are in
+// qv_view_attrs.def.
 typedef struct QVToolBarViewButton {
   QSInt32 index;  // among the buttons shown in views of that kind, from 0
   QVToolButton button;

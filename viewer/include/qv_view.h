@@ -13,22 +13,20 @@
 #include "gport.h"
 #include "qv_types.h"
 
-// An attribute value: a number or a pointer (the document of attribute
-// 1000), so pointer-sized.
+// An attribute value: a number or a pointer (the document of
+// QVViewAttrDoc), so pointer-sized.
 typedef intptr_t QVAttrValue;
 typedef struct QVViewAttrPair {
   QSInt32 attribute;
   QVAttrValue value;
 } QVViewAttrPair;
 
-// Scroll-bar attributes the toolkit sends to a scroll-bar view.
-enum {
-  QVScrollBarMinimum = 0,
-  QVScrollBarMaximum = 1,
-  QVScrollBarPosition = 2,
-  QVScrollBarEnabled = 5,
-  QVScrollBarPageSize = 6
+// The attributes of the view classes, from qv_view_attrs.def.
+#define QV_VIEW_ATTR(name, number) name = number,
+enum QVViewAttribute {
+#include "qv_view_attrs.def"
 };
+#undef QV_VIEW_ATTR
 
 // Scroll-bar commands of QVViewScrollHCommand and QVViewScrollVCommand.
 enum {

@@ -18,6 +18,7 @@
 #include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "view_priv.h"
 
@@ -63,7 +64,7 @@ QVPollProc CancelProc(QVPageView pv, void **data) {
   *data = nullptr;
   QVPollProc proc = nullptr;
   if (auto get = QV_PLAT_ENTRY(pv->platProcs, QVPageViewPlatProcs, GetDrawInterruptProc))
-    QSTryIgnore([&] { proc = get(pv, data); });
+    QVTryOptional([&] { proc = get(pv, data); });
   else
     proc = QVAppGetCancelProc(data);
   return proc;
@@ -91,7 +92,7 @@ void PerformPageAction(QVPageView pv, QSInt32 pageNum, const char *key) {
 void SetCacheTargets(QVPageView pv) {
   PDDoc pdDoc = qvpv::DocOf(pv);
   if (!pdDoc || !pv->page || PDPageCacheIsSuspended() || pv->doc->loadState) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDDoc nextDoc = nullptr;
     QSInt32 next = -1;
     QSFixed nextZoom = 0;
@@ -111,7 +112,7 @@ LymObj DueTransition(QVPageView pv) {
   LymObj trans = QVAppTakePendingTransition();
   bool oneShot = !IsNull(trans);
   if (!oneShot && pv->page)
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       if (PDPageHasTransition(pv->page)) trans = PDPageGetTransition(pv->page);
     });
   if (IsNull(trans) && QVDocIsFullScreen(pv->doc) && QVAppCallTransitionsOn() &&
@@ -224,7 +225,7 @@ QSBool QVPageViewDrawPage(QVPageView pv, const QVLongRect *rect, QSInt32 state, 
     void *cancelData = nullptr;
     QVPollProc cancel = CancelProc(pv, &cancelData);
     pv->drawTicks = QSGetTicks();
-    QSTryIgnore([&] { QVPageViewDrawPageFrame(pv, &page, strips, 1); });
+    QVTryOptional([&] { QVPageViewDrawPageFrame(pv, &page, strips, 1); });
     bool offscreen = port->offscreen != 0;
     GPort *device = offscreen ? QVPortAcquireDevice(port) : QVViewAcquireWindowDevice(view);
     QVGlyphRenderer renderer = offscreen ? QVPortAcquireGlyphRenderer(port) : QVViewAcquireGlyphRenderer(view);
@@ -233,7 +234,7 @@ QSBool QVPageViewDrawPage(QVPageView pv, const QVLongRect *rect, QSInt32 state, 
       GPortGSave(device);
       // What the content met is in the document's log; the page stays as
       // far as it was drawn.
-      QSTryIgnore([&] {
+      QVTryOptional([&] {
         QVLongRect pageInView = ToView(pv, page);
         QVPortClipGPortToRect(view, device, &pageInView);
         GPortConcatMatrix(device, &pv->pageToDevice, 0);
@@ -247,13 +248,13 @@ QSBool QVPageViewDrawPage(QVPageView pv, const QVLongRect *rect, QSInt32 state, 
         QSFixedRect pageUpdate;
         QVPageViewDeviceRectToPage(pv, &inPage, &pageUpdate);
         QVViewBeginDeviceDrawing(view, device);
-        GPortControl(device, 1);
+        GPortControl(device, GPortControlBegin);
         QSErrorCode drawErr = QSTry([&] {
           PDContentResetMachine(content);
           (void)PDContentDrawToDevice(content, device, renderer, pv->zoom, 0, 0, &pageUpdate, cancel, cancelData,
                                       nullptr, nullptr);
         });
-        GPortControl(device, 0);
+        GPortControl(device, GPortControlEnd);
         QVViewEndDeviceDrawing(view, device);
         QSRaiseIfError(drawErr);
         done = !pv->drawInterrupted;
@@ -275,7 +276,7 @@ QSBool QVPageViewDrawPage(QVPageView pv, const QVLongRect *rect, QSInt32 state, 
     qvpv::RunDrawProcs(pv, &update, true);
     if (QVAppGetPreference(qvpSkipHiddenPages)) {
       QSBool hidden = 0;
-      QSTryIgnore([&] { hidden = PDPageIsHidden(pv->page); });
+      QVTryOptional([&] { hidden = PDPageIsHidden(pv->page); });
       if (hidden) {
         QVLongRect crop = ToView(pv, page);
         QVViewDrawHiddenPageCross(view, &crop);
@@ -415,13 +416,13 @@ QSBool DrawGrid(QVPageView pv, const QVLongRect *rect, QSInt32 state) {
     if (pv->drawLast < pv->drawFirst || count == 0) return 1;
     if (pv->doc->loadState) {
       if (before < pv->drawFirst || before > pv->drawLast)
-        QSTryIgnore([&] { PDDocRequestPages(pdDoc, pv->drawFirst, pv->drawLast - pv->drawFirst + 1); });
+        QVTryOptional([&] { PDDocRequestPages(pdDoc, pv->drawFirst, pv->drawLast - pv->drawFirst + 1); });
       else
         pv->loadingFirst = 1, pv->loadingPage = before;
     }
     for (QSInt32 p = pv->drawFirst; p <= pv->drawLast; p++) {
       if (pv->loadingFirst && p == pv->loadingPage) continue;
-      QSTryIgnore([&] {
+      QVTryOptional([&] {
         if (!pv->doc->loadState) {
           QVPageViewSetPageNum(pv, p);
           QVLongRect cell;
@@ -442,7 +443,7 @@ QSBool DrawGrid(QVPageView pv, const QVLongRect *rect, QSInt32 state) {
     bool finished = true;
     if (QVPageViewIsPageVisible(pv, p) && (pv->loadingFirst || p != pv->loadingPage)) {
       if (state == 2 && pv->drawFirstDone) state = 1;
-      QSTryIgnore([&] {
+      QVTryOptional([&] {
         QVPageViewSetPageNum(pv, p);
         if (port && saved && cellRegion) {
           QVPortGetClipRegion(port, saved);
@@ -469,7 +470,7 @@ QSBool DrawGrid(QVPageView pv, const QVLongRect *rect, QSInt32 state) {
     }
     if (pv->loadingFirst) {
       pv->loadingFirst = 0;
-      QSTryIgnore([&] { PDDocRequestPages(pdDoc, pv->drawFirst, pv->drawLast - pv->drawFirst + 1); });
+      QVTryOptional([&] { PDDocRequestPages(pdDoc, pv->drawFirst, pv->drawLast - pv->drawFirst + 1); });
     } else {
       pv->drawFirst++;
     }
@@ -478,7 +479,7 @@ QSBool DrawGrid(QVPageView pv, const QVLongRect *rect, QSInt32 state) {
   QVRegionDestroy(cellRegion);
   QVRegionDestroy(saved);
   QVViewReleasePort(view, port);
-  QSTryIgnore([&] { QVPageViewSetPageNum(pv, before); });
+  QVTryOptional([&] { QVPageViewSetPageNum(pv, before); });
   return pv->drawLast < pv->drawFirst;
 }
 
@@ -507,7 +508,7 @@ QSBool QVPageViewRunTransition(QVPageView pv, const QVLongRect *rect, QVPort off
   if (!pv || !rect || !offscreen) return 0;
   QVTransHandler handler = nullptr;
   QSFixed duration = 0;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     handler = QVAppGetTransHandlerByType(PDTransGetSubtype(transition));
     duration = PDTransGetDuration(transition);
   });
@@ -515,7 +516,7 @@ QSBool QVPageViewRunTransition(QVPageView pv, const QVLongRect *rect, QVPort off
   QVPort screen = QVViewAcquirePort(pv->view);
   void *from = QVPortBeginRectDrawing(offscreen, rect);
   void *to = screen ? QVPortBeginRectDrawing(screen, rect) : nullptr;
-  QSTryIgnore([&] { handler->Perform(handler, transition, from, to, duration); });
+  QVTryOptional([&] { handler->Perform(handler, transition, from, to, duration); });
   QVPortEndRectDrawing(offscreen, from);
   if (screen) {
     QVPortEndRectDrawing(screen, to);
@@ -572,7 +573,7 @@ void QVViewDrawHiddenPageCross(QVView view, const QVLongRect *rect) {
   GPort *device = offscreen ? QVPortAcquireDevice(port) : QVViewAcquireWindowDevice(view);
   if (device) {
     GPortGSave(device);
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       QVPortClipGPortToRect(view, device, rect);
       QSInt32 w = rect->right - rect->left, h = rect->bottom - rect->top;
       QSInt32 c = std::max({w / 40, h / 40, (QSInt32)4}), half = c / 2;

@@ -58,7 +58,7 @@ EmbeddedState *StateOf(QVView view, bool make) {
       if (s->content) QSTryIgnore([&] { PDContentRelease(s->content); });
       delete[] s->fonts;
       if (s->port) {
-        QSTryIgnore([&] { GPortControl(s->port, 0); });
+        QSTryIgnore([&] { GPortControl(s->port, GPortControlEnd); });
         QVViewEndDeviceDrawing(v, s->port);
         QVViewReleaseWindowDevice(v, s->port);
       }
@@ -72,7 +72,7 @@ void ReleasePort(QVView view, EmbeddedState *s) {
   GPort *device = s->port;
   if (!device) return;
   s->port = nullptr;
-  GPortControl(device, 0);
+  GPortControl(device, GPortControlEnd);
   QVViewEndDeviceDrawing(view, device);
   QVViewReleaseWindowDevice(view, device);
 }
@@ -100,11 +100,11 @@ bool SetUpPort(QVView view, EmbeddedState *s) {
   if (!device) return false;
   s->port = device;
   QVViewBeginDeviceDrawing(view, device);
-  GPortControl(device, 1);
+  GPortControl(device, GPortControlBegin);
   GPortGSave(device);
   QVPortClipGPortToRect(view, device, &s->target);
   GPortConcatMatrix(device, &s->toView, 0);
-  GPortControl(device, 2);
+  GPortControl(device, GPortControlSuspend);
   QVViewEndDeviceDrawing(view, device);
   return true;
 }
@@ -202,11 +202,11 @@ QSBool QVViewDrawPage(QVView view, PDPage page, const QVLongRect *target, const 
     QVViewBeginDeviceDrawing(view, port);
     // What the device drew on goes back before the step ends.
     auto end = QSScopeExit([&] {
-      GPortControl(port, 2);
+      GPortControl(port, GPortControlSuspend);
       QVViewEndDeviceDrawing(view, port);
       QVViewReleaseGlyphRenderer(view, renderer);
     });
-    if (!GPortControl(port, 3)) {
+    if (!GPortControl(port, GPortControlResume)) {
       if (QVRegion pending = QVViewCopyPendingRegion(view)) {
         QVViewInvalidateRegion(view, pending);
         QVRegionDestroy(pending);
@@ -256,7 +256,7 @@ QSBool QVViewDrawPage(QVView view, PDPage page, const QVLongRect *target, const 
   }
   if (done || caught || restart) {
     if (s->port) {
-      GPortControl(s->port, 3);
+      GPortControl(s->port, GPortControlResume);
       GPortGRestoreAll(s->port);
     }
     if (caught) {
@@ -312,7 +312,7 @@ void QSCALL Destroy(QVView view) {
 }
 
 void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
-  if (attribute != 1000) return;
+  if (attribute != QVViewAttrDoc) return;
   QVPageViewAttachDoc(PageViewOf(view), (QVDoc)value);
   PageViewOf(view)->fixedBounds = 1;
 }

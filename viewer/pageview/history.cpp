@@ -19,6 +19,7 @@
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_toolbar.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -152,21 +153,21 @@ void Fill(Entry *e, QVDoc doc) {
   if (auto getTitle = QVAppGetDocProcs()->getOwnTitle) {
     char buffer[kTitleBytes] = {};
     bool has = false;
-    QSTryIgnore([&] { has = getTitle(doc, buffer, kTitleBytes); });
+    QVTryOptional([&] { has = getTitle(doc, buffer, kTitleBytes); });
     buffer[kTitleBytes - 1] = 0;
     if (has && (e->title = new (std::nothrow) char[kTitleBytes])) std::memcpy(e->title, buffer, kTitleBytes);
   }
 }
 
 void UpdateButtons() {
-  QSTryIgnore([] { QVToolBarUpdateButtonStates(); });
+  QVTryOptional([] { QVToolBarUpdateButtonStates(); });
 }
 
 bool IsLive(QVDoc doc) { return doc && doc->pdDoc && !doc->dead; }
 
 bool DocIsFile(QVDoc doc, const FileRef *ref) {
   bool same = false;
-  QSTryIgnore([&] { same = QSFileRefersToPath(PDDocGetFile(doc->pdDoc), ref->fileSys, ref->path); });
+  QVTryOptional([&] { same = QSFileRefersToPath(PDDocGetFile(doc->pdDoc), ref->fileSys, ref->path); });
   return same;
 }
 
@@ -225,7 +226,7 @@ Entry *Step(QVViewHistory h, bool back) {
     // A bead recorded in a document that was closed since names nothing
     // in the one opened again: reading does not go on from it.
     QSInt32 serial = 0;
-    QSTryIgnore([&] { serial = PDDocGetSerialNumber(doc->pdDoc); });
+    QVTryOptional([&] { serial = PDDocGetSerialNumber(doc->pdDoc); });
     if (serial != e->fileRef->serial) e->state.bead = LymObjGetNull();
     QVDocSetViewState(doc, &e->state);
     QVPageViewReportChange(doc->pageView, 0);
@@ -255,7 +256,7 @@ void ApplyArticle(QVDoc doc, QVPageView pv, const QVViewState *state) {
   LymObj bead = index == -1 ? LymObjGetNull() : state->bead;
   if (index != -1) {
     bool ours = false;
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       ours = PDBeadIsValid(bead) && LymObjGetDoc(bead) == PDDocGetLymDoc(doc->pdDoc) &&
              PDDocGetThreadIndex(doc->pdDoc, PDBeadGetThread(bead)) == index;
     });
@@ -297,13 +298,13 @@ void QSCALL QVDocGetViewState(QVDoc doc, QVViewState *state) {
     state->pageNum = pv->pageNum;
     state->layoutMode = (QSInt16)QVPageViewGetLayoutMode(pv);
   }
-  if (auto read = QVAppGetDocProcs()->readWindowState) QSTryIgnore([&] { read(doc, state); });
+  if (auto read = QVAppGetDocProcs()->readWindowState) QVTryOptional([&] { read(doc, state); });
   state->hasFrame = 0;
 }
 
 void QSCALL QVDocSetViewState(QVDoc doc, const QVViewState *state) {
   if (!doc || !state) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (state->isFront) QVAppBringDocToFront(doc);
     if (QVPageView pv = doc->pageView; pv && state->hasPageView) {
       QVPageViewBeginOperation(pv);
@@ -433,7 +434,7 @@ void QVViewHistorySetCurrentPageNum(QVViewHistory h, QVDoc doc, QSInt32 pageNum)
   Entry *e = h->current;
   if (e->closedMark || !e->fileRef) return;
   QSInt32 serial = 0;
-  QSTryIgnore([&] { serial = PDDocGetSerialNumber(doc->pdDoc); });
+  QVTryOptional([&] { serial = PDDocGetSerialNumber(doc->pdDoc); });
   if (e->fileRef->serial == serial) e->state.pageNum = pageNum;
 }
 

@@ -17,6 +17,7 @@
 #include "qv_pageview_input.h"
 #include "qv_prefs.h"
 #include "qv_rect.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_views.h"
 
@@ -75,7 +76,7 @@ void FollowOpenNote(QVPageView pv) {
   if (docs->getSelectionType(pv->doc) != QSAtom_Annotation) return;
   const auto *note = static_cast<const PDAnnot *>(docs->getSelection(pv->doc));
   if (!note) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (PDAnnotGetSubtype(*note) == QSAtom_Text && PDTextAnnotIsOpen(*note)) follow(pv, *note);
   });
 }
@@ -139,7 +140,7 @@ void RunDrawProcs(QVPageView pv, const QSDevRect *rect, bool highlight) {
 
 void UpdateDocStatus(QVPageView pv) {
   if (!pv->status.layoutButton) return;
-  if (auto update = QVAppGetDocProcs()->updateStatus) QSTryIgnore([&] { update(pv->doc, 0); });
+  if (auto update = QVAppGetDocProcs()->updateStatus) QVTryOptional([&] { update(pv->doc, 0); });
 }
 
 void ForgetDeferredReport(QVPageView pv) {
@@ -168,10 +169,10 @@ void QVPageViewReportChange(QVPageView pv, QSInt16 bits) {
       // While the file arrives another page becomes current once the view
       // is drawn, so that its data is there.
       if (pv->doc->loadState) {
-        QSTryIgnore([&] { QVAppRegisterIdleProc(CurrentPageIdle, pv, kCurrentPagePeriod); });
+        QVTryOptional([&] { QVAppRegisterIdleProc(CurrentPageIdle, pv, kCurrentPagePeriod); });
       } else {
         bool changed = false;
-        QSTryIgnore([&] { changed = FollowMostVisiblePage(pv); });
+        QVTryOptional([&] { changed = FollowMostVisiblePage(pv); });
         if (changed) pv->changeFlags |= QVPageViewChangedPage;
       }
     }
@@ -182,12 +183,12 @@ void QVPageViewReportChange(QVPageView pv, QSInt16 bits) {
   if (auto changed = QV_PLAT_ENTRY(pv->platProcs, QVPageViewPlatProcs, PageViewChanged))
     QSBoundaryIgnore([&] { changed(pv, (QSUns16)flags); });
   if (flags & QVPageViewChangedPage) {
-    QSTryIgnore([&] { QVPageViewShowPageLabel(pv, pv->pageNum, 0); });
+    QVTryOptional([&] { QVPageViewShowPageLabel(pv, pv->pageNum, 0); });
     qvpv::UpdateDocStatus(pv);
   }
-  if (flags & QVPageViewChangedZoom) QSTryIgnore([&] { QVPageViewShowZoomLabel(pv); });
+  if (flags & QVPageViewChangedZoom) QVTryOptional([&] { QVPageViewShowZoomLabel(pv); });
   if (flags & (QVPageViewChangedScroll | QVPageViewChangedPage | QVPageViewChangedZoom))
-    QSTryIgnore([&] { QVPageViewUpdateVScrollBar(pv); });
+    QVTryOptional([&] { QVPageViewUpdateVScrollBar(pv); });
   // Full screen may hide the cursor; the slide show then keeps it so.
   if (!QVDocIsFullScreen(pv->doc) || QVDocViewerPref(pv->doc, "DisableFullscreen") ||
       !QVAppGetPreference(qvpFullScreenCursor))
@@ -207,10 +208,6 @@ void QVPageViewReleaseChanges(QVPageView pv) {
 }
 
 namespace {
-
-// Button attributes of the status item: click procedure and data, press
-// procedure and data, label, icon.
-enum { kClickProc = 0, kClickData = 1, kPressProc = 5, kPressData = 6, kLabel = 7, kIcon = 13 };
 
 // The layers' draw procedures, registered in their places at start-up;
 // they do nothing until the layers are there.
@@ -236,18 +233,18 @@ void QVPageViewRegisterBuiltIns(void) {
 void QVPageViewSetStatus(QVPageView pv, const char *text, QSInt32 first, QSInt32, void *icon) {
   if (!pv || !pv->status.layoutButton) return;
   QVView button = pv->status.layoutButton;
-  QVViewSetAttribute(button, kLabel, (QVAttrValue)(text ? text : ""));
-  QVViewSetAttribute(button, kIcon, (QVAttrValue)icon);
+  QVViewSetAttribute(button, QVButtonAttrLabel, (QVAttrValue)(text ? text : ""));
+  QVViewSetAttribute(button, QVButtonAttrIcon, (QVAttrValue)icon);
   if ((QSInt16)first) {
-    QVViewSetAttribute(button, kClickProc, (QVAttrValue)QVPageViewStatusClick);
-    QVViewSetAttribute(button, kClickData, (QVAttrValue)pv);
-    QVViewSetAttribute(button, kPressProc, 0);
-    QVViewSetAttribute(button, kPressData, 0);
+    QVViewSetAttribute(button, QVButtonAttrClickProc, (QVAttrValue)QVPageViewStatusClick);
+    QVViewSetAttribute(button, QVButtonAttrClickData, (QVAttrValue)pv);
+    QVViewSetAttribute(button, QVButtonAttrPressProc, 0);
+    QVViewSetAttribute(button, QVButtonAttrPressData, 0);
   } else {
-    QVViewSetAttribute(button, kClickProc, 0);
-    QVViewSetAttribute(button, kClickData, 0);
-    QVViewSetAttribute(button, kPressProc, (QVAttrValue)QVPageViewLayoutButtonPress);
-    QVViewSetAttribute(button, kPressData, (QVAttrValue)pv);
+    QVViewSetAttribute(button, QVButtonAttrClickProc, 0);
+    QVViewSetAttribute(button, QVButtonAttrClickData, 0);
+    QVViewSetAttribute(button, QVButtonAttrPressProc, (QVAttrValue)QVPageViewLayoutButtonPress);
+    QVViewSetAttribute(button, QVButtonAttrPressData, (QVAttrValue)pv);
   }
 }
 

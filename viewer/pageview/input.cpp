@@ -25,6 +25,7 @@
 #include "qv_startup.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 namespace {
@@ -102,7 +103,7 @@ void WithPageCurrent(QVPageView pv, QSInt32 page, bool holdPage, Body &&body) {
   if (holdPage) pv->clickPageHeld = 1;
   QSBoundaryIgnore(body);
   pv->clickPageHeld = 0;
-  QSTryIgnore([&] { QVPageViewSetPageNum(pv, previous); });
+  QVTryOptional([&] { QVPageViewSetPageNum(pv, previous); });
 }
 
 // The page gap of the single-page scroll commands.
@@ -274,7 +275,7 @@ QSBool QSCALL QVPageViewMouseDown(QVView view, QSInt32 x, QSInt32 y, QSInt16 cli
   if (page < 0) return 1;
   WithPageCurrent(pv, page, true,
                   [&] { DispatchClick(pv, x - QVPageViewGetPageX(pv), y - QVPageViewGetPageY(pv), flags, clicks); });
-  QSTryIgnore([&] { QVPageViewReportChange(pv, 0); });
+  QVTryOptional([&] { QVPageViewReportChange(pv, 0); });
   return 1;
 }
 
@@ -483,14 +484,17 @@ void ShowPagePopup(QVPageView pv, QSInt32 value) {
     QSInt16 style = 0;
     QVSysGetUIFont(QSAtomFromString("System"), -1, face, (QSInt32)sizeof face, &size, &style);
     // The font no longer follows the button's height.
-    const QVViewAttrPair pairs[] = {{16, 0}, {8, (QVAttrValue)face}, {9, size}, {10, style}};
+    const QVViewAttrPair pairs[] = {{QVButtonAttrFontFollowsHeight, 0},
+                                    {QVButtonAttrFace, (QVAttrValue)face},
+                                    {QVButtonAttrSize, size},
+                                    {QVButtonAttrStyle, style}};
     QVViewSetAttributes(s.pagePopup, pairs, 4);
   }
   // The value is on the scale of the model the bar was given.
   QSInt16 hMin, hValue, hMax, vMin, vValue, vMax;
   if (!pv->continuous) QVPageViewComputeScrollModel(pv, &hMin, &hValue, &hMax, &vMin, &vValue, &vMax);
   FormatPageLabel(label, sizeof label, QVPageViewPageFromScrollValue(pv, value) + 1, qvpv::PageCount(pv));
-  QVViewSetAttribute(s.pagePopup, 7, (QVAttrValue)label);
+  QVViewSetAttribute(s.pagePopup, QVButtonAttrLabel, (QVAttrValue)label);
   QVViewUpdateNow(s.pagePopup);
   s.pagePopupShown = 1;
 }
@@ -570,14 +574,13 @@ void QSCALL QVPageViewHScrollProc(QVView, void *pageView, QSInt16 part, QSInt32 
 namespace {
 
 constexpr QSInt32 kZoomLabelString = 78;
-constexpr QSInt32 kButtonLabel = 7;
 
 void SetLabel(QVView button, QSInt32 format, const QSInt32 *numbers, QSInt32 count) {
   char text[200], label[200];
   text[0] = 0;
   QVSysLoadString(format, text, sizeof text);
   QVFormatWithNumbers(label, sizeof label, text, numbers, count);
-  QVViewSetAttribute(button, kButtonLabel, (QVAttrValue)label);
+  QVViewSetAttribute(button, QVButtonAttrLabel, (QVAttrValue)label);
 }
 
 }  // namespace
@@ -599,7 +602,7 @@ void QVPageViewShowPageLabel(QVPageView pv, QSInt32 pageNum, QSBool updateNow) {
   if (!pv || !pv->status.pageButton) return;
   char label[200];
   FormatPageLabel(label, sizeof label, pageNum + 1, qvpv::PageCount(pv));
-  QVViewSetAttribute(pv->status.pageButton, kButtonLabel, (QVAttrValue)label);
+  QVViewSetAttribute(pv->status.pageButton, QVButtonAttrLabel, (QVAttrValue)label);
   if (updateNow) QVViewUpdateNow(pv->status.pageButton);
 }
 
@@ -626,7 +629,11 @@ void QVPageViewUpdateVScrollBar(QVPageView pv) {
       int64_t size = h < p + 2 * g ? (h - 16) * vMax / std::max<int64_t>(whole, 1) : (int64_t)vMax / n;
       thumb = (QSInt32)std::clamp<int64_t>(size, 1, std::max<QSInt16>(vMax, 1));
     }
-    const QVViewAttrPair pairs[] = {{5, vValue != -1}, {0, vMin}, {1, vMax}, {2, vValue}, {6, thumb}};
+    const QVViewAttrPair pairs[] = {{QVScrollBarEnabled, vValue != -1},
+                                    {QVScrollBarMinimum, vMin},
+                                    {QVScrollBarMaximum, vMax},
+                                    {QVScrollBarPosition, vValue},
+                                    {QVScrollBarPageSize, thumb}};
     QVViewSetAttributes(bar, pairs, 5);
   }
   QVViewUpdateScrollThumbs(pv->view);
@@ -770,7 +777,7 @@ QSBool QSCALL QVPageViewRightMouseDown(QVView view, QSInt32 x, QSInt32 y, QSInt1
   // Beyond the last page the last page's menu.
   const QSInt32 page = QVPageViewPageAtPoint(pv, x, y);
   WithPageCurrent(pv, page, true, [&] { ShowContextMenu(pv, x - QVPageViewGetPageX(pv), y - QVPageViewGetPageY(pv)); });
-  QSTryIgnore([&] { QVPageViewReportChange(pv, 0); });
+  QVTryOptional([&] { QVPageViewReportChange(pv, 0); });
   return 1;
 }
 

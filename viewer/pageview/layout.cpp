@@ -11,6 +11,7 @@
 #include "pd_catalog.h"
 #include "qs_error.h"
 #include "qv_prefs.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 namespace {
@@ -76,7 +77,7 @@ bool SinglePageOnly(QVPageView pv) {
   if (pv->fixedBounds || qvpv::PageCount(pv) < 2) return true;
   if (!QVDocIsExternal(pv->doc)) return QVAppIsFullScreenNow() != 0;
   QSBool fullScreen = 0;
-  QSTryIgnore([&] { fullScreen = PDDocGetFullScreen(qvpv::DocOf(pv)); });
+  QVTryOptional([&] { fullScreen = PDDocGetFullScreen(qvpv::DocOf(pv)); });
   return fullScreen != 0;
 }
 
@@ -157,7 +158,7 @@ QSFixed QVPageViewComputeZoom(QVPageView pv, PDPage page, QVZoomType type, QSFix
   if (!pv) return Clamp(scale);
   QSInt32 m = QVPageViewGetMargin(pv), W = Width(pv), H = Height(pv);
   QSFixed w = pv->pageWidth, h = pv->pageHeight;
-  if (page) QSTryIgnore([&] { PDPageGetSize(page, &w, &h); });
+  if (page) QVTryOptional([&] { PDPageGetSize(page, &w, &h); });
   QSFixed availW = QSIntToFixed(W - 2 * m), availH = QSIntToFixed(H - 2 * m);
   if (pv->continuous && (type == QVZoomFitPage || type == QVZoomFitWidth)) {
     availW = QSIntToFixed(W - 2 * m * pv->columns);
@@ -209,7 +210,7 @@ void QVPageViewGetPageBounds(QVPageView pv, QSDevRect *bounds) {
   QSInt32 zw = Scaled(pv->pageWidth, pv->zoom), zh = Scaled(pv->pageHeight, pv->zoom);
   *bounds = {0, 0, (QSInt16)std::min(zw, (QSInt32)32767), (QSInt16)std::min(zh, (QSInt32)32767)};
   if (pv->zoomType != QVZoomFitVisibleWidth || !pv->page) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QSFixedRect box;
     PDPageGetBBoxWithAnnots(pv->page, &box, QVAppGetPreference(qvpShowHiddenAnnots) ? 1 : 0);
     QSInt32 rotate = PDPageGetRotate(pv->page);

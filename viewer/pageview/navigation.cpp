@@ -24,6 +24,7 @@
 #include "qv_prefs.h"
 #include "qv_startup.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 namespace {
@@ -39,7 +40,7 @@ bool IsSlowFile(QVPageView pv) {
   PDDoc doc = qvpv::DocOf(pv);
   bool slow = false;
   if (doc)
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       if (QSFile file = PDDocGetFile(doc)) slow = (QSFileGetFileFlags(file) & (QSFileFlagRemote | QSFileFlagSlow)) != 0;
     });
   return slow;
@@ -514,7 +515,7 @@ void QVPageViewShowTextSelection(QVPageView pv) {
       QSInt32 x = start(r.left, r.right, a.left, a.right), y = start(r.top, r.bottom, a.top, a.bottom);
       QVPageViewScrollViewTo(pv, QVPageViewGetPageX(pv) + x, QVPageViewGetPageY(pv) + y);
     });
-    QSTryIgnore([&] { QVPageViewSetPageNum(pv, previous); });
+    QVTryOptional([&] { QVPageViewSetPageNum(pv, previous); });
     QSRaiseIfError(code);
   });
 }
@@ -551,7 +552,7 @@ void QSCALL QVPageViewPagesChanged(void *doc, QSInt32 kind, QSInt32 first, QSInt
   if (!pv || doc != qvpv::DocOf(pv)) return;
   bool currentIn = first <= pv->pageNum && pv->pageNum <= last;
   bool visibleIn = VisibleRangeMeets(pv, first, last);
-  if (kind == 0 || kind == 1) QSTryIgnore([&] { QVViewUpdateLayout(pv->view); });
+  if (kind == 0 || kind == 1) QVTryOptional([&] { QVViewUpdateLayout(pv->view); });
   if (!currentIn && !visibleIn) {
     QVPageViewReportChange(pv, QVPageViewChangedPage);
     return;
@@ -582,13 +583,13 @@ void QSCALL QVPageViewPageContentsChanged(void *page, QSInt32 flag, void *client
   if (!pv || !doc || !page) return;
   QSInt32 number = -1;
   bool ours = false;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     ours = PDPageGetDoc(static_cast<PDPage>(page)) == doc;
     if (ours) number = PDPageGetNumber(static_cast<PDPage>(page));
   });
   if (!ours) return;
-  QSTryIgnore([&] { PDPageCacheFlushDoc(doc); });
-  QSTryIgnore([&] { PDWordFinderNotePageChange(doc, 8, number, number, 0, 0); });
+  QVTryOptional([&] { PDPageCacheFlushDoc(doc); });
+  QVTryOptional([&] { PDWordFinderNotePageChange(doc, 8, number, number, 0, 0); });
   if (flag && QVPageViewIsPageVisible(pv, number)) QVPageViewInvalidate(pv);
 }
 

@@ -12,6 +12,7 @@
 #include "qs_error.h"
 #include "qv_prefs.h"
 #include "qv_port.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 namespace {
@@ -43,7 +44,7 @@ PDDoc DocOf(QVPageView pv) { return pv && pv->doc ? pv->doc->pdDoc : nullptr; }
 QSInt32 PageCount(QVPageView pv) {
   PDDoc doc = DocOf(pv);
   QSInt32 count = 0;
-  if (doc) QSTryIgnore([&] { count = PDDocGetNumPages(doc); });
+  if (doc) QVTryOptional([&] { count = PDDocGetNumPages(doc); });
   return count > 0 ? count : 0;
 }
 
@@ -196,7 +197,7 @@ void QVResumeDrawing(QVDoc doc) {
   postponed.swap(gHold.postponed);
   for (QVPageView pv : postponed) {
     pv->drawPostponed = 0;
-    QSTryIgnore([&] { QVViewInvalidate(pv->view); });
+    QVTryOptional([&] { QVViewInvalidate(pv->view); });
   }
   if (doc && doc->pageView) QVPageViewReportChange(doc->pageView, 0);
 }
@@ -212,7 +213,7 @@ void QSCALL QVPageViewSetArticleIndex(QVPageView pv, QSInt32 index) {
   pv->articleThread = index;
   if (index == -1) pv->currentBead = LymObjGetNull();
   if (old == index && index == -1) return;
-  if (gArticleProcs.indexChanged) QSTryIgnore([&] { gArticleProcs.indexChanged(pv, old); });
+  if (gArticleProcs.indexChanged) QVTryOptional([&] { gArticleProcs.indexChanged(pv, old); });
 }
 
 LymObj QSCALL QVPageViewGetCurrentBead(QVPageView pv) {
@@ -417,18 +418,16 @@ void QVPageViewCopySelection(QVPageView pv) {
     QSBoundaryIgnore([&] { copy(pv); });
 }
 
-namespace {
-constexpr QSInt32 kProgressAttribute = 14;
-}
+namespace {}
 
 void QVPageViewShowProgress(QVPageView pv) {
   if (!pv) return;
-  if (QVView parent = QVViewGetParent(pv->view)) QVViewSetAttribute(parent, kProgressAttribute, 1);
+  if (QVView parent = QVViewGetParent(pv->view)) QVViewSetAttribute(parent, QVScrollAttrProgressShown, 1);
 }
 
 void QVPageViewHideProgress(QVPageView pv) {
   if (!pv) return;
-  if (QVView parent = QVViewGetParent(pv->view)) QVViewSetAttribute(parent, kProgressAttribute, 0);
+  if (QVView parent = QVViewGetParent(pv->view)) QVViewSetAttribute(parent, QVScrollAttrProgressShown, 0);
 }
 
 void QVPageViewPageToDevRect(QVPageView pv, const QSFixedRect *rect, QSDevRect *out) {
@@ -468,7 +467,7 @@ void QVPageViewGetPageDeviceRect(QVPageView pv, QSDevRect *rect, QSInt32 *width,
   if (!rect) rect = &local;
   *rect = local;
   if (pv && pv->page)
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       QSFixedRect crop;
       PDPageGetCropBox(pv->page, &crop);
       QVPageViewRectToDevice(pv, &crop, rect);

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr QSErrorCode kNoWindowDevice = 0x40090002;
 constexpr QSUns32 kSliceTicks = 6;
 
 // Content flags of the passes: erase and leave images out; images and what
@@ -34,13 +33,13 @@ bool SetUpPort(QVPageView pv, const QSDevRect *pageRect) {
   if (!device) return false;
   pv->progPort = device;
   QVViewBeginDeviceDrawing(pv->view, device);
-  GPortControl(device, 1);
+  GPortControl(device, GPortControlBegin);
   GPortGSave(device);
   QVLongRect page;
   QVPageViewDeviceRect(pv, pageRect, &page);
   QVPortClipGPortToRect(pv->view, device, &page);
   GPortConcatMatrix(device, &pv->pageToDevice, 0);
-  GPortControl(device, 2);
+  GPortControl(device, GPortControlSuspend);
   QVViewEndDeviceDrawing(pv->view, device);
   return true;
 }
@@ -71,7 +70,7 @@ void ReleasePort(QVPageView pv, QSBool inBatch) {
   if (!device) return;
   pv->progPort = nullptr;
   if (inBatch)
-    GPortControl(device, 0);
+    GPortControl(device, GPortControlEnd);
   else
     GPortGRestoreAll(device);
   QVViewEndDeviceDrawing(pv->view, device);
@@ -181,11 +180,11 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
     // The device gives back what it drew on before the step ends: the
     // view's port of this step (a paint's port goes with its paint).
     auto end = QSScopeExit([&] {
-      GPortControl(port, 2);
+      GPortControl(port, GPortControlSuspend);
       QVViewEndDeviceDrawing(pv->view, port);
       QVViewReleaseGlyphRenderer(pv->view, renderer);
     });
-    if (!GPortControl(port, 3)) {
+    if (!GPortControl(port, GPortControlResume)) {
       if (QVRegion pending = QVViewCopyPendingRegion(pv->view)) {
         QVViewInvalidateRegion(pv->view, pending);
         QVRegionDestroy(pending);
@@ -229,7 +228,7 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
     }
   });
   if (noDevice) {
-    QVDocReportError(pv->doc, kNoWindowDevice, 4);
+    QVDocReportError(pv->doc, PDErrDevicePort, 4);
     pv->inProgressiveDraw = 0;
     return 1;
   }
@@ -240,7 +239,7 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
   }
   if (done || caught || state == 0) {
     if (pv->progPort) {
-      GPortControl(pv->progPort, 3);
+      GPortControl(pv->progPort, GPortControlResume);
       GPortGRestoreAll(pv->progPort);
     }
     if (caught) {

@@ -10,6 +10,7 @@
 #include "qv_history.h"
 #include "qv_pageview_track.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 namespace {
@@ -259,7 +260,7 @@ void QVPageViewTrackAcrossPages(QVPageView pv, QSInt16 x, QSInt16 y, QVPageViewT
       if (proc) proc(pv, x, y, dx, dy, clientData);
     });
   });
-  QSTryIgnore([&] { QVPageViewSetPageNum(pv, first); });
+  QVTryOptional([&] { QVPageViewSetPageNum(pv, first); });
   QSRaiseIfError(code);
 }
 

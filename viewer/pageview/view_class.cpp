@@ -9,34 +9,26 @@
 #include "qv_history.h"
 #include "qv_pageview_input.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 namespace {
 
-constexpr QSInt32 kAttachDocAttribute = 1000;
 constexpr QSInt32 kDrawingPriority = 2;
 
 QVPageView PageViewOf(QVView view) { return static_cast<QVPageView>(QVViewGetClientData(view)); }
 
-// Scroll view attributes: a view added to the status row, the horizontal
-// and vertical bars, the progress view. Button attributes: click and press
-// procedures with their data, label, margin, icon, size from the label.
-// Scroll-bar attributes: the change procedure and its data.
-enum { kStatusRowAdd = 5, kHBar = 11, kVBar = 12, kProgress = 13 };
-enum { kClickProc = 0, kClickData = 1, kPressProc = 5, kPressData = 6, kMargin = 11, kIcon = 13, kSizeToLabel = 14 };
-enum { kBarProc = 3, kBarData = 4 };
-
 QVView StatusButton(QVView scroll, QSInt32 width, QSInt32 procAttr, void *proc, QVPageView pv, QSInt32 icon) {
   const QVLongRect frame{0, 0, width, 0};
   QVView button = nullptr;
-  QSTryIgnoreButNoMemory([&] { button = QVViewNewByClassName("QVButton", nullptr, &frame, scroll); });
+  QVTryOptional([&] { button = QVViewNewByClassName("QVButton", nullptr, &frame, scroll); });
   if (!button) return nullptr;
   QVViewSetAttribute(button, procAttr, (QVAttrValue)proc);
   QVViewSetAttribute(button, procAttr + 1, (QVAttrValue)pv);
-  if (icon) QVViewSetAttribute(button, kIcon, (QVAttrValue)QVSysCallGetStandardIcon(icon));
-  QVViewSetAttribute(button, kSizeToLabel, 1);
-  QVViewSetAttribute(button, kMargin, 7);
-  QVViewSetAttribute(scroll, kStatusRowAdd, (QVAttrValue)button);
+  if (icon) QVViewSetAttribute(button, QVButtonAttrIcon, (QVAttrValue)QVSysCallGetStandardIcon(icon));
+  QVViewSetAttribute(button, QVButtonAttrSizeToContent, 1);
+  QVViewSetAttribute(button, QVButtonAttrHMargin, 7);
+  QVViewSetAttribute(scroll, QVScrollAttrStatusAdd, (QVAttrValue)button);
   return button;
 }
 
@@ -45,10 +37,10 @@ void HookBar(QVView scroll, QSInt32 which, QVView *bar, intptr_t *proc, intptr_t
   if (*bar) return;
   *bar = (QVView)QVViewGetAttribute(scroll, which);
   if (!*bar) return;
-  *proc = QVViewGetAttribute(*bar, kBarProc);
-  *data = QVViewGetAttribute(*bar, kBarData);
-  QVViewSetAttribute(*bar, kBarProc, (QVAttrValue)hook);
-  QVViewSetAttribute(*bar, kBarData, (QVAttrValue)pv);
+  *proc = QVViewGetAttribute(*bar, QVScrollBarChangeProc);
+  *data = QVViewGetAttribute(*bar, QVScrollBarChangeData);
+  QVViewSetAttribute(*bar, QVScrollBarChangeProc, (QVAttrValue)hook);
+  QVViewSetAttribute(*bar, QVScrollBarChangeData, (QVAttrValue)pv);
 }
 
 // Children that fail to be made are simply absent.
@@ -57,16 +49,20 @@ void BuildStatusArea(QVPageView pv, QVView scroll, QVDoc doc) {
   const bool large = QVSysUseLargeImages();
   const QSInt32 t = QVSysGetSystemMetric(0);
   const QVLongRect square{0, 0, t, t};
-  QSTryIgnoreButNoMemory([&] { s.splitterDrag = QVViewNewByClassName("QVSplitterDrag", doc, &square, scroll); });
-  if (s.splitterDrag) QVViewSetAttribute(scroll, kStatusRowAdd, (QVAttrValue)s.splitterDrag);
-  s.pageButton = StatusButton(scroll, 150, kClickProc, (void *)QVPageViewPageButtonClick, pv, large ? 28 : 40);
-  s.zoomButton = StatusButton(scroll, 75, kPressProc, (void *)QVPageViewZoomButtonPress, pv, large ? 29 : 41);
-  s.layoutButton = StatusButton(scroll, 100, kPressProc, (void *)QVPageViewLayoutButtonPress, pv, 0);
+  QVTryOptional([&] { s.splitterDrag = QVViewNewByClassName("QVSplitterDrag", doc, &square, scroll); });
+  if (s.splitterDrag) QVViewSetAttribute(scroll, QVScrollAttrStatusAdd, (QVAttrValue)s.splitterDrag);
+  s.pageButton =
+      StatusButton(scroll, 150, QVButtonAttrClickProc, (void *)QVPageViewPageButtonClick, pv, large ? 28 : 40);
+  s.zoomButton =
+      StatusButton(scroll, 75, QVButtonAttrPressProc, (void *)QVPageViewZoomButtonPress, pv, large ? 29 : 41);
+  s.layoutButton = StatusButton(scroll, 100, QVButtonAttrPressProc, (void *)QVPageViewLayoutButtonPress, pv, 0);
   const QVLongRect bar{0, 0, 150, 0};
-  QSTryIgnoreButNoMemory([&] { s.progressView = QVViewNewByClassName("QVProgressView", nullptr, &bar, scroll); });
-  if (s.progressView) QVViewSetAttribute(scroll, kProgress, (QVAttrValue)s.progressView);
-  HookBar(scroll, kHBar, &s.hScrollBar, &s.hScrollBarProc, &s.hScrollBarData, (void *)QVPageViewHScrollProc, pv);
-  HookBar(scroll, kVBar, &s.vScrollBar, &s.vScrollBarProc, &s.vScrollBarData, (void *)QVPageViewVScrollProc, pv);
+  QVTryOptional([&] { s.progressView = QVViewNewByClassName("QVProgressView", nullptr, &bar, scroll); });
+  if (s.progressView) QVViewSetAttribute(scroll, QVScrollAttrProgress, (QVAttrValue)s.progressView);
+  HookBar(scroll, QVScrollAttrHBar, &s.hScrollBar, &s.hScrollBarProc, &s.hScrollBarData, (void *)QVPageViewHScrollProc,
+          pv);
+  HookBar(scroll, QVScrollAttrVBar, &s.vScrollBar, &s.vScrollBarProc, &s.vScrollBarData, (void *)QVPageViewVScrollProc,
+          pv);
 }
 
 void *QSCALL Create(QVView view, void *doc) {
@@ -92,7 +88,7 @@ void QSCALL Destroy(QVView view) {
 }
 
 void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
-  if (attribute == kAttachDocAttribute) QVPageViewAttachDoc(PageViewOf(view), (QVDoc)value);
+  if (attribute == QVViewAttrDoc) QVPageViewAttachDoc(PageViewOf(view), (QVDoc)value);
 }
 
 void QSCALL DidResize(QVView view, QSInt32, QSInt32) {

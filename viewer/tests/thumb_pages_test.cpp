@@ -2,6 +2,7 @@
 // selection's runs, drop targets, the no-op drop, the refused delete, and
 // moves checked on a file made by gs and judged by qpdf and pdftotext.
 #include <cstdlib>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -101,6 +102,48 @@ TEST(ThumbDropTarget, KindFollowsWhereThePointFalls) {
   QSInt16 kind = 0;
   EXPECT_EQ(QVThumbDropTarget(&bad, 140, 150, &kind), 4);
   EXPECT_EQ(kind, QVThumbDropAfter);
+}
+
+// The hit test's own errors are passed over (kind 1, the last index);
+// out of memory, a failed file and re-entry reach the caller, as a
+// failed allocation does.
+TEST(ThumbDropTarget, OutOfMemoryAndFileFailuresReachTheCaller) {
+  static QSErrorCode raised;
+  Grid three{3};
+  const QVThumbGrid grid{80,
+                         85,
+                         3,
+                         Grid::PageAt,
+                         [](void *, QSInt32, QSInt32, QSInt32) -> QSBool {
+                           if (!raised) throw std::bad_alloc();
+                           QSRaiseNoReturn(raised);
+                         },
+                         &three};
+  // clang-format off
+  struct Case { QSErrorCode raised, reaches; } cases[] = {
+      {QSErrNoMemory, QSErrNoMemory},
+      {QSErrArrayNoMemory, QSErrArrayNoMemory},
+      {0, QSErrNoMemory},                          // std::bad_alloc
+      {QSErrFileIO, QSErrFileIO},
+      {QSErrFileNotYet, QSErrFileNotYet},
+      {PDErrContentReentered, PDErrContentReentered},
+      {QSErrBadParm, 0},
+      {LymErrDamaged, 0},
+      {PDErrContentBadImage, 0},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.raised);
+    raised = c.raised;
+    QSInt32 index = -2;
+    QSInt16 kind = 0;
+    EXPECT_EQ(QSTry([&] { index = QVThumbDropTarget(&grid, 140, 150, &kind); }), c.reaches);
+    if (!c.reaches) {
+      EXPECT_EQ(index, 4);
+      EXPECT_EQ(kind, QVThumbDropAfter);
+    }
+    EXPECT_EQ(QSExceptionFrameDepth(), 0);
+  }
 }
 
 TEST(ThumbDropTarget, BlockDroppedOnItselfIsNoOpAndDeleteOfAllIsRefused) {

@@ -168,46 +168,46 @@ void QSCALL ButtonDestroy(QVView view) { delete ButtonOf(view); }
 void QSCALL ButtonSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
   auto *b = ButtonOf(view);
   switch (attribute) {
-    case 0: b->click = reinterpret_cast<ButtonProc>(value); break;
-    case 1: b->clickData = reinterpret_cast<void *>(value); return;
-    case 2:
+    case QVButtonAttrClickProc: b->click = reinterpret_cast<ButtonProc>(value); break;
+    case QVButtonAttrClickData: b->clickData = reinterpret_cast<void *>(value); return;
+    case QVButtonAttrEnabled:
       if ((QSInt16)value != b->enabled) {
         b->enabled = (QSInt16)value;
         QVViewInvalidate(view);
       }
       return;
-    case 3: b->drawHook = reinterpret_cast<DrawHook>(value); return;
-    case 4: b->drawHookData = reinterpret_cast<void *>(value); return;
-    case 5: b->press = reinterpret_cast<ButtonProc>(value); break;
-    case 6: b->pressData = reinterpret_cast<void *>(value); return;
-    case 7: {
+    case QVButtonAttrDrawHook: b->drawHook = reinterpret_cast<DrawHook>(value); return;
+    case QVButtonAttrDrawHookData: b->drawHookData = reinterpret_cast<void *>(value); return;
+    case QVButtonAttrPressProc: b->press = reinterpret_cast<ButtonProc>(value); break;
+    case QVButtonAttrPressData: b->pressData = reinterpret_cast<void *>(value); return;
+    case QVButtonAttrLabel: {
       const char *text = reinterpret_cast<const char *>(value);
       std::string next = text ? text : "";
       if (next == b->label) return;
       b->label = next;
       break;
     }
-    case 8: b->face = value ? reinterpret_cast<const char *>(value) : ""; break;
-    case 9: b->size = (QSInt32)value; break;
-    case 10: b->style = (QSInt32)value; break;
-    case 11: b->hMargin = (QSInt32)value; break;
-    case 12: b->vMargin = (QSInt32)value; break;
-    case 13: b->icon = reinterpret_cast<QVBitmap>(value); break;
-    case 14: b->sizeFromContent = (QSInt16)value; return;
-    case 15:
+    case QVButtonAttrFace: b->face = value ? reinterpret_cast<const char *>(value) : ""; break;
+    case QVButtonAttrSize: b->size = (QSInt32)value; break;
+    case QVButtonAttrStyle: b->style = (QSInt32)value; break;
+    case QVButtonAttrHMargin: b->hMargin = (QSInt32)value; break;
+    case QVButtonAttrVMargin: b->vMargin = (QSInt32)value; break;
+    case QVButtonAttrIcon: b->icon = reinterpret_cast<QVBitmap>(value); break;
+    case QVButtonAttrSizeToContent: b->sizeFromContent = (QSInt16)value; return;
+    case QVButtonAttrHighlighted:
       if ((QSInt16)value != b->highlighted) {
         b->highlighted = (QSInt16)value;
         QVViewInvalidate(view);
       }
       return;
-    case 16: b->fontFollowsHeight = (QSInt16)value; return;
+    case QVButtonAttrFontFollowsHeight: b->fontFollowsHeight = (QSInt16)value; return;
     default: return;
   }
   RelayoutButton(view, b);
 }
 
 QVAttrValue QSCALL ButtonGetAttribute(QVView view, QSInt32 attribute) {
-  return attribute == 1 ? (QVAttrValue)ButtonOf(view)->clickData : 0;
+  return attribute == QVButtonAttrClickData ? (QVAttrValue)ButtonOf(view)->clickData : 0;
 }
 
 void QSCALL ButtonDidResize(QVView view, QSInt32, QSInt32 height) {
@@ -301,8 +301,8 @@ void *QSCALL ProgressCreate(QVView, void *) { return new Progress; }
 void QSCALL ProgressDestroy(QVView view) { delete static_cast<Progress *>(QVViewGetClientData(view)); }
 void QSCALL ProgressSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
   auto *p = static_cast<Progress *>(QVViewGetClientData(view));
-  if (attribute == 0) p->maximum = (QSInt32)value;
-  if (attribute == 1) {
+  if (attribute == QVProgressAttrMaximum) p->maximum = (QSInt32)value;
+  if (attribute == QVProgressAttrCurrent) {
     p->current = (QSInt32)value;
     QVViewInvalidate(view);
     QVViewUpdateNow(view);
@@ -310,7 +310,7 @@ void QSCALL ProgressSetAttribute(QVView view, QSInt32 attribute, QVAttrValue val
 }
 QVAttrValue QSCALL ProgressGetAttribute(QVView view, QSInt32 attribute) {
   auto *p = static_cast<Progress *>(QVViewGetClientData(view));
-  return attribute == 0 ? p->maximum : attribute == 1 ? p->current : 0;
+  return attribute == QVProgressAttrMaximum ? p->maximum : attribute == QVProgressAttrCurrent ? p->current : 0;
 }
 QSBool QSCALL ProgressDraw(QVView view, const QVLongRect *, QSInt32) {
   auto *p = static_cast<Progress *>(QVViewGetClientData(view));

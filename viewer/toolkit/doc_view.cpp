@@ -7,20 +7,19 @@
 #include "doc_priv.h"
 #include "qs_error.h"
 #include "qv_prefs.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_views.h"
 
 namespace {
 
 constexpr QSInt32 kPaneMinimum = 75;
-// Splitter attributes: minimum, first and second pane. Scroll view: content.
-enum { kSplitterFirst = 1, kSplitterSecond = 2, kSplitterMinimum = 5, kScrollContent = 0 };
 
 QVDrawingHoldProcs gHold{};
 
 QVView NewView(const char *className, void *argument, QVView parent) {
   QVView view = nullptr;
-  QSTryIgnoreButNoMemory([&] { view = QVViewNewByClassName(className, argument, nullptr, parent); });
+  QVTryOptional([&] { view = QVViewNewByClassName(className, argument, nullptr, parent); });
   return view;
 }
 
@@ -42,16 +41,16 @@ void *QSCALL DocCreate(QVView view, void *argument) {
   QSErrorCode code = QSTry([&] {
     d->splitter = NewView("QVSplitterView", d->doc, view);
     if (!d->splitter) return;
-    QVViewSetAttribute(d->splitter, kSplitterMinimum, kPaneMinimum);
+    QVViewSetAttribute(d->splitter, QVSplitterAttrMinimum, kPaneMinimum);
     if (QVView scroll = NewView("QVScrollView", nullptr, d->splitter)) {
-      QVViewSetAttribute(d->splitter, kSplitterSecond, (QVAttrValue)scroll);
+      QVViewSetAttribute(d->splitter, QVSplitterAttrSecond, (QVAttrValue)scroll);
       if (QVView page = NewView("QVPageView", d->doc, scroll))
-        QVViewSetAttribute(scroll, kScrollContent, (QVAttrValue)page);
+        QVViewSetAttribute(scroll, QVScrollAttrContent, (QVAttrValue)page);
     }
     if (QVView over = NewView("QVOverView", d->doc, d->splitter))
-      QVViewSetAttribute(d->splitter, kSplitterFirst, (QVAttrValue)over);
+      QVViewSetAttribute(d->splitter, QVSplitterAttrFirst, (QVAttrValue)over);
   });
-  if (gHold.resume) QSTryIgnoreButNoMemory([&] { gHold.resume(d->doc); });
+  if (gHold.resume) QVTryOptional([&] { gHold.resume(d->doc); });
   if (code) {
     QVViewSetClientData(view, nullptr);
     delete d;
@@ -64,14 +63,14 @@ void QSCALL DocDestroy(QVView view) { delete DocViewOf(view); }
 
 void QSCALL DocSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
   auto *d = DocViewOf(view);
-  if (attribute == 1000) d->doc = reinterpret_cast<QVDoc>(value);
-  if (attribute == 1001) d->owner = value;
+  if (attribute == QVViewAttrDoc) d->doc = reinterpret_cast<QVDoc>(value);
+  if (attribute == QVViewAttrWindowUI) d->owner = value;
 }
 
 QVAttrValue QSCALL DocGetAttribute(QVView view, QSInt32 attribute) {
   auto *d = DocViewOf(view);
-  if (attribute == 1000) return (QVAttrValue)d->doc;
-  if (attribute == 1001) return d->owner;
+  if (attribute == QVViewAttrDoc) return (QVAttrValue)d->doc;
+  if (attribute == QVViewAttrWindowUI) return d->owner;
   return 0;
 }
 
@@ -135,9 +134,9 @@ void SetPaneClass(QVView view, OverView *o, const char *className, bool relayout
   o->pane = nullptr;
   if (old) QVViewDestroy(old);
   if (o->scroll) {
-    QVViewSetAttribute(o->scroll, kScrollContent, 0);
+    QVViewSetAttribute(o->scroll, QVScrollAttrContent, 0);
     o->pane = NewView(className, o->doc, o->scroll);
-    if (o->pane) QVViewSetAttribute(o->scroll, kScrollContent, (QVAttrValue)o->pane);
+    if (o->pane) QVViewSetAttribute(o->scroll, QVScrollAttrContent, (QVAttrValue)o->pane);
   }
   if (relayout) QVViewUpdateLayout(view);
 }
@@ -160,13 +159,13 @@ void QSCALL OverDestroy(QVView view) {
 
 void QSCALL OverSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
   auto *o = OverOf(view);
-  if (attribute == 1) SetPaneClass(view, o, reinterpret_cast<const char *>(value), true);
-  if (attribute == 1000) LinkPane(o, reinterpret_cast<QVDoc>(value));
+  if (attribute == QVOverAttrPaneClass) SetPaneClass(view, o, reinterpret_cast<const char *>(value), true);
+  if (attribute == QVViewAttrDoc) LinkPane(o, reinterpret_cast<QVDoc>(value));
 }
 
 QVAttrValue QSCALL OverGetAttribute(QVView view, QSInt32 attribute) {
   QVView pane = Pane(OverOf(view));
-  return attribute == 1 && pane ? (QVAttrValue)QVViewGetClassName(pane) : 0;
+  return attribute == QVOverAttrPaneClass && pane ? (QVAttrValue)QVViewGetClassName(pane) : 0;
 }
 
 void QSCALL OverDidResize(QVView view, QSInt32 width, QSInt32 height) {
@@ -209,7 +208,7 @@ void QVDocSetSplitter(QVDoc doc, QVView splitter) {
 
 QSBool QVDocIsSplitterVertical(QVDoc doc) {
   QVView splitter = QVDocGetSplitter(doc);
-  return splitter && QVViewGetAttribute(splitter, 6) != 0;
+  return splitter && QVViewGetAttribute(splitter, QVSplitterAttrVertical) != 0;
 }
 
 QVView QVDocGetNavigationPane(QVDoc doc) { return doc ? doc->navPane : nullptr; }

@@ -8,6 +8,7 @@
 #include "qv_sys.h"
 #include "qv_text_edit.h"
 #include "qv_toolbar.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 namespace {
@@ -39,9 +40,9 @@ External *ExternalOf(QVView view) { return static_cast<External *>(QVViewGetClie
 void *QSCALL Create(QVView view, void *doc) {
   auto *e = new External;
   e->doc = static_cast<QVDoc>(doc);
-  QSTryIgnoreButNoMemory([&] { e->docView = QVViewNewByClassName("QVDocView", doc, nullptr, view); });
+  QVTryOptional([&] { e->docView = QVViewNewByClassName("QVDocView", doc, nullptr, view); });
   QVToolBarViewArgs args{QVAppGetToolBar(), e->doc, 1};
-  QSTryIgnoreButNoMemory([&] { e->toolBar = QVViewNewByClassName("QVToolBarView", &args, nullptr, view); });
+  QVTryOptional([&] { e->toolBar = QVViewNewByClassName("QVToolBarView", &args, nullptr, view); });
   return e;
 }
 
@@ -63,10 +64,10 @@ void QSCALL DidResize(QVView view, QSInt32, QSInt32) {
   bool hidden = false;
   if (e->doc) {
     hidden = QVDocViewerPref(e->doc, "HideToolbar");
-    if (!hidden && e->doc->pdDoc) QSTryIgnore([&] { hidden = PDDocGetFullScreen(e->doc->pdDoc); });
+    if (!hidden && e->doc->pdDoc) QVTryOptional([&] { hidden = PDDocGetFullScreen(e->doc->pdDoc); });
   }
   QVLongRect bar, rest;
-  QVExternalViewLayout(&bounds, (QSInt32)QVViewGetAttribute(e->toolBar, 4), hidden, &bar, &rest);
+  QVExternalViewLayout(&bounds, (QSInt32)QVViewGetAttribute(e->toolBar, QVToolBarAttrEdge), hidden, &bar, &rest);
   QVViewSetBounds(e->toolBar, &bar);
   if (e->docView) QVViewSetBounds(e->docView, &rest);
 }
@@ -79,7 +80,7 @@ void UpdateButton(External *e) {
 void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
   External *e = ExternalOf(view);
   switch (attribute) {
-    case 0: {
+    case QVExternalAttrButtonProc: {
       e->proc = reinterpret_cast<QVToolButtonExecProc>(value);
       auto make = ButtonProc(&QVExternalButtonProcs::New);
       if (e->toolBar && !e->button && make) {
@@ -93,12 +94,12 @@ void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
       UpdateButton(e);
       break;
     }
-    case 1:
+    case QVExternalAttrButtonData:
       e->clientData = reinterpret_cast<void *>(value);
       UpdateButton(e);
       break;
-    case 1000: e->doc = reinterpret_cast<QVDoc>(value); break;
-    case 1001:
+    case QVViewAttrDoc: e->doc = reinterpret_cast<QVDoc>(value); break;
+    case QVViewAttrWindowUI:
       e->owner = value;
       QVViewUpdateLayout(view);
       QVViewInvalidate(view);
@@ -109,8 +110,8 @@ void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
 
 QVAttrValue QSCALL GetAttribute(QVView view, QSInt32 attribute) {
   External *e = ExternalOf(view);
-  if (attribute == 1000) return reinterpret_cast<QVAttrValue>(e->doc);
-  if (attribute == 1001) return e->owner;
+  if (attribute == QVViewAttrDoc) return reinterpret_cast<QVAttrValue>(e->doc);
+  if (attribute == QVViewAttrWindowUI) return e->owner;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "qv_port.h"
 #include "qv_appearance.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_views.h"
 #include "view_priv.h"
@@ -160,11 +161,11 @@ void *QSCALL ScrollCreate(QVView view, void *) {
   auto *s = new ScrollView;
   QVViewSetClientData(view, s);
   s->thickness = QVSysGetSystemMetric(0);
-  QSTryIgnoreButNoMemory([&] { s->vBar = QVViewNewByClassName("QVScrollBar", (void *)(intptr_t)1, nullptr, view); });
-  QSTryIgnoreButNoMemory([&] { s->hBar = QVViewNewByClassName("QVScrollBar", (void *)(intptr_t)0, nullptr, view); });
+  QVTryOptional([&] { s->vBar = QVViewNewByClassName("QVScrollBar", (void *)(intptr_t)1, nullptr, view); });
+  QVTryOptional([&] { s->hBar = QVViewNewByClassName("QVScrollBar", (void *)(intptr_t)0, nullptr, view); });
   for (QVView bar : {s->vBar, s->hBar}) {
-    QVViewSetAttribute(bar, 3, (QVAttrValue)(void *)BarChanged);
-    QVViewSetAttribute(bar, 4, (QVAttrValue)view);
+    QVViewSetAttribute(bar, QVScrollBarChangeProc, (QVAttrValue)(void *)BarChanged);
+    QVViewSetAttribute(bar, QVScrollBarChangeData, (QVAttrValue)view);
   }
   return s;
 }
@@ -182,31 +183,31 @@ void QSCALL ScrollSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value
   auto *s = ScrollOf(view);
   QVView v = reinterpret_cast<QVView>(value);
   switch (attribute) {
-    case 0:
+    case QVScrollAttrContent:
       s->content = v;
       if (v) {
         QVViewSetVScrollBar(v, s->vBar);
         QVViewSetHScrollBar(v, s->hBar);
       }
       break;
-    case 1: s->showH = (QSInt16)value; break;
-    case 2: s->showV = (QSInt16)value; break;
-    case 5: s->status.Add(v); break;
-    case 6: s->stack.Add(v); break;
-    case 7:
+    case QVScrollAttrShowH: s->showH = (QSInt16)value; break;
+    case QVScrollAttrShowV: s->showV = (QSInt16)value; break;
+    case QVScrollAttrStatusAdd: s->status.Add(v); break;
+    case QVScrollAttrStackAdd: s->stack.Add(v); break;
+    case QVScrollAttrStatusRemove:
       if (!s->status.Remove(v)) return;
       break;
-    case 8:
+    case QVScrollAttrStackRemove:
       if (!s->stack.Remove(v)) return;
       break;
-    case 9: s->corner = v; break;
-    case 10: s->corner = nullptr; break;
-    case 13:
+    case QVScrollAttrCorner: s->corner = v; break;
+    case QVScrollAttrCornerClear: s->corner = nullptr; break;
+    case QVScrollAttrProgress:
       s->progress = v;
       if (v) QVViewSetShown(v, s->progressShown);
       break;
-    case 14: SetProgressShown(s, (QSInt16)value); return;
-    case 1001:
+    case QVScrollAttrProgressShown: SetProgressShown(s, (QSInt16)value); return;
+    case QVViewAttrWindowUI:
       s->barsHidden = (QSInt32)value;
       Relayout(view);
       QVViewInvalidate(view);
@@ -218,8 +219,8 @@ void QSCALL ScrollSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value
 
 QVAttrValue QSCALL ScrollGetAttribute(QVView view, QSInt32 attribute) {
   auto *s = ScrollOf(view);
-  if (attribute == 11) return (QVAttrValue)s->hBar;
-  if (attribute == 12) return (QVAttrValue)s->vBar;
+  if (attribute == QVScrollAttrHBar) return (QVAttrValue)s->hBar;
+  if (attribute == QVScrollAttrVBar) return (QVAttrValue)s->vBar;
   return 0;
 }
 
@@ -450,13 +451,13 @@ void QSCALL IncPress(QVView button, void *) {
 
 QVView Arrow(QVView view, QSInt32 icon, void *press) {
   QVView button = nullptr;
-  QSTryIgnoreButNoMemory([&] { button = QVViewNewByClassName("QVButton", nullptr, nullptr, view); });
+  QVTryOptional([&] { button = QVViewNewByClassName("QVButton", nullptr, nullptr, view); });
   if (!button) return nullptr;
-  QVViewSetAttribute(button, 13, (QVAttrValue)QVSysCallGetStandardIcon(icon));
-  QVViewSetAttribute(button, 11, 0);
-  QVViewSetAttribute(button, 12, 0);
-  QVViewSetAttribute(button, 5, (QVAttrValue)press);
-  QVViewSetAttribute(button, 6, (QVAttrValue)view);
+  QVViewSetAttribute(button, QVButtonAttrIcon, (QVAttrValue)QVSysCallGetStandardIcon(icon));
+  QVViewSetAttribute(button, QVButtonAttrHMargin, 0);
+  QVViewSetAttribute(button, QVButtonAttrVMargin, 0);
+  QVViewSetAttribute(button, QVButtonAttrPressProc, (QVAttrValue)press);
+  QVViewSetAttribute(button, QVButtonAttrPressData, (QVAttrValue)view);
   return button;
 }
 
@@ -477,16 +478,16 @@ void QSCALL BarDestroy(QVView view) {
 void QSCALL BarSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
   auto *b = BarOf(view);
   switch (attribute) {
-    case 0: b->minimum = (QSInt16)value; break;
-    case 1: b->maximum = (QSInt16)value; break;
-    case 2: b->value = (QSInt16)value; break;
-    case 3: b->change = reinterpret_cast<ChangeProc>(value); return;
-    case 4: b->data = reinterpret_cast<void *>(value); return;
-    case 5:
+    case QVScrollBarMinimum: b->minimum = (QSInt16)value; break;
+    case QVScrollBarMaximum: b->maximum = (QSInt16)value; break;
+    case QVScrollBarPosition: b->value = (QSInt16)value; break;
+    case QVScrollBarChangeProc: b->change = reinterpret_cast<ChangeProc>(value); return;
+    case QVScrollBarChangeData: b->data = reinterpret_cast<void *>(value); return;
+    case QVScrollBarEnabled:
       if ((QSInt16)value == b->enabled) return;
       b->enabled = (QSInt16)value;
-      QVViewSetAttribute(b->dec, 2, value);
-      QVViewSetAttribute(b->inc, 2, value);
+      QVViewSetAttribute(b->dec, QVButtonAttrEnabled, value);
+      QVViewSetAttribute(b->inc, QVButtonAttrEnabled, value);
       QVViewInvalidate(view);
       return;
     default: return;
@@ -497,12 +498,12 @@ void QSCALL BarSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
 QVAttrValue QSCALL BarGetAttribute(QVView view, QSInt32 attribute) {
   auto *b = BarOf(view);
   switch (attribute) {
-    case 0: return b->minimum;
-    case 1: return b->maximum;
-    case 2: return b->value;
-    case 3: return (QVAttrValue)(void *)b->change;
-    case 4: return (QVAttrValue)b->data;
-    case 5: return b->enabled;
+    case QVScrollBarMinimum: return b->minimum;
+    case QVScrollBarMaximum: return b->maximum;
+    case QVScrollBarPosition: return b->value;
+    case QVScrollBarChangeProc: return (QVAttrValue)(void *)b->change;
+    case QVScrollBarChangeData: return (QVAttrValue)b->data;
+    case QVScrollBarEnabled: return b->enabled;
     default: return 0;
   }
 }

@@ -11,6 +11,7 @@
 #include "qv_port.h"
 #include "qv_sys.h"
 #include "qv_toolbar.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_views.h"
 #include "view_priv.h"
@@ -76,7 +77,7 @@ void Layout(QVView view, Splitter *s) {
   s->bar = s->vertical ? QVLongRect{r.left, p - 1, r.right, p + kBar} : QVLongRect{p - 1, r.top, p + kBar, r.bottom};
   // A copy: a procedure may add or remove procedures.
   const std::vector<LayoutProc> procs = s->layoutProcs;
-  for (const LayoutProc &lp : procs) QSTryIgnoreButNoMemory([&] { lp.proc(view, lp.data); });
+  for (const LayoutProc &lp : procs) QVTryOptional([&] { lp.proc(view, lp.data); });
   if (s->vertical) {
     Place(s->second, r.left, p + kBar, r.right, r.bottom);
     Place(s->first, r.left, r.top, r.right, std::max(r.top, p - 1));
@@ -114,28 +115,28 @@ void QSCALL Destroy(QVView view) {
 void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
   auto *s = SplitterOf(view);
   switch (attribute) {
-    case 1: s->first = reinterpret_cast<QVView>(value); break;
-    case 2: s->second = reinterpret_cast<QVView>(value); break;
-    case 3: s->position = (QSInt32)value; break;
-    case 5: s->minimum = (QSInt32)value; return;
-    case 6: s->vertical = (QSInt16)value; break;
-    case 1000: LinkDoc(view, s, reinterpret_cast<QVDoc>(value)); return;
-    case 1001: s->secondOnly = (QSInt32)value; break;
+    case QVSplitterAttrFirst: s->first = reinterpret_cast<QVView>(value); break;
+    case QVSplitterAttrSecond: s->second = reinterpret_cast<QVView>(value); break;
+    case QVSplitterAttrRequested: s->position = (QSInt32)value; break;
+    case QVSplitterAttrMinimum: s->minimum = (QSInt32)value; return;
+    case QVSplitterAttrVertical: s->vertical = (QSInt16)value; break;
+    case QVViewAttrDoc: LinkDoc(view, s, reinterpret_cast<QVDoc>(value)); return;
+    case QVViewAttrWindowUI: s->secondOnly = (QSInt32)value; break;
     default: return;
   }
   QVViewUpdateLayout(view);
-  if (attribute != 1 && attribute != 2) QVViewInvalidate(view);
+  if (attribute != QVSplitterAttrFirst && attribute != QVSplitterAttrSecond) QVViewInvalidate(view);
 }
 
 QVAttrValue QSCALL GetAttribute(QVView view, QSInt32 attribute) {
   auto *s = SplitterOf(view);
   switch (attribute) {
-    case 1: return (QVAttrValue)s->first;
-    case 2: return (QVAttrValue)s->second;
-    case 3: return s->position;
-    case 4: return Effective(view, s);
-    case 6: return s->vertical;
-    case 1001: return s->secondOnly;
+    case QVSplitterAttrFirst: return (QVAttrValue)s->first;
+    case QVSplitterAttrSecond: return (QVAttrValue)s->second;
+    case QVSplitterAttrRequested: return s->position;
+    case QVSplitterAttrEffective: return Effective(view, s);
+    case QVSplitterAttrVertical: return s->vertical;
+    case QVViewAttrWindowUI: return s->secondOnly;
     default: return 0;
   }
 }
@@ -373,7 +374,7 @@ void QVSplitterTrackBar(QVView view, QSInt32 x, QSInt32 y) {
     QVViewReleasePort(view, port);
   }
   QSRaiseIfError(code);
-  QVViewSetAttribute(view, 3, QVSplitterDropPosition(p, start, end, s->minimum));
+  QVViewSetAttribute(view, QVSplitterAttrRequested, QVSplitterDropPosition(p, start, end, s->minimum));
   // The navigation buttons depend on the pane being open.
   QVToolBarUpdateButtonStates();
 }

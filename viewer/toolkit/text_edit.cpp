@@ -60,23 +60,23 @@ void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
   const char *text = reinterpret_cast<const char *>(value);
   const QVColor *color = reinterpret_cast<const QVColor *>(value);
   switch (attribute) {
-    case 0:
+    case QVTextEditAttrText:
       t->hasText = text != nullptr;
       t->text = text ? text : "";
       break;
-    case 1: t->face = text ? text : ""; break;
-    case 2: t->size = (QSInt32)value; break;
-    case 3: t->style = (QSInt32)value; break;
-    case 4:
+    case QVTextEditAttrFace: t->face = text ? text : ""; break;
+    case QVTextEditAttrSize: t->size = (QSInt32)value; break;
+    case QVTextEditAttrStyle: t->style = (QSInt32)value; break;
+    case QVTextEditAttrBackground:
       if (color) t->background = *color;
       break;
-    case 5:
+    case QVTextEditAttrColor:
       if (color) t->color = *color;
       break;
-    case 6: t->change = reinterpret_cast<QVTextEditChangeProc>(value); return;
-    case 7: t->changeData = reinterpret_cast<void *>(value); return;
-    case 10: QVViewSetVScrollBar(view, reinterpret_cast<QVView>(value)); break;
-    case 12: t->limit = (QSInt32)value; return;
+    case QVTextEditAttrChangeProc: t->change = reinterpret_cast<QVTextEditChangeProc>(value); return;
+    case QVTextEditAttrChangeData: t->changeData = reinterpret_cast<void *>(value); return;
+    case QVTextEditAttrVScrollBar: QVViewSetVScrollBar(view, reinterpret_cast<QVView>(value)); break;
+    case QVTextEditAttrLimit: t->limit = (QSInt32)value; return;
     default: return;
   }
   QVViewUpdateLayout(view);
@@ -86,7 +86,7 @@ void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
 // The text as a copy the caller frees, as the platform's editor answers it.
 QVAttrValue QSCALL GetAttribute(QVView view, QSInt32 attribute) {
   TextView *t = TextOf(view);
-  if (attribute != 0 || !t->hasText) return 0;
+  if (attribute != QVTextEditAttrText || !t->hasText) return 0;
   auto *copy = static_cast<char *>(QSMemAlloc((QSUns32)t->text.size() + 1));
   if (!copy) return 0;
   std::memcpy(copy, t->text.c_str(), t->text.size() + 1);

@@ -33,10 +33,10 @@
 #include "qv_shell.h"
 #include "qv_startup.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace {
 
-constexpr QSErrorCode kErrBadWin = 0x2003002e, kErrNoPath = 0x20030038;
 constexpr QSInt32 kCtxFileSpec = 13, kCtxPerform = 14;
 constexpr QSInt32 kStrNone = 198, kStrNoItem = 106, kStrLaunchPrefix = 240, kStrNamedPrefix = 367;
 constexpr QSInt32 kStrThreadFile = 341, kStrThreadHere = 340, kStrLaunchFailed = 60;
@@ -101,7 +101,7 @@ void QSCALL QVDocPerformGoToDest(QVDoc doc, LymObj dest) {
   if (!pv) return;
   const QSFixed zoom = QVPageViewGetZoom(pv);
   HeldDrawing held(doc);
-  QSTryIgnore([&] { QVPageViewGoToDest(pv, PDDocResolveNamedDest(dest, QVDocGetPDDoc(doc)), zoom); });
+  QVTryOptional([&] { QVPageViewGoToDest(pv, PDDocResolveNamedDest(dest, QVDocGetPDDoc(doc)), zoom); });
 }
 
 namespace {
@@ -145,7 +145,7 @@ bool ReadTarget(QVDoc doc, LymObj action, Target *target) {
     if (base) QSFileSysReleasePath(ownSys, base);
   });
   target->path = PDFileSpecAcquirePath(spec, base);
-  if (!target->path) QSRaiseNoReturn(kErrNoPath);
+  if (!target->path) QSRaiseNoReturn(PDErrBadFileSpec);
   return true;
 }
 
@@ -176,7 +176,7 @@ void QSCALL GoToRPerform(void *, LymObj action, QVDoc doc) {
       if (state) {
         state->hasPageView = 1;
         state->layoutMode = 1;
-        QSTryIgnore([&] {
+        QVTryOptional([&] {
           QSInt32 page = 0;
           QSAtom fit = (QSAtom)-1;
           QSFixedRect rect{};
@@ -277,7 +277,7 @@ void SetHidden(LymObj annot, bool hide, bool *changed) {
 void QSCALL HidePerform(void *, LymObj action, QVDoc doc) {
   LymObj targets = LymObjGetNull();
   bool hide = true;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     targets = Get(action, "T");
     LymObj h = Get(action, "H");
     if (LymObjGetType(h) == LymTypeBoolean) hide = LymBooleanGetValue(h) != 0;
@@ -287,10 +287,10 @@ void QSCALL HidePerform(void *, LymObj action, QVDoc doc) {
   LymDoc lym = LymObjGetDoc(action);
   const QSBool dirty = lym ? LymDocIsDirty(lym) : 0;
   bool changed = false;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (LymObjGetType(targets) == LymTypeArray) {
       for (QSInt32 i = 0; i < LymArrayGetLength(targets); i++)
-        QSTryIgnore([&] { SetHidden(LymArrayGetElem(targets, i), hide, &changed); });
+        QVTryOptional([&] { SetHidden(LymArrayGetElem(targets, i), hide, &changed); });
     } else {
       SetHidden(targets, hide, &changed);
     }
@@ -302,7 +302,7 @@ void QSCALL HidePerform(void *, LymObj action, QVDoc doc) {
     PDDocClearFlags(pdDoc, PDDocGetFlags(pdDoc) & ~flags);
     PDDocSetFlags(pdDoc, flags);
   }
-  if (QVPageView pv = QVDocGetPageView(doc)) QSTryIgnore([&] { QVPageViewDrawNow(pv); });
+  if (QVPageView pv = QVDocGetPageView(doc)) QVTryOptional([&] { QVPageViewDrawNow(pv); });
 }
 
 /* ---- Properties and texts ---- */
@@ -359,7 +359,7 @@ QSInt32 QSCALL ThreadSummary(void *, LymObj action, char *buffer, QSInt32 size, 
     return (QSInt32)std::strlen(buffer);
   }
   std::string title;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDThread thread = PDThreadActionGetThread(action, QVDocGetPDDoc(doc));
     char text[256] = "";
     if (QVDocGetArticleTitle(doc, thread, text, sizeof text) > 0) title = text;
@@ -371,7 +371,7 @@ QSInt32 QSCALL ThreadSummary(void *, LymObj action, char *buffer, QSInt32 size, 
 QVMenuItem NamedItem(LymObj action, bool *isName) {
   *isName = false;
   QVMenuItem item = nullptr;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     LymObj name = Get(action, "N");
     if (LymObjGetType(name) != LymTypeName) return;
     *isName = true;
@@ -605,14 +605,14 @@ QSBool QVLaunchActionGetWinParams(QVDoc doc, LymObj action, char *file, QSInt32 
   const QSErrorCode code = QSTry([&] {
     if (!IsDict(action) || !LymDictHasKey(action, QSAtomFromString("Win"))) return;
     LymObj win = Get(action, "Win");
-    if (!IsDict(win) || !LymDictHasKey(win, QSAtomFromString("F"))) QSRaiseNoReturn(kErrBadWin);
+    if (!IsDict(win) || !LymDictHasKey(win, QSAtomFromString("F"))) QSRaiseNoReturn(PDErrBadDest);
     for (const Field &f : fields) {
       LymObj value = Get(win, f.key);
       if (LymObjGetType(value) == LymTypeNull) {
         if (std::strcmp(f.key, "O") == 0) CopyText("open", f.buffer, f.size);
         continue;
       }
-      if (LymObjGetType(value) != LymTypeString) QSRaiseNoReturn(kErrBadWin);
+      if (LymObjGetType(value) != LymTypeString) QSRaiseNoReturn(PDErrBadDest);
       QSInt32 length = 0;
       const char *bytes = reinterpret_cast<const char *>(LymStringGetBytes(value, &length));
       CopyText(std::string(bytes ? bytes : "", bytes ? (size_t)length : 0), f.buffer, f.size);

@@ -20,6 +20,7 @@
 #include "qv_prefs.h"
 #include "qv_selection.h"
 #include "qv_text_note.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::vector<QVPageView> ViewsOf(LymDoc lymDoc) {
         auto *f = static_cast<Found *>(data);
         QVPageView pv = doc->pageView;
         if (!pv || !doc->pdDoc) return 1;
-        QSTryIgnore([&] {
+        QVTryOptional([&] {
           if (PDDocGetLymDoc(doc->pdDoc) == f->lymDoc) f->views.push_back(pv);
         });
         return 1;
@@ -51,13 +52,13 @@ bool MayDraw(QVPageView pv) { return pv->opNesting <= 0 && pv->page; }
 
 LymDoc DocOfAnnot(LymObj annot) {
   LymDoc doc = nullptr;
-  QSTryIgnore([&] { doc = LymObjGetDoc(annot); });
+  QVTryOptional([&] { doc = LymObjGetDoc(annot); });
   return doc;
 }
 
 LymDoc DocOfPage(PDPage page) {
   LymDoc doc = nullptr;
-  QSTryIgnore([&] { doc = PDDocGetLymDoc(PDPageGetDoc(page)); });
+  QVTryOptional([&] { doc = PDDocGetLymDoc(PDPageGetDoc(page)); });
   return doc;
 }
 
@@ -65,7 +66,7 @@ LymDoc DocOfPage(PDPage page) {
 // the first visible page that holds it.
 void Invalidate(QVPageView pv, LymObj annot) {
   if (!MayDraw(pv)) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QSInt32 page = QVPageViewGetSelectedAnnotPage(pv);
     if (page < 0 || !QVDocIsAnnotSelected(pv->doc, annot)) page = QVPageViewFindAnnotPageVisible(pv, annot);
     qvannot::InvalidateAnnot(pv, annot, page);
@@ -74,7 +75,7 @@ void Invalidate(QVPageView pv, LymObj annot) {
 
 QSInt32 PageNumber(PDPage page) {
   QSInt32 number = -1;
-  QSTryIgnore([&] { number = PDPageGetNumber(page); });
+  QVTryOptional([&] { number = PDPageGetNumber(page); });
   return number;
 }
 
@@ -85,7 +86,7 @@ void QSCALL BeforeChange(QSUns32 annot0, QSUns32 annot1, QSInt32, void *) {
 
 // A hidden selected annotation stops being selected.
 void DeselectIfHidden(QVPageView pv, LymObj annot) {
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if ((PDAnnotGetFlags(annot) & kHiddenFlag) && !QVAppGetPreference(qvpShowHiddenAnnots) &&
         QVDocIsAnnotSelected(pv->doc, annot))
       (void)QVDocClearSelection(pv->doc, 1);
@@ -97,13 +98,13 @@ void DeselectIfHidden(QVPageView pv, LymObj annot) {
 // again. False when the change is to be drawn instead.
 bool FollowNote(QVPageView pv, LymObj annot, QSInt32 key) {
   bool note = false;
-  QSTryIgnore([&] { note = QVDocIsAnnotSelected(pv->doc, annot) && PDAnnotGetSubtype(annot) == QSAtom_Text; });
+  QVTryOptional([&] { note = QVDocIsAnnotSelected(pv->doc, annot) && PDAnnotGetSubtype(annot) == QSAtom_Text; });
   if (!note) return false;
   QVView window = QVPageViewGetAnnotEditView(pv);
   const bool shown = window && QVViewIsShown(window);
   if (key != (QSInt32)QSAtom_Open && !shown) return false;
   qvannot::SelectedPageScope page(pv);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     switch (key) {
       case QSAtom_Open: {
         const bool open = PDTextAnnotIsOpen(annot) != 0;

@@ -24,6 +24,7 @@
 #include "qv_pageview.h"
 #include "qv_prefs.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ void Build(QVPageView pv, List &list) {
   PDPage page = pv->page;
   if (!page || pv->pageNum < 0) return;
   QSInt32 count = 0;
-  QSTryIgnore([&] { count = PDPageGetNumAnnots(page); });
+  QVTryOptional([&] { count = PDPageGetNumAnnots(page); });
   if (count <= 0) return;
   const bool showHidden = list.showHidden;
   std::vector<Entry> entries;
@@ -118,7 +119,7 @@ void Build(QVPageView pv, List &list) {
   QSAtom lastSubtype = (QSAtom)-1;
   QVAnnotHandler handler = nullptr;
   for (QSInt32 i = 0; i < count; i++) {
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       Entry e{};
       e.annot = PDPageGetAnnot(page, i);
       if ((PDAnnotGetFlags(e.annot) & kHiddenFlag) && !showHidden) return;
@@ -176,7 +177,7 @@ bool FindTopSafely(QVPageView pv, QSInt32 x, QSInt32 y, Entry *hit) {
 
 bool SameAnnot(LymObj a, LymObj b) {
   QSInt16 same = 0;
-  QSTryIgnore([&] { same = PDAnnotEqual(a, b); });
+  QVTryOptional([&] { same = PDAnnotEqual(a, b); });
   return same != 0;
 }
 
@@ -198,7 +199,7 @@ void InvalidateOnPage(QVPageView pv, QSInt32 page, LymObj annot) {
 // Whether the page's Annots array holds the annotation.
 bool PageHolds(PDDoc doc, QSInt32 pageNum, LymObj annot) {
   bool holds = false;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDPage page = PDDocAcquirePage(doc, pageNum);
     auto release = QSScopeExit([&] { PDPageRelease(page); });
     holds = PDPageGetAnnotIndex(page, annot) >= 0;
@@ -222,7 +223,7 @@ void QVPageViewDrawAnnots(QVPageView pv, QSDevRect *rect) {
   const std::vector<Entry> entries = ListOf(pv).entries;
   for (const Entry &e : entries) {
     if (rect && !Meets(e.rect, *rect)) continue;
-    if (auto draw = HANDLER_ENTRY(e.handler, DrawAnnot)) QSTryIgnore([&] { draw(e.handler, e.annot, pv); });
+    if (auto draw = HANDLER_ENTRY(e.handler, DrawAnnot)) QVTryOptional([&] { draw(e.handler, e.annot, pv); });
   }
 }
 
@@ -248,7 +249,7 @@ QSBool QVPageViewOfferAnnotsClick(QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 f
 QSBool QVPageViewAnnotsAdjustCursor(QVPageView pv, QSInt32 x, QSInt32 y) {
   if (!pv) return 0;
   QSFile file = nullptr;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (PDDoc doc = qvpv::DocOf(pv)) file = PDDocGetFile(doc);
   });
   QSInt16 wait = 0;
@@ -257,7 +258,7 @@ QSBool QVPageViewAnnotsAdjustCursor(QVPageView pv, QSInt32 x, QSInt32 y) {
     if (file) (void)QSFileSetWaitFlag(file, wait);
   });
   QSBool result = 0;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     Entry hit{};
     bool found = !QVSysIsShiftKeyDown() && FindTop(pv, x, y, &hit);
     if (!found) {
@@ -270,7 +271,8 @@ QSBool QVPageViewAnnotsAdjustCursor(QVPageView pv, QSInt32 x, QSInt32 y) {
     }
     if (!gHover.on) {
       gHover = {true, pv, hit.handler, hit.annot};
-      if (auto enter = HANDLER_ENTRY(hit.handler, CursorEnter)) QSTryIgnore([&] { enter(hit.handler, hit.annot, pv); });
+      if (auto enter = HANDLER_ENTRY(hit.handler, CursorEnter))
+        QVTryOptional([&] { enter(hit.handler, hit.annot, pv); });
     }
     if (auto adjust = HANDLER_ENTRY(hit.handler, AdjustCursor)) result = adjust(hit.handler, hit.annot, pv, x, y);
   });
@@ -281,7 +283,8 @@ void QVAnnotEndHover(void) {
   if (!gHover.on) return;
   const Hover old = gHover;
   gHover = Hover{};
-  if (auto leave = HANDLER_ENTRY(old.handler, CursorExit)) QSTryIgnore([&] { leave(old.handler, old.annot, old.pv); });
+  if (auto leave = HANDLER_ENTRY(old.handler, CursorExit))
+    QVTryOptional([&] { leave(old.handler, old.annot, old.pv); });
 }
 
 void QVPageViewAnnotsEndHover(QVPageView pv) {
@@ -339,12 +342,12 @@ void QVPageViewInvalidateAnnots(QVPageView pv, QSAtom subtype) {
   if (!pv || !pv->doc || !pv->doc->pdDoc) return;
   const QSInt32 first = QVPageViewGetFirstVisiblePageNum(pv), last = QVPageViewGetLastVisiblePageNum(pv);
   for (QSInt32 p = std::max(first, 0); p <= last; p++) {
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       PDPage page = PDDocAcquirePage(pv->doc->pdDoc, p);
       auto release = QSScopeExit([&] { PDPageRelease(page); });
       const QSInt32 n = PDPageGetNumAnnots(page);
       for (QSInt32 i = 0; i < n; i++)
-        QSTryIgnore([&] {
+        QVTryOptional([&] {
           LymObj annot = PDPageGetAnnot(page, i);
           if (subtype != (QSAtom)-1 && PDAnnotGetSubtype(annot) != subtype) return;
           const QSInt32 selectedPage = QVPageViewGetSelectedAnnotPage(pv);
@@ -365,7 +368,7 @@ QSInt32 QVPageViewFindAnnotPageVisible(QVPageView pv, LymObj annot) {
 QSInt32 QVDocFindAnnotPage(QVDoc doc, LymObj annot, QSInt32 start) {
   if (!doc || !doc->pdDoc) return -1;
   QSInt32 count = 0;
-  QSTryIgnore([&] { count = PDDocGetNumPages(doc->pdDoc); });
+  QVTryOptional([&] { count = PDDocGetNumPages(doc->pdDoc); });
   if (count <= 0) return -1;
   if (start < 0 || start >= count) start = 0;
   for (QSInt32 k = 0; k < count; k++) {
@@ -379,7 +382,7 @@ namespace qvannot {
 
 SelectedPageScope::SelectedPageScope(QVPageView pv) : pv_(pv) {
   const QSInt32 page = pv ? QVPageViewGetSelectedAnnotPage(pv) : -1;
-  if (page >= 0) QSTryIgnore([&] { old_ = QVPageViewSetPageNum(pv, page), switched_ = true; });
+  if (page >= 0) QVTryOptional([&] { old_ = QVPageViewSetPageNum(pv, page), switched_ = true; });
 }
 
 SelectedPageScope::~SelectedPageScope() {

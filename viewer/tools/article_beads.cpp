@@ -20,6 +20,7 @@
 #include "qv_rect.h"
 #include "qv_selection.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace qvarticle {
 
@@ -85,7 +86,7 @@ void DrawPlusBox(QVPageView pv, const QSDevRect &p) {
 
 QSInt32 PageOf(QVPageView pv, PDBead bead) {
   QSInt32 n = -1;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDPage page = PDBeadGetPage(bead, QVPageViewGetPDDoc(pv));
     if (!page) return;
     n = PDPageGetNumber(page);
@@ -117,7 +118,7 @@ void EachVisiblePage(QVPageView pv, Each &&each) {
   const QSInt32 first = QVPageViewGetFirstVisiblePageNum(pv), last = QVPageViewGetLastVisiblePageNum(pv);
   for (QSInt32 p = std::max<QSInt32>(first, 0); p <= last; p++) {
     if (!QVPageViewIsPageVisible(pv, p)) continue;
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       if (QVPageViewGetPageNum(pv) != p) QVPageViewSetPageNum(pv, p);
       each();
     });
@@ -132,9 +133,9 @@ bool IsSelected(ArticleTool *t, QVPageView pv, PDBead bead) {
 // own.
 void DrawPage(QVPageView pv, bool draw, ArticleTool *t) {
   QVPageViewSetColor(pv, &QVBlack);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     EachBead(pv, [&](PDBead b) {
-      QSTryIgnore([&] {
+      QVTryOptional([&] {
         if (draw)
           DrawBead(pv, b, IsSelected(t, pv, b));
         else
@@ -163,13 +164,13 @@ void QSCALL LosingSelection(QVDoc doc, void *data, QSBool) {
   const QSInt32 page = PageOf(pv, t->bead);
   if (page < 0 || !QVPageViewIsPageVisible(pv, page)) return;
   const QSInt32 current = QVPageViewGetPageNum(pv);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (current != page) QVPageViewSetPageNum(pv, page);
     const QSDevRect r = BeadRect(pv, t->bead), plus = PlusBox(r);
     QVPageViewInvalidateRect(pv, &plus);
     QVPageViewInvalidateCornerHandles(pv, &r);
   });
-  if (current >= 0 && QVPageViewGetPageNum(pv) != current) QSTryIgnore([&] { QVPageViewSetPageNum(pv, current); });
+  if (current >= 0 && QVPageViewGetPageNum(pv) != current) QVTryOptional([&] { QVPageViewSetPageNum(pv, current); });
 }
 
 void QSCALL Properties(QVDoc doc, void *data) {
@@ -272,7 +273,7 @@ void DrawLabel(QVPageView pv, PDBead bead) {
 
 void InvalidateDecorations(QVPageView pv, PDBead bead) {
   const QSDevRect r = BeadRect(pv, bead), plus = PlusBox(r);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     const QSDevRect label = LabelBox(pv, r, LabelText(pv, bead));
     QVPageViewInvalidateRect(pv, &label);
   });
@@ -316,18 +317,18 @@ void QVArticleInvalidateBead(QVPageView pv, PDBead bead) {
   QSInt32 page = PageOf(pv, bead);
   if (page < 0) page = current;
   if (page < 0 || !QVPageViewIsPageVisible(pv, page)) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (page != current) QVPageViewSetPageNum(pv, page);
     InvalidateDecorations(pv, bead);
   });
-  if (current >= 0 && QVPageViewGetPageNum(pv) != current) QSTryIgnore([&] { QVPageViewSetPageNum(pv, current); });
+  if (current >= 0 && QVPageViewGetPageNum(pv) != current) QVTryOptional([&] { QVPageViewSetPageNum(pv, current); });
 }
 
 void QVArticleInvalidateAllBeads(QVPageView pv, QSBool labelsOnly) {
   if (!pv) return;
   EachVisiblePage(pv, [&] {
     EachBead(pv, [&](PDBead b) {
-      QSTryIgnore([&] {
+      QVTryOptional([&] {
         if (!labelsOnly) {
           InvalidateDecorations(pv, b);
           return;
@@ -365,7 +366,7 @@ QSInt32 QVArticleHitTest(QVPageView pv, QSInt32 x, QSInt32 y, PDBead *bead, QVTo
       const QSDevRect r = BeadRect(pv, b);
       bool onLabel = false;
       // A bead whose label cannot be made has none to hit.
-      QSTryIgnore([&] { onLabel = Contains(LabelBox(pv, r, LabelText(pv, b)), x, y); });
+      QVTryOptional([&] { onLabel = Contains(LabelBox(pv, r, LabelText(pv, b)), x, y); });
       if (onLabel) {
         code = QVArticleHitOtherLabel;
         found = b;
@@ -413,5 +414,5 @@ void QVArticleSelectBead(QVTool tool, QVDoc doc, PDBead bead) {
     return;
   }
   QVPageViewSetColor(pv, &QVBlack);
-  QSTryIgnore([&] { DrawBead(pv, bead, true); });
+  QVTryOptional([&] { DrawBead(pv, bead, true); });
 }

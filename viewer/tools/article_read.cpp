@@ -29,6 +29,7 @@
 #include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void StartReading(QVPageView pv, PDBead bead) {
 
 bool StillArriving(QVPageView pv) {
   QSUns32 flags = 0;
-  QSTryIgnore([&] { flags = QSFileGetFileFlags(PDDocGetFile(DocOf(pv))); });
+  QVTryOptional([&] { flags = QSFileGetFileFlags(PDDocGetFile(DocOf(pv))); });
   return (flags & 3) != 0;
 }
 
@@ -162,7 +163,7 @@ void IndexChanged(QVPageView pv, QSInt32 old) {
 void QVPageViewGetBeadRect(QVPageView pv, PDBead bead, QSDevRect *rect) {
   if (!rect) return;
   *rect = QSDevRect{0, 0, 0, 0};
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDPage page = QVPageViewGetPage(pv);
     if (!page) return;
     QSFixedRect r{}, crop{};
@@ -187,7 +188,7 @@ void QVPageViewGetBeadRect(QVPageView pv, PDBead bead, QSDevRect *rect) {
 
 QSBool QSCALL QVPageViewFindBeadAtPoint(QVPageView pv, QSInt32 x, QSInt32 y, PDBead *bead) {
   bool found = false;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDPage page = pv ? QVPageViewGetPage(pv) : nullptr;
     if (!page) return;
     const QSInt32 count = PDPageGetNumBeads(page);
@@ -354,7 +355,7 @@ void QVPageViewCheckArticleEnd(QVPageView pv) {
   QVPageViewArticleState &st = pv->article;
   st.endInView = st.startInView = 0;
   if (!pv->doc || pv->articleThread == -1 || StillArriving(pv)) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     const PDBead first = PDThreadGetFirstBead(PDDocGetThread(DocOf(pv), pv->articleThread));
     const PDBead current = pv->currentBead;
     const QSDevRect a = Aperture(pv);
@@ -526,9 +527,9 @@ void QSCALL QVThreadActionProperties(void *, LymObj action, QVDoc doc) {
   request.enumerate = EnumArticleTitles;
   request.clientData = active;
   bool otherFile = false;
-  QSTryIgnore([&] { otherFile = PDFileSpecIsValid(PDActionGetFileSpec(action)) != 0; });
+  QVTryOptional([&] { otherFile = PDFileSpecIsValid(PDActionGetFileSpec(action)) != 0; });
   if (!otherFile) {
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       PDThread current = PDThreadActionGetThread(action, QVDocGetPDDoc(doc));
       char text[256] = "";
       if (QVDocGetArticleTitle(doc, current, text, sizeof text) > 0) {
@@ -543,7 +544,7 @@ void QSCALL QVThreadActionProperties(void *, LymObj action, QVDoc doc) {
   if (QVDialogArticleTool(&request) != 0 || !request.chosen) return;
   const QSInt32 index = QVDocFindArticleByTitle(active, request.chosen);
   if (index < 0) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDDoc acting = QVDocGetPDDoc(doc);
     PDThreadActionClearTarget(action);
     PDThreadActionSetTarget(action, acting, activePD, index, -1);

@@ -27,6 +27,7 @@
 #include "qv_shell.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
+#include "qv_try.h"
 #include "qv_window.h"
 #include "tool_install_priv.h"
 
@@ -154,7 +155,7 @@ void DragBead(ArticleTool *t, QVDoc doc, QVPageView pv, QSInt32 x, QSInt32 y, QS
 // Whether the bead belongs to another article than the selected bead's.
 bool OtherArticle(QVDoc doc, ArticleTool *t, PDBead bead) {
   bool other = false;
-  QSTryIgnore([&] { other = PDDocGetThreadIndex(QVDocGetPDDoc(doc), ThreadOf(bead)) != t->articleIndex; });
+  QVTryOptional([&] { other = PDDocGetThreadIndex(QVDocGetPDDoc(doc), ThreadOf(bead)) != t->articleIndex; });
   return other;
 }
 
@@ -196,7 +197,7 @@ void Join(ArticleTool *t, QVDoc doc, QVPageView pv, PDBead other) {
 // drawn with their new numbers.
 void RelabelFollowing(QVPageView pv, PDBead added) {
   QVPageViewSetColor(pv, &QVBlack);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     const PDBead first = PDThreadGetFirstBead(ThreadOf(added));
     const QSInt32 page = QVPageViewGetPageNum(pv), limit = PDThreadGetNumBeads(ThreadOf(added));
     PDBead b = PDBeadGetNext(added);
@@ -205,7 +206,7 @@ void RelabelFollowing(QVPageView pv, PDBead added) {
       if (!p) continue;
       const bool here = PDPageGetNumber(p) == page;
       PDPageRelease(p);
-      if (here) QSTryIgnore([&] { DrawLabel(pv, b); });
+      if (here) QVTryOptional([&] { DrawLabel(pv, b); });
     }
   });
 }

@@ -11,6 +11,7 @@
 #include "qs_atom.h"
 #include "qv_port.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 using namespace qvbm;
@@ -54,7 +55,7 @@ bool Blocked(QVBookmarkPane pane, QSInt32 row) {
   if (row < 0) return false;
   if (row == pane->editRow) return true;
   bool covered = false;
-  QSTryIgnore([&] { covered = Covered(QVBookmarkPaneGetRowBookmark(pane, row)); });
+  QVTryOptional([&] { covered = Covered(QVBookmarkPaneGetRowBookmark(pane, row)); });
   return covered;
 }
 
@@ -241,7 +242,7 @@ void QVBookmarkPaneDragBookmarks(QVBookmarkPane pane, QSInt32 pressRow, PDBookma
       d.maxLevel = d.level = 0;
       ShowMarker(d);
     } else if (!blocked) {
-      QSTryIgnore([&] {
+      QVTryOptional([&] {
         d.target = QVBookmarkPaneGetRowBookmark(pane, drop);
         d.maxLevel = PDBookmarkGetDepth(d.target) + 1;
       });

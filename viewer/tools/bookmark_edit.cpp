@@ -20,6 +20,7 @@
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_window.h"
 
@@ -94,7 +95,7 @@ void qvbm::EndTitleEdit(QVBookmarkPane pane) {
 
 void qvbm::MoveTitleEdit(QVBookmarkPane pane) {
   if (!pane->titleEdit) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QVLongRect text{};
     QVBookmarkPaneGetRowRects(pane, pane->editedBookmark, pane->editRow, nullptr, nullptr, &text);
     const QVLongRect bounds = EditorBounds(pane, text);
@@ -111,7 +112,7 @@ void QVBookmarkPaneBeginTitleEdit(QVBookmarkPane pane, QSInt32 row, PDBookmark b
   pane->selectedCount = 1;
   ScrollSelectionIntoView(pane);
   const QVLongRect bounds = EditorBounds(pane, *text);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     const QSInt32 n = PDBookmarkGetTitle(bookmark, nullptr, 0);
     auto *raw = static_cast<char *>(QSMemAlloc((QSUns32)n + 1));
     if (!raw) return;
@@ -129,20 +130,20 @@ void QVBookmarkPaneBeginTitleEdit(QVBookmarkPane pane, QSInt32 row, PDBookmark b
       pane->titleEdit = QVViewNewByClassName("QVTextEdit", &args, &bounds, pane->view);
       if (pane->titleEdit) {
         QVBookmarkPaneUpdateMetrics(pane);
-        const QVViewAttrPair pairs[] = {{1, (QVAttrValue)pane->fontFace},
-                                        {2, pane->fontSize},
-                                        {3, pane->fontStyle},
-                                        {12, kTitleLimit},
-                                        {6, (QVAttrValue)QVBookmarkPaneCommitTitle},
-                                        {7, (QVAttrValue)pane}};
+        const QVViewAttrPair pairs[] = {{QVTextEditAttrFace, (QVAttrValue)pane->fontFace},
+                                        {QVTextEditAttrSize, pane->fontSize},
+                                        {QVTextEditAttrStyle, pane->fontStyle},
+                                        {QVTextEditAttrLimit, kTitleLimit},
+                                        {QVTextEditAttrChangeProc, (QVAttrValue)QVBookmarkPaneCommitTitle},
+                                        {QVTextEditAttrChangeData, (QVAttrValue)pane}};
         QVViewSetAttributes(pane->titleEdit, pairs, 6);
       }
     } else {
       QVViewSetBounds(pane->titleEdit, &bounds);
     }
     if (QVView edit = pane->titleEdit) {
-      QVViewSetAttribute(edit, 0, (QVAttrValue)title.c_str());
-      QVViewSetAttribute(edit, 11, 1);
+      QVViewSetAttribute(edit, QVTextEditAttrText, (QVAttrValue)title.c_str());
+      QVViewSetAttribute(edit, QVTargetAttrSelectAll, 1);
       if (!QVViewIsShown(edit)) QVViewSetShown(edit, 1);
       QVViewTakeKeyFocus(edit);
       QVDocSetCommandTargetView(pane->doc, edit);
@@ -155,7 +156,7 @@ void QVBookmarkPaneBeginTitleEdit(QVBookmarkPane pane, QSInt32 row, PDBookmark b
 void QSCALL QVBookmarkPaneCommitTitle(QVView edit, void *data) {
   auto *pane = static_cast<QVBookmarkPane>(data);
   if (!pane || !pane->editing) return;
-  auto *text = reinterpret_cast<char *>(QVViewGetAttribute(edit, 0));
+  auto *text = reinterpret_cast<char *>(QVViewGetAttribute(edit, QVTextEditAttrText));
   if (!text) return;
   auto freeText = QSScopeExit([&] { QSMemFree(text); });
   const auto n = (QSInt32)std::strlen(text);
@@ -164,7 +165,7 @@ void QSCALL QVBookmarkPaneCommitTitle(QVView edit, void *data) {
   auto *buffer = static_cast<unsigned char *>(QSMemAlloc((QSUns32)m + 2));
   if (!buffer) return;
   auto freeBuffer = QSScopeExit([&] { QSMemFree(buffer); });
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QSInt32 length = PDTextFromHost(codePage, text, n, buffer, m + 2);
     if (length > m + 2) length = m + 2;
     Busy busy(pane);

@@ -22,6 +22,7 @@
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_views.h"
 
@@ -51,7 +52,7 @@ QVLongRect HighlightRect(QVBookmarkPane pane, PDBookmark b, QSInt32 row) {
 }
 
 void InvertRows(QVBookmarkPane pane, QSInt32 first, QSInt32 last) {
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     const QSInt32 count = PDBookmarkGetCount(pane->root);
     if (last > count - 1) last = count - 1;
     if (first < 0) first = 0;
@@ -65,7 +66,7 @@ void InvertRows(QVBookmarkPane pane, QSInt32 first, QSInt32 last) {
 }
 
 void InvertRowHighlight(QVBookmarkPane pane, QSInt32 row) {
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDBookmark b = QVBookmarkPaneGetRowBookmark(pane, row);
     QVLongRect rect = HighlightRect(pane, b, row);
     QVBookmarkPaneInvertRow(pane, &rect, 1);
@@ -124,7 +125,7 @@ void OnOutlineChange(QVBookmarkPane pane, LymObj bookmark) {
     pane->anchorRow = -1;
     return;
   }
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (!pane->doc) return;
     PDDoc pd = QVDocGetPDDoc(pane->doc);
     if (!pd || LymObjGetDoc(bookmark) != PDDocGetLymDoc(pd)) return;
@@ -180,7 +181,7 @@ void Destroy(QVBookmarkPane pane) {
 void QSCALL ViewDestroy(QVView view) { Destroy(PaneOf(view)); }
 
 void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
-  if (attribute == 1000) QVBookmarkPaneSetDoc(PaneOf(view), reinterpret_cast<QVDoc>(value));
+  if (attribute == QVViewAttrDoc) QVBookmarkPaneSetDoc(PaneOf(view), reinterpret_cast<QVDoc>(value));
 }
 
 QSBool QSCALL Draw(QVView view, const QVLongRect *update, QSInt32 mode) {
@@ -287,7 +288,7 @@ void QVBookmarkPaneSetDoc(QVBookmarkPane pane, QVDoc doc) {
   pane->markerShown = 0;
   pane->root = NullBookmark();
   if (!doc) return;
-  QSTryIgnore([&] { pane->root = PDDocGetBookmarkRoot(QVDocGetPDDoc(doc)); });
+  QVTryOptional([&] { pane->root = PDDocGetBookmarkRoot(QVDocGetPDDoc(doc)); });
   QVDocSetBookmarkPane(doc, pane->view);
   if (QVView view = pane->view) {
     QVViewScrollTo(view, 0, 0);
@@ -344,7 +345,9 @@ void QVBookmarkPaneUpdateMetrics(QVBookmarkPane pane) {
   if (pane->rowHeight < 1) pane->rowHeight = 1;
   pane->iconWidth = pane->emSize * 85 / 110;
   if (pane->titleEdit) {
-    const QVViewAttrPair pairs[] = {{1, (QVAttrValue)pane->fontFace}, {2, pane->fontSize}, {3, pane->fontStyle}};
+    const QVViewAttrPair pairs[] = {{QVTextEditAttrFace, (QVAttrValue)pane->fontFace},
+                                    {QVTextEditAttrSize, pane->fontSize},
+                                    {QVTextEditAttrStyle, pane->fontStyle}};
     QVViewSetAttributes(pane->titleEdit, pairs, 3);
   }
 }
@@ -371,7 +374,7 @@ void QVBookmarkPaneLayout(QVBookmarkPane pane) {
 }
 
 void QVBookmarkPaneDrawRows(QVBookmarkPane pane, const QVLongRect *update, QSBool drawAll) {
-  QSTryIgnore([&] { PDDocRequestOutlines(QVDocGetPDDoc(pane->doc)); });
+  QVTryOptional([&] { PDDocRequestOutlines(QVDocGetPDDoc(pane->doc)); });
   QVPort port = QVViewAcquirePort(pane->view);
   if (!port) return;
   {
@@ -473,7 +476,7 @@ void QVBookmarkPaneAdjustCursor(QVBookmarkPane pane, QSInt32 x, QSInt32 y) {
   }
   QVLongRect tri, icon, text;
   QSInt32 cursor = -1;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QVBookmarkPaneGetRowRects(pane, b, row, &tri, &icon, &text);
     if (QVLongRectContainsPoint(x, y, &tri))
       cursor = 0;

@@ -10,6 +10,7 @@
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 using namespace qvbm;
@@ -25,7 +26,7 @@ bool Inside(QSInt32 x, QSInt32 y, const QVLongRect &r) {
 
 PDBookmark RowBookmarkOrNull(QVBookmarkPane pane, QSInt32 row) {
   PDBookmark b = NullBookmark();
-  QSTryIgnore([&] { b = QVBookmarkPaneGetRowBookmark(pane, row); });
+  QVTryOptional([&] { b = QVBookmarkPaneGetRowBookmark(pane, row); });
   return b;
 }
 
@@ -259,7 +260,7 @@ void QVBookmarkPaneSelectRow(QVBookmarkPane pane, QSInt32 row) {
       done)
     return;
   QSInt32 n = 0;
-  QSTryIgnore([&] { n = PDBookmarkGetCount(b); });
+  QVTryOptional([&] { n = PDBookmarkGetCount(b); });
   if (n >= 1) InvertRows(pane, row + 1, row + n);
   if (++pane->selectedCount == 1) QVDocSetSelection(pane->doc, kBookmarkAtom, pane, 0);
 }
@@ -309,7 +310,7 @@ QSBool QVBookmarkPaneDeselectDescendants(QVBookmarkPane pane, QSInt32 row, PDBoo
 QSInt32 QVBookmarkPaneFirstSelectedRow(QVBookmarkPane pane, QSInt32 flags) {
   if (!pane || pane->selectedCount == 0) return -1;
   QSInt32 i = -1;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     WalkFromAnchor(pane, [&](QSInt32 r, PDBookmark b) -> QSInt32 {
       if (!Marked(b)) return r + 1;
       i = r;
@@ -342,7 +343,7 @@ QSBool QVBookmarkPaneIsRowSelected(QVBookmarkPane pane, QSInt32 row, QSInt32 fla
   if ((flags & QVBookmarkRowsEdit) && row == pane->editRow && row != -1) return 1;
   if (!(flags & QVBookmarkRowsMarked)) return 0;
   bool covered = false;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDBookmark b = QVBookmarkPaneGetRowBookmark(pane, row);
     covered = Valid(b) && Covered(b);
   });
@@ -354,7 +355,7 @@ QSInt32 QVBookmarkPaneSelectedRowSpan(QVBookmarkPane pane, QSInt32 flags) {
   if (flags & QVBookmarkRowsMarked) {
     if (QVDocGetSelectionType(pane->doc) != kBookmarkAtom) return 0;
     QSInt32 span = 0, left = pane->selectedCount;
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       WalkFromAnchor(pane, [&](QSInt32 r, PDBookmark b) -> QSInt32 {
         if (left <= 0) return -1;
         if (!Marked(b)) return r + 1;
@@ -378,7 +379,7 @@ void QVBookmarkPaneMouseDown(QVBookmarkPane pane, QSInt32 x, QSInt32 y, QSBool s
     return;
   }
   QVLongRect tri{}, icon{}, text{};
-  QSTryIgnore([&] { QVBookmarkPaneGetRowRects(pane, b, row, &tri, &icon, &text); });
+  QVTryOptional([&] { QVBookmarkPaneGetRowRects(pane, b, row, &tri, &icon, &text); });
   if (tri.right > tri.left && Inside(x, y, tri)) {
     {
       Busy busy(pane);

@@ -25,12 +25,11 @@
 #include "qv_sys.h"
 #include "qv_toolbar.h"
 #include "qv_tools.h"
+#include "qv_try.h"
 #include "tools_priv.h"
 
 namespace {
 
-constexpr QSErrorCode kErrExternalDoc = (QSErrorCode)0x40060006;
-constexpr QSErrorCode kErrPageCloseRunning = (QSErrorCode)0x40060008;
 constexpr QSInt32 kOpenTitle = 200;
 constexpr QSInt32 kSetDestQuestion = 246, kYes = 32, kNo = 33;
 constexpr QSInt32 kThumbCursor = 1112;
@@ -65,7 +64,7 @@ bool Editable(QVDoc doc) {
 
 QSInt32 PageCount(QVDoc doc) {
   QSInt32 n = 0;
-  if (doc && doc->pdDoc) QSTryIgnore([&] { n = PDDocGetNumPages(doc->pdDoc); });
+  if (doc && doc->pdDoc) QVTryOptional([&] { n = PDDocGetNumPages(doc->pdDoc); });
   return n;
 }
 
@@ -91,8 +90,8 @@ QSInt16 ZoomTypeIs(void *data, QVZoomType type) {
 void RefuseBusyTarget(void *data) {
   QVDoc doc = Usable(data);
   if (!doc) return;
-  if (QVDocIsExternal(doc)) QSRaiseNoReturn(kErrExternalDoc);
-  if (doc->performingAction) QSRaiseNoReturn(kErrPageCloseRunning);
+  if (QVDocIsExternal(doc)) QSRaiseNoReturn(QVErrExternalDoc);
+  if (doc->performingAction) QSRaiseNoReturn(QVErrPageCloseRunning);
 }
 
 void SetViewMode(void *data, QSInt16 mode) {
@@ -132,7 +131,7 @@ void QSCALL Save(void *data) {
   QVDoc doc = Usable(data);
   if (!doc) return;
   PDDocFlags flags = 0;
-  QSTryIgnore([&] { flags = PDDocGetFlags(doc->pdDoc); });
+  QVTryOptional([&] { flags = PDDocGetFlags(doc->pdDoc); });
   if (flags & PDDocRequiresFullSave)
     (void)QVDocSaveAsViaTable(doc);
   else
@@ -267,7 +266,7 @@ using EndFullScreenProc = void(QSCALL *)(void);
 void QSCALL FullScreen(void *data) {
   QVDoc doc = Usable(data);
   if (!doc) return;
-  if (QVDocIsExternal(doc)) QSRaiseNoReturn(kErrExternalDoc);
+  if (QVDocIsExternal(doc)) QSRaiseNoReturn(QVErrExternalDoc);
   if (QVAppIsFullScreenNow()) {
     if (auto end = LayerSlot<EndFullScreenProc>(QVAppEndFullScreenSEL)) end();
   } else if (auto begin = LayerSlot<BeginFullScreenProc>(QVAppBeginFullScreenSEL)) {
@@ -301,7 +300,7 @@ void QSCALL Articles(void *data) {
 QSBool QSCALL HasArticles(void *data) {
   QVDoc doc = Usable(data);
   QSInt32 n = 0;
-  if (doc) QSTryIgnore([&] { n = PDDocGetNumThreads(doc->pdDoc); });
+  if (doc) QVTryOptional([&] { n = PDDocGetNumThreads(doc->pdDoc); });
   return n > 0;
 }
 
@@ -383,7 +382,7 @@ QSBool QSCALL CanArrange(void *) { return !QVAppIsFullScreenNow() && QVAppCountD
 
 void QSCALL CloseAll(void *data) {
   QVDoc doc = Usable(data);
-  if (doc && doc->performingAction) QSRaiseNoReturn(kErrPageCloseRunning);
+  if (doc && doc->performingAction) QSRaiseNoReturn(QVErrPageCloseRunning);
   (void)QVAppCloseAllDocs(0);
 }
 

@@ -19,6 +19,7 @@
 #include "qv_selection.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
+#include "qv_try.h"
 #include "tool_install_priv.h"
 
 namespace {
@@ -109,7 +110,7 @@ QSBool QSCALL DoClick(QVTool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 flags
   else if (!dragging && doc)
     (void)QVDocClearSelection(doc, 1);
   if (cursorChanged) QVSysSetCursorByKind(kHandCursor, 1);
-  QSTryIgnore([&] { QVPageViewCheckArticleEnd(pv); });
+  QVTryOptional([&] { QVPageViewCheckArticleEnd(pv); });
   return 1;
 }
 
@@ -118,7 +119,7 @@ QSInt32 ReadingCursor(QVPageView pv, QSInt32 x, QSInt32 y) {
   PDBead bead = LymObjGetNull();
   bool onBead = false;
   QSInt32 thread = -1;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     onBead = QVPageViewFindBeadAtPoint(pv, x, y, &bead) != 0;
     if (onBead) thread = PDDocGetThreadIndex(QVPageViewGetPDDoc(pv), PDBeadGetThread(bead));
   });
@@ -154,7 +155,7 @@ void QVHandToolRegister(void) {
   const QVToolButtonTableEntry row{"Hand",
                                    15,
                                    21,
-                                   3,
+                                   QVToolBarShowBoth,
                                    0,
                                    0,
                                    QVToolButtonSelectTool,

@@ -18,6 +18,7 @@
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ bool Same(LymObj a, LymObj b) { return a.head == b.head && a.id == b.id; }
 
 bool Invisible(LymObj annot) {
   QSUns32 flags = 0;
-  QSTryIgnore([&] { flags = PDAnnotGetFlags(annot); });
+  QVTryOptional([&] { flags = PDAnnotGetFlags(annot); });
   return (flags & 1u) != 0;
 }
 
@@ -82,7 +83,7 @@ void QSCALL Draw(QVAnnotHandler, LymObj annot, QVPageView pv) {
 }
 
 void Perform(QVDoc doc, LymObj annot) {
-  QSTryIgnore([&] { QVDocPerformAction(doc, PDLinkAnnotGetAction(annot)); });
+  QVTryOptional([&] { QVDocPerformAction(doc, PDLinkAnnotGetAction(annot)); });
 }
 
 QSBool QSCALL DoClick(QVAnnotHandler h, LymObj annot, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32, QSInt32 clicks) {
@@ -143,7 +144,7 @@ QSBool QSCALL AdjustCursor(QVAnnotHandler, LymObj annot, QVPageView pv, QSInt32 
   }
   if (Invisible(annot)) return 0;
   // The target's objects are read before a click.
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     LymObj action = PDLinkAnnotGetAction(annot);
     if (PDActionIsValid(action)) PDActionPrefetch(action);
   });
@@ -199,7 +200,7 @@ void QVLinkDrawAnnot(LymObj annot, QVPageView pv, QSInt32 mode) {
       QVPageViewGetColor(pv, &old);
       QVPageViewSetColor(pv, &color);
       auto restore = QSScopeExit([&] { QVPageViewSetColor(pv, &old); });
-      QSTryIgnore([&] { QVPageViewDrawRectBorder(pv, &r, w, dash, count); });
+      QVTryOptional([&] { QVPageViewDrawRectBorder(pv, &r, w, dash, count); });
       if (mode == QVLinkDrawSelected) QVPageViewDrawCornerHandles(pv, &r);
       return;
     }

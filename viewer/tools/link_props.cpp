@@ -33,6 +33,7 @@
 #include "qv_sys.h"
 #include "qv_tool.h"
 #include "qv_toolbar.h"
+#include "qv_try.h"
 #include "qv_window.h"
 
 namespace {
@@ -86,7 +87,7 @@ bool IsGoTo(QSAtom type) { return type == (QSAtom)QSAtom_GoTo || type == (QSAtom
 
 QSAtom TypeOf(LymObj action) {
   QSAtom type = (QSAtom)-1;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (PDActionIsValid(action)) type = PDActionGetSubtype(action);
   });
   return type;
@@ -98,7 +99,7 @@ QVDoc ActiveWithView() {
 }
 
 void BringToFront(QVDoc doc) {
-  if (QVWindow w = QVDocGetWindow(doc)) QSTryIgnore([&] { QVWindowBringToFront(w); });
+  if (QVWindow w = QVDocGetWindow(doc)) QVTryOptional([&] { QVWindowBringToFront(w); });
 }
 
 // The fit and inherit flag of a magnification text (FitR for none).
@@ -111,7 +112,7 @@ void FitOf(const char *zoomText, QSAtom *fit, QSBool *inherit) {
 // The magnification string of a destination (223 for anything else).
 QSInt32 ChoiceOfDest(LymObj action, QVDoc doc) {
   QSInt32 text = kVisibleRect;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (!IsGoTo(TypeOf(action)) || PDActionHasNamedDest(action)) return;
     PDViewDestination dest = PDDocResolveDest(PDActionGetDest(action), doc ? QVDocGetPDDoc(doc) : nullptr);
     QSInt32 page = 0;
@@ -202,7 +203,7 @@ char *QVActionRequestSetType(QVActionRequest *request, const char *previous, con
     if (code) QVDocReportError(request->doc, code, kCtxZoom);
     if (!request->editable) {
       if (request->doc != QVAppGetActiveDoc()) BringToFront(request->doc);
-      QSTryIgnore([&] { QVDocPerformAction(request->doc, request->currentAction); });
+      QVTryOptional([&] { QVDocPerformAction(request->doc, request->currentAction); });
     }
     return text;
   }
@@ -214,7 +215,7 @@ char *QVActionRequestSetType(QVActionRequest *request, const char *previous, con
     request->currentAction = request->initialAction;
     return nullptr;
   }
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDDoc pdDoc = QVDocGetPDDoc(request->doc);
     const PDDocFlags flags = PDDocGetFlags(pdDoc);
     LymDoc lym = PDDocGetLymDoc(pdDoc);
@@ -235,7 +236,7 @@ void QVActionRequestDoProperties(QVActionRequest *request) {
   if (!request) return;
   request->made = 1;
   request->changed = 1;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QVActionHandler handler = QVAppGetActionHandlerByType(request->currentType);
     QVActionHandlerProcs procs = QVActionHandlerGetProcs(handler);
     if (procs && procs->DoProperties)
@@ -291,7 +292,7 @@ LymObj QVPageViewMakeDestAction(QVDoc target, QVDoc source, QSAtom fit, QSBool i
   LymObj action = LymObjGetNull();
   QVPageView pv = source ? QVDocGetPageView(source) : nullptr;
   if (!pv || !target) return action;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDDoc targetDoc = QVDocGetPDDoc(target), sourceDoc = QVDocGetPDDoc(source);
     QSDevRect aperture{};
     QVPageViewGetAperture(pv, &aperture);
@@ -376,7 +377,7 @@ QSInt16 QSCALL QVLinkDoProperties(QVAnnotHandler, LymObj annot, QVDoc doc) {
   auto *props = static_cast<QVLinkProps *>(QSMemCalloc(1, sizeof(QVLinkProps)));
   if (!props) return 0;
   QSInt32 index = -1;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (PDPage page = QVPageViewGetPage(pv)) index = PDPageGetAnnotIndex(page, annot);
   });
   const QSErrorCode code = QSTry([&] { QVLinkPropsNew(props, pv, annot, index); });
@@ -422,7 +423,7 @@ QSBool QVLinkPropsCheckBeforeOK(QVLinkProps *props) {
   }
   const QSInt32 layout = QVPageViewGetLayoutMode(pv);
   QSInt32 own = layout;
-  QSTryIgnore([&] { own = PDDocGetPageLayout(QVDocGetPDDoc(active)); });
+  QVTryOptional([&] { own = PDDocGetPageLayout(QVDocGetPDDoc(active)); });
   if (layout != 1 && layout != own) {
     const std::string ask = Load(kStrLayout) + Load(kStrLayoutAsk);
     if (!QVDocAlertConfirm(props->doc, ask.c_str())) return 0;
@@ -466,7 +467,7 @@ QSInt16 QVLinkEndPropertiesEdit(QVDoc doc, QVLinkProps *props, QSBool accepted) 
         const QSAtom type = request->currentType;
         if (IsGoTo(type)) {
           d->actionType = QSAtom_GoTo;
-          QSTryIgnore([&] {
+          QVTryOptional([&] {
             PDViewDestination dest = PDDocResolveDest(PDActionGetDest(request->currentAction), QVDocGetPDDoc(doc));
             QSInt32 page = 0;
             QSAtom fit = (QSAtom)-1;
@@ -491,7 +492,7 @@ QSInt16 QVLinkEndPropertiesEdit(QVDoc doc, QVLinkProps *props, QSBool accepted) 
   } else {
     result = 1;
     if (props->newLink) {
-      QSTryIgnore([&] {
+      QVTryOptional([&] {
         if (QVDocIsAnnotSelected(doc, annot)) (void)QVDocClearSelection(doc, 1);
         PDPage page = PDDocAcquirePage(QVDocGetPDDoc(props->doc), props->pageNum);
         auto release = QSScopeExit([&] { PDPageRelease(page); });
@@ -518,7 +519,7 @@ QSInt16 QVLinkEndPropertiesEdit(QVDoc doc, QVLinkProps *props, QSBool accepted) 
 
 void QVLinkPropsRestoreView(QVLinkProps *props) {
   if (!props) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QVDoc active = ActiveWithView();
     if (!active) return;
     QVPageView pv = QVDocGetPageView(active);
@@ -542,7 +543,7 @@ void QVLinkPropsRestoreView(QVLinkProps *props) {
 
 char *QVDocGetDIPathRelativeTo(QVDoc base, QVDoc doc) {
   char *text = nullptr;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QSFile file = PDDocGetFile(QVDocGetPDDoc(doc));
     QSFile baseFile = base ? PDDocGetFile(QVDocGetPDDoc(base)) : nullptr;
     QSFileSys fs = QSFileGetFileSys(file);
@@ -559,7 +560,7 @@ char *QVDocGetDIPathRelativeTo(QVDoc base, QVDoc doc) {
 
 QSInt32 QVDocGetFileLoadState(QVDoc doc) {
   QSInt32 state = 0;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (QSFile file = PDDocGetFile(QVDocGetPDDoc(doc))) state = (QSInt32)(QSFileGetFileFlags(file) & 3u);
   });
   return state;

@@ -26,6 +26,7 @@
 #include "qv_sys.h"
 #include "qv_text_select.h"
 #include "qv_tool.h"
+#include "qv_try.h"
 #include "tool_install_priv.h"
 
 namespace {
@@ -55,7 +56,7 @@ void InvalidateLinks(QVDoc doc) {
 bool LinkSelected(QVDoc doc) {
   if (QVDocGetSelectionType(doc) != QSAtomFromString("Annotation")) return false;
   bool link = false;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     auto *annot = static_cast<LymObj *>(QVDocGetSelection(doc));
     link = annot && PDAnnotGetSubtype(*annot) == (QSAtom)QSAtom_Link;
   });
@@ -245,7 +246,7 @@ void QVLinkToolRegister(void) {
   const QVToolButtonTableEntry row{"Link",
                                    17,
                                    26,
-                                   3,
+                                   QVToolBarShowBoth,
                                    0,
                                    0,
                                    QVToolButtonSelectTool,

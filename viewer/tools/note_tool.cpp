@@ -154,7 +154,7 @@ void QVNoteToolRegister(void) {
   const QVToolButtonTableEntry row{"Note",
                                    16,
                                    25,
-                                   1,
+                                   QVToolBarShowMain,
                                    1,
                                    0,
                                    QVToolButtonSelectTool,

@@ -23,6 +23,7 @@
 #include "qv_selection.h"
 #include "qv_sys.h"
 #include "qv_text_edit.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_views.h"
 #include "qv_window.h"
@@ -70,7 +71,7 @@ class Operation {
 
 QSBool IsOpen(LymObj annot) {
   QSBool open = 0;
-  QSTryIgnore([&] { open = PDTextAnnotIsOpen(annot); });
+  QVTryOptional([&] { open = PDTextAnnotIsOpen(annot); });
   return open;
 }
 
@@ -140,25 +141,25 @@ void LoadText(NoteWindow *w, LymObj annot) {
   if (!w->editor) return;
   QSUns32 codePage = 0;
   const std::string text = ToEditorText(ContentsAsHost(annot, &codePage));
-  QVViewSetAttribute(w->editor, 0, (QVAttrValue)text.c_str());
+  QVViewSetAttribute(w->editor, QVTextEditAttrText, (QVAttrValue)text.c_str());
 }
 
 void QSCALL OnTextChanged(QVView editor, void *data) {
   auto *w = static_cast<NoteWindow *>(data);
   if (!w || !w->pv) return;
-  auto *text = reinterpret_cast<char *>(QVViewGetAttribute(editor, 0));
+  auto *text = reinterpret_cast<char *>(QVViewGetAttribute(editor, QVTextEditAttrText));
   auto freeText = QSScopeExit([&] { QSMemFree(text); });
   const QSInt32 length = text ? (QSInt32)(QSInt16)std::min<size_t>(std::strlen(text), 32767) : 0;
   Operation op(w->pv);
   w->storing = true;
   auto done = QSScopeExit([&] { w->storing = false; });
   if (length <= 0) {
-    QSTryIgnore([&] { PDTextAnnotSetContents(w->annot, nullptr, 0); });
+    QVTryOptional([&] { PDTextAnnotSetContents(w->annot, nullptr, 0); });
     return;
   }
   const std::string plain = FromEditorText(text, length);
   std::vector<unsigned char> doc(plain.size() * 2 + 6, 0);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     const QSInt32 n =
         PDTextFromHost((QSUns32)w->charSet, plain.data(), (QSInt32)plain.size(), doc.data(), (QSInt32)doc.size());
     PDTextAnnotSetContents(w->annot, reinterpret_cast<const char *>(doc.data()),
@@ -186,8 +187,8 @@ void *QSCALL Create(QVView view, void *data) {
   w->pv = static_cast<QVPageView>(data);
   w->scrollBar = QVViewNewByClassName("QVScrollBar", (void *)1, nullptr, view);
   if (w->scrollBar) {
-    QVViewSetAttribute(w->scrollBar, 3, (QVAttrValue)(void *)OnScroll);
-    QVViewSetAttribute(w->scrollBar, 4, (QVAttrValue)w.get());
+    QVViewSetAttribute(w->scrollBar, QVScrollBarChangeProc, (QVAttrValue)(void *)OnScroll);
+    QVViewSetAttribute(w->scrollBar, QVScrollBarChangeData, (QVAttrValue)w.get());
   }
   QVDoc doc = DocOf(w->pv);
   QVTextEditArgs args{};
@@ -195,9 +196,9 @@ void *QSCALL Create(QVView view, void *data) {
   args.readOnly = doc && !QVDocHasPermission(doc, kPermChangeAnnots) ? 1 : 0;
   w->editor = QVViewNewByClassName("QVTextEdit", &args, nullptr, view);
   if (w->editor) {
-    const QVViewAttrPair pairs[] = {{10, (QVAttrValue)w->scrollBar},
-                                    {6, (QVAttrValue)(void *)OnTextChanged},
-                                    {7, (QVAttrValue)w.get()},
+    const QVViewAttrPair pairs[] = {{QVTextEditAttrVScrollBar, (QVAttrValue)w->scrollBar},
+                                    {QVTextEditAttrChangeProc, (QVAttrValue)(void *)OnTextChanged},
+                                    {QVTextEditAttrChangeData, (QVAttrValue)w.get()},
                                     {12, kMaxTextLength}};
     for (const QVViewAttrPair &p : pairs) QVViewSetAttribute(w->editor, p.attribute, p.value);
   }
@@ -219,15 +220,18 @@ void QSCALL Destroy(QVView view) {
 }
 
 // The editor's attribute for one of the window's, or -1.
-QSInt32 EditorAttribute(QSInt32 attribute) { return attribute >= 2 && attribute <= 5 ? attribute - 2 : -1; }
+QSInt32 EditorAttribute(QSInt32 attribute) {
+  return attribute >= QVNoteAttrText && attribute <= QVNoteAttrStyle ? attribute - QVNoteAttrText + QVTextEditAttrText
+                                                                     : -1;
+}
 
 void SetOwn(NoteWindow *w, QSInt32 attribute, QVAttrValue value) {
   switch (attribute) {
-    case 0: w->pv = reinterpret_cast<QVPageView>(value); break;
-    case 1:
+    case QVNoteAttrPageView: w->pv = reinterpret_cast<QVPageView>(value); break;
+    case QVNoteAttrAnnot:
       if (value) w->annot = *reinterpret_cast<const LymObj *>(value);
       break;
-    case 7: w->charSet = (QSInt32)value; break;
+    case QVNoteAttrCharSet: w->charSet = (QSInt32)value; break;
     default: break;
   }
 }
@@ -261,10 +265,10 @@ QVAttrValue QSCALL GetAttribute(QVView view, QSInt32 attribute) {
   NoteWindow *w = Of(view);
   if (!w) return 0;
   switch (attribute) {
-    case 0: return (QVAttrValue)w->pv;
-    case 1: return (QVAttrValue)w;
-    case 6: return (QVAttrValue)w->editor;
-    case 7: return w->charSet;
+    case QVNoteAttrPageView: return (QVAttrValue)w->pv;
+    case QVNoteAttrAnnot: return (QVAttrValue)w;
+    case QVNoteAttrEditor: return (QVAttrValue)w->editor;
+    case QVNoteAttrCharSet: return w->charSet;
     default: return 0;
   }
 }
@@ -282,7 +286,7 @@ void QSCALL SetBounds(QVView view, QSInt32 width, QSInt32 height) {
 void DrawTitle(NoteWindow *w, QVPort port, const QVColor &color) {
   char raw[256] = {};
   QSInt32 length = 0;
-  QSTryIgnore([&] { length = PDAnnotGetTitle(w->annot, raw, (QSInt32)sizeof raw); });
+  QVTryOptional([&] { length = PDAnnotGetTitle(w->annot, raw, (QSInt32)sizeof raw); });
   length = std::clamp<QSInt32>(length, 0, (QSInt32)sizeof raw);
   if (length == 0) return;
   char face[64] = {};
@@ -310,7 +314,7 @@ QSBool QSCALL Draw(QVView view, const QVLongRect *, QSInt32) {
   if (!port) return 1;
   QSErrorCode code = QSTry([&] {
     QVColor color = QVBlack;
-    QSTryIgnore([&] { PDAnnotGetColor(w->annot, &color); });
+    QVTryOptional([&] { PDAnnotGetColor(w->annot, &color); });
     QVPortSetDrawMode(port, kDrawCopy);
     QVPortSetColor(port, &QVWhite);
     QVPortFillRect(port, &w->bounds);
@@ -370,7 +374,7 @@ bool TrackCloseBox(QVView view) {
 void StoreFrame(NoteWindow *w, const QSDevRect &rect) {
   QVPageView pv = w->pv;
   Operation op(pv);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QVTextAnnotSetRectFromWindow(w->annot, pv, &rect);
     QSDevRect now{};
     QVTextAnnotGetDeviceRect(w->annot, pv, &now, 1);
@@ -422,7 +426,7 @@ QSBool QSCALL MouseDown(QVView view, QSInt32 x, QSInt32 y, QSInt16 clicks, QSUns
     if (IsOpen(w->annot) && pv->annotEditView && doc) {
       const LymObj annot = w->annot;
       (void)QVDocClearSelection(doc, 1);
-      QSTryIgnore([&] { PDTextAnnotSetOpen(annot, 0); });
+      QVTryOptional([&] { PDTextAnnotSetOpen(annot, 0); });
     }
   } else if (Holds(w->layout.titleArea, x, y)) {
     if (flags & 1) {
@@ -466,7 +470,7 @@ void ChooseFont(LymObj annot, std::string *face, QSInt32 *charSet) {
   *charSet = fontCharSet;
   char raw[16] = {};
   QSInt32 length = 0;
-  QSTryIgnore([&] { length = PDTextAnnotGetContents(annot, raw, 15); });
+  QVTryOptional([&] { length = PDTextAnnotGetContents(annot, raw, 15); });
   length = std::clamp<QSInt32>(length, 0, 14);
   if (length == 0) return;
   QSUns32 codePage = 0;
@@ -536,7 +540,7 @@ void QVPageViewSetAnnotEditView(QVPageView pageView, QVView view) {
 
 void QVPageViewOpenNoteWindow(QVPageView pv, LymObj annot) {
   if (!pv) return;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     const QVLongRect frame = WindowFrame(pv, annot);
     QVView view = pv->annotEditView;
     if (view) {
@@ -544,7 +548,7 @@ void QVPageViewOpenNoteWindow(QVPageView pv, LymObj annot) {
     } else {
       view = QVViewNewByClassName("QVTextAnnot", pv, &frame, QVPageViewGetView(pv));
       pv->annotEditView = view;
-      if (view) QVViewSetAttribute(view, 0, (QVAttrValue)pv);
+      if (view) QVViewSetAttribute(view, QVNoteAttrPageView, (QVAttrValue)pv);
     }
     if (!view) return;
     NoteWindow *w = Of(view);
@@ -552,10 +556,10 @@ void QVPageViewOpenNoteWindow(QVPageView pv, LymObj annot) {
     std::string face;
     QSInt32 charSet = 0;
     ChooseFont(annot, &face, &charSet);
-    const QVViewAttrPair pairs[] = {{1, (QVAttrValue)&annot},
-                                    {7, charSet},
-                                    {3, (QVAttrValue)face.c_str()},
-                                    {4, (QVAttrValue)QVAppGetPreference(qvpNotePointSize)}};
+    const QVViewAttrPair pairs[] = {{QVNoteAttrAnnot, (QVAttrValue)&annot},
+                                    {QVNoteAttrCharSet, charSet},
+                                    {QVNoteAttrFace, (QVAttrValue)face.c_str()},
+                                    {QVNoteAttrSize, (QVAttrValue)QVAppGetPreference(qvpNotePointSize)}};
     QVViewSetAttributes(view, pairs, (QSInt32)(sizeof pairs / sizeof pairs[0]));
     LoadText(w, annot);
     if (!QVViewIsShown(view)) QVViewSetShown(view, 1);
@@ -571,7 +575,7 @@ void QVPageViewCloseNoteWindow(QVPageView pv) {
   if (!view) return;
   QSTryIgnore([&] {
     QVViewSetShown(view, 0);
-    QVViewSetAttribute(view, 2, (QVAttrValue) "");
+    QVViewSetAttribute(view, QVNoteAttrText, (QVAttrValue) "");
     QVDoc doc = DocOf(pv);
     if (!doc) return;
     if (QVWindow window = QVDocGetWindow(doc)) QVWindowBecomeKey(window);
@@ -581,7 +585,7 @@ void QVPageViewCloseNoteWindow(QVPageView pv) {
 
 void QVPageViewLoadNoteText(QVPageView pv, LymObj annot) {
   NoteWindow *w = WindowOf(pv);
-  if (w && !w->storing) QSTryIgnore([&] { LoadText(w, annot); });
+  if (w && !w->storing) QVTryOptional([&] { LoadText(w, annot); });
 }
 
 void QVPageViewMoveAnnotEditView(QVPageView pv, const QSDevRect *rect) {

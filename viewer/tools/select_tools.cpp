@@ -21,6 +21,7 @@
 #include "qv_shell.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
+#include "qv_try.h"
 #include "qv_viewer_slots.h"
 #include "tool_install_priv.h"
 
@@ -343,7 +344,7 @@ void QSCALL QVGraphicSelectGetBoundingRect(QVGraphicSelect s, QSFixedRect *rect)
 
 QSInt32 QVGraphicSelectGetPageNum(QVGraphicSelect s) {
   QSInt32 page = -1;
-  if (s) QSTryIgnore([&] { page = PDPageTreeGetPageNum(s->page); });
+  if (s) QVTryOptional([&] { page = PDPageTreeGetPageNum(s->page); });
   return page;
 }
 
@@ -392,7 +393,7 @@ void QVSelectToolRegister(void) {
   const QVToolButtonTableEntry row{"Select",
                                    20,
                                    24,
-                                   3,
+                                   QVToolBarShowBoth,
                                    0,
                                    0,
                                    QVToolButtonSelectTool,

@@ -28,6 +28,7 @@
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "qv_view.h"
 
 namespace {
@@ -51,7 +52,7 @@ QSInt32 Round(QSFixed v) { return (QSInt32)(((int64_t)v + 0x8000) >> 16); }
 
 bool IsOpen(LymObj annot) {
   bool open = false;
-  QSTryIgnore([&] { open = PDTextAnnotIsOpen(annot) != 0; });
+  QVTryOptional([&] { open = PDTextAnnotIsOpen(annot) != 0; });
   return open;
 }
 
@@ -108,7 +109,7 @@ void DrawStill(QVPageView pv, LymObj annot, const QSDevRect &r, const QVColor &c
   QVNoteWindowLayout(&bounds, &layout);
   QVPageViewSetColor(pv, &kWhite);
   QVPageViewDrawRect(pv, &r);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QSUns32 codePage = 0;
     const std::string text =
         HostText([&](char *buffer, QSInt32 size) { return PDTextAnnotGetContents(annot, buffer, size); }, &codePage);
@@ -123,8 +124,8 @@ void DrawStill(QVPageView pv, LymObj annot, const QSDevRect &r, const QVColor &c
   QVPageViewSetColor(pv, &kBlack);
   QSDevRect barFrame = bar;
   barFrame.right = Clamp16(barFrame.right + 1);
-  QSTryIgnore([&] { QVPageViewDrawRectBorder(pv, &barFrame, 1, nullptr, 0); });
-  QSTryIgnore([&] {
+  QVTryOptional([&] { QVPageViewDrawRectBorder(pv, &barFrame, 1, nullptr, 0); });
+  QVTryOptional([&] {
     QSUns32 codePage = 0;
     const std::string title =
         HostText([&](char *buffer, QSInt32 size) { return PDAnnotGetTitle(annot, buffer, size); }, &codePage);
@@ -139,7 +140,7 @@ void DrawStill(QVPageView pv, LymObj annot, const QSDevRect &r, const QVColor &c
     QVPageViewDrawTextBox(pv, kind, title.data(), (QSInt32)title.size(), &where);
   });
   QVPageViewSetColor(pv, &kBlack);
-  QSTryIgnore([&] { QVPageViewDrawRectBorder(pv, &r, 1, nullptr, 0); });
+  QVTryOptional([&] { QVPageViewDrawRectBorder(pv, &r, 1, nullptr, 0); });
 }
 
 void QSCALL Draw(QVAnnotHandler, LymObj annot, QVPageView pv) {

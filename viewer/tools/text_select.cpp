@@ -21,6 +21,7 @@
 #include "qv_sys.h"
 #include "qv_text_select.h"
 #include "qv_tool.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "text_select_priv.h"
 
@@ -336,7 +337,7 @@ void QSCALL TrackRedraw(QVPageView pv, QSDevRect *, void *data) {
   if (pv != d->pv) return;
   QVTextTrack *t = d->t;
   const QSInt32 page = QVPageViewGetPageNum(pv);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (page == t->page && t->finder) {
       QVPageViewHiliteWordRange(pv, t, 0, 0, t->currentFirst, t->currentEnd, QVHiliteInvert);
     } else if (page == t->anchorPage) {

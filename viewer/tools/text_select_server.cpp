@@ -12,6 +12,7 @@
 #include "qv_shell.h"
 #include "qv_sys.h"
 #include "qv_text_select.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ QSAtom QSCALL GetType(void) { return TextAtom(); }
 
 void QSCALL Getting(QVDoc doc, void *data, QSBool highlight) {
   if (!highlight) return;
-  QSTryIgnore([&] { DrawVisible(doc, static_cast<PDTextSelect>(data)); });
+  QVTryOptional([&] { DrawVisible(doc, static_cast<PDTextSelect>(data)); });
 }
 
 void QSCALL Losing(QVDoc doc, void *data, QSBool highlight) {

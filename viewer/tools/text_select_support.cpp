@@ -10,6 +10,7 @@
 #include "qv_port.h"
 #include "qv_rect.h"
 #include "qv_text_select.h"
+#include "qv_try.h"
 #include "text_select_priv.h"
 
 namespace {
@@ -71,7 +72,7 @@ bool PartHolds(PDWord word, QSInt16 n, const QSFixedPoint &p) {
 void QVPageViewBeginTrackClip(QVPageView pv, QVTextTrack *t) {
   if (!pv || !t) return;
   QVView view = QVPageViewGetView(pv);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (!t->savedClip) t->savedClip = QVRegionNew(view);
     if (!t->pageRegion) t->pageRegion = QVRegionNew(view);
     if (!t->savedClip || !t->pageRegion) QSRaise(QSErrNoMemory);

@@ -25,6 +25,7 @@
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_thumb_pane.h"
+#include "qv_try.h"
 #include "qv_view.h"
 #include "qv_views.h"
 #include "thumb_pane_priv.h"
@@ -51,7 +52,7 @@ PDDoc PdOf(const QVThumbPaneState *s) { return s && s->core.doc ? QVDocGetPDDoc(
 
 QSInt32 PageCount(const QVThumbPaneState *s) {
   QSInt32 n = 0;
-  if (PDDoc d = PdOf(s)) QSTryIgnore([&] { n = PDDocGetNumPages(d); });
+  if (PDDoc d = PdOf(s)) QVTryOptional([&] { n = PDDocGetNumPages(d); });
   return n;
 }
 
@@ -89,7 +90,7 @@ struct NoWait {
   QSFile file = nullptr;
   QSInt16 old = 0;
   NoWait(const QVThumbPaneState *s, QSInt16 noWait) {
-    if (PDDoc d = PdOf(s)) QSTryIgnore([&] { file = PDDocGetFile(d); });
+    if (PDDoc d = PdOf(s)) QVTryOptional([&] { file = PDDocGetFile(d); });
     if (file) old = QSFileSetWaitFlag(file, noWait);
   }
   ~NoWait() {
@@ -224,7 +225,7 @@ void QSCALL PageContentsChanged(void *page, QSInt32 flag, void *data) {
   if (!flag || !page || !s->core.doc) return;
   PDPage p = static_cast<PDPage>(page);
   QSInt32 number = -1;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (PDPageGetDoc(p) == s->core.doc->pdDoc) number = PDPageGetNumber(p);
   });
   if (number >= 0) QVThumbViewAddPendingRange(&s->core, number, number);
@@ -303,7 +304,7 @@ void QSCALL Destroy(QVView view) {
 
 void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
   auto *s = static_cast<QVThumbPaneState *>(QVViewGetClientData(view));
-  if (s && attribute == 1000) SetDoc(s, reinterpret_cast<QVDoc>(value), view);
+  if (s && attribute == QVViewAttrDoc) SetDoc(s, reinterpret_cast<QVDoc>(value), view);
 }
 
 void QSCALL DidResize(QVView view, QSInt32 width, QSInt32 height) {
@@ -326,7 +327,7 @@ void QSCALL DidResize(QVView view, QSInt32 width, QSInt32 height) {
   SetContent(s, width, height);
   QVViewScrollTo(view, 0, (top / Columns(s)) * RowHeight());
   if (s->currentPage != -1)
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       Quiet quiet;
       QVThumbViewGetThumbInfo(&s->core, s->currentPage, &s->currentPicture, &s->currentLabel, &s->pageBoxScale, nullptr,
                               nullptr, nullptr);
@@ -337,7 +338,7 @@ void QSCALL DidResize(QVView view, QSInt32 width, QSInt32 height) {
 // Calls the pass-complete procedures, each under its own frame.
 void PassComplete(QVThumbPaneState *s) {
   const auto procs = gNotify;
-  for (const auto &entry : procs) QSTryIgnore([&] { entry.first(&s->core, entry.second); });
+  for (const auto &entry : procs) QVTryOptional([&] { entry.first(&s->core, entry.second); });
 }
 
 QSBool QSCALL Draw(QVView view, const QVLongRect *update, QSInt32 mode) {
@@ -362,7 +363,7 @@ QSBool QSCALL Draw(QVView view, const QVLongRect *update, QSInt32 mode) {
   if (Arriving(s) && PageViewDisabled(s) && mode != 0) return 0;
   PDDoc pd = PdOf(s);
   if (s->nextPage <= s->lastPage)
-    QSTryIgnore([&] { PDDocRequestThumbs(pd, s->nextPage, s->lastPage - s->nextPage + 1); });
+    QVTryOptional([&] { PDDocRequestThumbs(pd, s->nextPage, s->lastPage - s->nextPage + 1); });
   if (s->currentPage == -1 && ValidPage(s, c)) {
     QSErrorCode code;
     {
@@ -413,7 +414,7 @@ QSBool QSCALL EachDocRelayout(QVDoc doc, void *) {
   QVThumbPane pane = QVThumbPaneOfDoc(doc);
   if (!pane) return 1;
   QVThumbPaneState *s = S(pane);
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     s->core.thumbWidth = gW;
     s->core.thumbHeight = gH;
     QVViewUpdateLayout(s->core.view);
@@ -551,7 +552,7 @@ QSInt32 QVThumbViewGetThumbInfo(QVThumbPane pane, QSInt32 page, QVLongRect *pict
   const bool arriving = Arriving(s);
   if (arriving && !shown && PageViewDisabled(s)) QSRaiseNoReturn(QSErrFileNotYet);
   PDDoc pd = PdOf(s);
-  QSTryIgnore([&] { PDDocRequestThumbs(pd, page, 1); });
+  QVTryOptional([&] { PDDocRequestThumbs(pd, page, 1); });
   QVPageView pv = PageViewOf(s);
   PDThumb thumb = nullptr;
   PDPage pg = nullptr;
@@ -596,7 +597,7 @@ QSInt32 QVThumbViewGetThumbInfo(QVThumbPane pane, QSInt32 page, QVLongRect *pict
     if (s->placeholderWidth == 0 && pv)
       if (PDPage shownPage = QVPageViewGetPage(pv)) {
         QSFixed pw = 0, ph = 0;
-        QSTryIgnore([&] { PDPageGetSize(shownPage, &pw, &ph); });
+        QVTryOptional([&] { PDPageGetSize(shownPage, &pw, &ph); });
         s->placeholderWidth = QSFixedMultiply(pw, gScale) >> 16;
         s->placeholderHeight = QSFixedMultiply(ph, gScale) >> 16;
       }
@@ -623,7 +624,7 @@ QSInt32 QVThumbViewGetThumbInfo(QVThumbPane pane, QSInt32 page, QVLongRect *pict
     char text[32];
     QVThumbFormatLabel(page + 1, text, sizeof text);
     QSInt32 tw = 0, th = 0;
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       OnPort(s, [&](QVPort port) {
         QVPortSetStdFont(port, LabelFont());
         QVPortMeasureText(port, text, (QSInt32)std::strlen(text), &tw, &th);
@@ -732,13 +733,13 @@ void QVThumbViewDrawCell(QVThumbPane pane, QSInt32 page, QVPort port) {
         GPortConcatMatrix(device, &toDevice, 0);
         gDeadline = QSGetTicks() + (QSUns32)QVAppGetPreference(qvpThumbViewTimeout);
         QVViewBeginDeviceDrawing(view, device);
-        GPortControl(device, 1);
+        GPortControl(device, GPortControlBegin);
         QSErrorCode drawn = QSTry([&] {
           PDPageDrawContentsToDevice(pg, device, (PDGlyphRenderer)renderer, ds, 0, nullptr, CancelTest, nullptr);
           // Out of time or Esc: the page is drawn again by a later pass.
           if (PDPageWasDrawCancelled(pg)) QSRaiseNoReturn(QSErrFileNotYet);
         });
-        GPortControl(device, 0);
+        GPortControl(device, GPortControlEnd);
         QVViewEndDeviceDrawing(view, device);
         QSRaiseIfError(drawn);
       });
@@ -753,7 +754,7 @@ void QVThumbViewDrawCell(QVThumbPane pane, QSInt32 page, QVPort port) {
     }
   });
   // The frame and shadow go round whatever the picture became.
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     QVPortSetDrawMode(port, 0);
     QVPortSetColor(port, &kBlack);
     FrameWidened(port, pic);

@@ -14,6 +14,7 @@
 #include "qv_shell.h"
 #include "qv_sys.h"
 #include "qv_thumb_pane.h"
+#include "qv_try.h"
 #include "thumb_pane_priv.h"
 
 namespace {
@@ -163,7 +164,7 @@ void QVThumbViewClickThumb(QVThumbPane pane, QSInt32 x, QSInt32 y, const QVLongR
   QSTryIgnore([&] {
     QVPageViewGoTo(pv, page);
     if (s->currentPage >= 0 && s->currentPage != page)
-      QSTryIgnore([&] { QVThumbViewDrawLabel(pane, &s->currentLabel, s->currentPage, 0); });
+      QVTryOptional([&] { QVThumbViewDrawLabel(pane, &s->currentLabel, s->currentPage, 0); });
     s->currentKind = QVThumbViewGetThumbInfo(pane, page, &s->currentPicture, &s->currentLabel, &s->pageBoxScale,
                                              nullptr, nullptr, nullptr);
     QVThumbViewDrawLabel(pane, &s->currentLabel, page, 1);
@@ -227,7 +228,7 @@ QSBool QSCALL QVThumbViewMouseDown(QVView view, QSInt32 x, QSInt32 y, QSInt16, Q
   QVThumbPaneState *s = StateOf(view);
   if (!s || !s->core.doc) return 1;
   QVThumbPane pane = &s->core;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     const QSBool shift = (flags & 1) != 0;
     const QSInt32 page = QVThumbViewPageAtPoint(pane, x, y);
     if (page < 0) return;
@@ -268,12 +269,12 @@ QSBool QSCALL QVThumbViewAdjustCursor(QVView view, QSInt32 x, QSInt32 y) {
   QVThumbPaneState *s = StateOf(view);
   if (!s || !s->core.doc) return 1;
   QVThumbPane pane = &s->core;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     const bool editable = QVDocHasPermission(s->core.doc, PDPermEdit) != 0;
     const QSInt32 page = QVThumbViewPageAtPoint(pane, x, y);
     if (page < 0) return;
     QVLongRect picture{}, label{};
-    QSTryIgnore([&] {
+    QVTryOptional([&] {
       QVThumbQuiet quiet;
       QVThumbViewGetThumbInfo(pane, page, &picture, &label, nullptr, nullptr, nullptr, nullptr);
     });

@@ -178,16 +178,17 @@ void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
   BarData *d = DataOf(view);
   if (!d) return;
   switch (attribute) {
-    case 0: AddButton(d, reinterpret_cast<const QVToolBarViewButton *>(value)); break;
-    case 1: RemoveButton(d, reinterpret_cast<QVToolButton>(value)); break;
-    case 2:
-    case 3:
-      if (value >= 0 && value < (QVAttrValue)d->entries.size()) d->entries[(size_t)value].visible = attribute == 3;
+    case QVToolBarAttrAddButton: AddButton(d, reinterpret_cast<const QVToolBarViewButton *>(value)); break;
+    case QVToolBarAttrDropButton: RemoveButton(d, reinterpret_cast<QVToolButton>(value)); break;
+    case QVToolBarAttrHideButton:
+    case QVToolBarAttrShowButton:
+      if (value >= 0 && value < (QVAttrValue)d->entries.size())
+        d->entries[(size_t)value].visible = attribute == QVToolBarAttrShowButton;
       break;
-    case 4: SetEdge(d, (QSInt16)value); break;
-    case 5: d->draggable = value != 0; return;
-    case 6: UpdateStates(d, false); return;
-    case 1000: SetDoc(d, reinterpret_cast<QVDoc>(value)); return;
+    case QVToolBarAttrEdge: SetEdge(d, (QSInt16)value); break;
+    case QVToolBarAttrDraggable: d->draggable = value != 0; return;
+    case QVToolBarAttrStates: UpdateStates(d, false); return;
+    case QVViewAttrDoc: SetDoc(d, reinterpret_cast<QVDoc>(value)); return;
     default: return;
   }
   Relayout(d);
@@ -196,8 +197,8 @@ void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
 QVAttrValue QSCALL GetAttribute(QVView view, QSInt32 attribute) {
   BarData *d = DataOf(view);
   if (!d) return 0;
-  if (attribute == 4) return d->edge;
-  if (attribute == 9) return d->kind;
+  if (attribute == QVToolBarAttrEdge) return d->edge;
+  if (attribute == QVToolBarAttrSmall) return d->kind;
   return 0;
 }
 
@@ -270,7 +271,7 @@ void DragToEdge(BarData *d, QSInt32 x, QSInt32 y) {
     Outline(parent, bounds, edge);
   }
   Outline(parent, bounds, edge);
-  if (edge != d->edge) QVViewSetAttribute(d->view, 4, edge);
+  if (edge != d->edge) QVViewSetAttribute(d->view, QVToolBarAttrEdge, edge);
 }
 
 void Press(BarData *d, Entry &e) {

@@ -16,6 +16,7 @@
 #include "qv_port.h"
 #include "qv_startup.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 #include "trans_priv.h"
 
 namespace {
@@ -257,7 +258,7 @@ QSBool QSCALL EnumHandlerOptions(QVTransHandler h, void *data) {
 
 LymObj FullScreenTransition(LymObj dict, const char *optionName) {
   LymDoc doc = nullptr;
-  QSTryIgnore([&] { doc = LymObjGetDoc(dict); });
+  QVTryOptional([&] { doc = LymObjGetDoc(dict); });
   return doc ? QVTransNewFromOptionName(doc, optionName, QSFixedOne) : PDTransNull();
 }
 
@@ -275,21 +276,21 @@ QVLongRect qvtrans::SurfaceRect(const QVTransSurface *s) { return s->port ? s->p
 qvtrans::Params qvtrans::ReadParams(LymObj transition) {
   Params p;
   if (LymObjGetType(transition) != LymTypeDict) return p;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     LymObj di = LymDictGetValue(transition, QSAtomFromString("Di"));
     if (LymObjGetType(di) == LymTypeInteger)
       p.di = LymIntegerGetValue(di);
     else if (LymObjGetType(di) == LymTypeFixed)
       p.di = (QSInt32)(((long long)LymFixedGetValue(di) + 0x8000) >> 16);
   });
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     LymObj dm = LymDictGetValue(transition, QSAtomFromString("Dm"));
     if (LymObjGetType(dm) != LymTypeName) return;
     QSAtom a = LymNameGetAtom(dm);
     p.vertical = a == QSAtomFromString("V");
     p.dmKnown = p.vertical || a == QSAtomFromString("H");
   });
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     LymObj m = LymDictGetValue(transition, QSAtomFromString("M"));
     if (LymObjGetType(m) == LymTypeName) p.outward = LymNameGetAtom(m) == QSAtomFromString("O");
   });
@@ -316,11 +317,11 @@ QSInt32 QVTransHandlerGetOptionName(QVTransHandler h, QSInt32 index, char *buffe
 }
 
 void QVTransHandlerInitTrans(QVTransHandler h, LymObj transition) {
-  if (h && h->InitTrans) QSTryIgnore([&] { h->InitTrans(h, transition); });
+  if (h && h->InitTrans) QVTryOptional([&] { h->InitTrans(h, transition); });
 }
 
 void QVTransHandlerSetOption(QVTransHandler h, const char *optionName, LymObj transition) {
-  if (h && h->SetOption) QSTryIgnore([&] { h->SetOption(h, optionName, transition); });
+  if (h && h->SetOption) QVTryOptional([&] { h->SetOption(h, optionName, transition); });
 }
 
 void QVTransEnumOptionNames(QVTransOptionProc proc, void *clientData) {

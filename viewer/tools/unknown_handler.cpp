@@ -19,6 +19,7 @@
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr QSInt32 kStrNoHandler = 54;
 
 bool Invisible(LymObj annot) {
   QSUns32 flags = 0;
-  QSTryIgnore([&] { flags = PDAnnotGetFlags(annot); });
+  QVTryOptional([&] { flags = PDAnnotGetFlags(annot); });
   return (flags & 1u) != 0;
 }
 

@@ -124,12 +124,30 @@ void QVZoomToolRegister(void) {
   gZoom.direction = 1;
   QVAppRegisterTool(&gZoom.tool);
   QVTool tool = &gZoom.tool;
-  const QVToolButtonTableEntry in{
-      "ZoomIn", 18, 22, 3, 0, 0, QVZoomInCmdExecute, tool, QVToolButtonNeedsPermission, nullptr, QVZoomInCmdIsMarked,
-      tool};
-  const QVToolButtonTableEntry out{
-      "ZoomOut", 19, 23, 2, 0, 0, QVZoomOutCmdExecute, tool, QVToolButtonNeedsPermission, nullptr, QVZoomOutCmdIsMarked,
-      tool};
+  const QVToolButtonTableEntry in{"ZoomIn",
+                                  18,
+                                  22,
+                                  QVToolBarShowBoth,
+                                  0,
+                                  0,
+                                  QVZoomInCmdExecute,
+                                  tool,
+                                  QVToolButtonNeedsPermission,
+                                  nullptr,
+                                  QVZoomInCmdIsMarked,
+                                  tool};
+  const QVToolButtonTableEntry out{"ZoomOut",
+                                   19,
+                                   23,
+                                   QVToolBarShowSmall,
+                                   0,
+                                   0,
+                                   QVZoomOutCmdExecute,
+                                   tool,
+                                   QVToolButtonNeedsPermission,
+                                   nullptr,
+                                   QVZoomOutCmdIsMarked,
+                                   tool};
   qvtools::AddToolButton(in);
   qvtools::AddToolButton(out);
   const qvtools::ToolItem inItem{
