@@ -140,13 +140,20 @@ void PrintFramingEndPage(PrintFramingState *s, QSInt32 page) {
     return;
   }
   if (s->set == PrintFramingB && s->headerFlag) {
-    if (page != s->lastOfFirst) d->endPage(d->data);
+    d->endPage(d->data);
     return;
   }
   SendText(s, "restore\r\n");
   if (page != s->lastOfFirst) SendText(s, "gsave showpage grestore\r\n");
 }
 
+// Pages framed as set A leave the last one without a showpage of its own:
+// the driver's page end shows it. A driver ends only a page it has
+// started, so the page is started here, after everything sent: its set-up
+// draws nothing.
 void PrintFramingEndJob(PrintFramingState *s) {
-  if (s->set == PrintFramingA && !s->cancelled) s->device->endPage(s->device->data);
+  const bool asA = s->set == PrintFramingA || (s->set == PrintFramingB && !s->headerFlag);
+  if (!asA || s->cancelled) return;
+  const PrintDevice *d = s->device;
+  if (d->startPage(d->data) > 0) d->endPage(d->data);
 }

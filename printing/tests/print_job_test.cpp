@@ -18,7 +18,9 @@
 namespace {
 
 using printtest::Device;
+using printtest::FramingFault;
 using printtest::Join;
+using printtest::PagesPrinted;
 using printtest::Recorder;
 
 constexpr QSFixed F(double v) { return (QSFixed)(v * 65536.0); }
@@ -410,11 +412,11 @@ TEST(PrintPassThrough, FramesPagesBySet) {
   } cases[] = {
       {"set A", PrintFramingA, false,
        "save\r\nrestore\r\ngsave showpage grestore\r\n%%Page: 2 2\r\nsave\r\nrestore\r\n",
-       "PassThrough,PassThrough,PassThrough,PassThrough,PassThrough,PassThrough,EndPage"},
+       "PassThrough,PassThrough,PassThrough,PassThrough,PassThrough,PassThrough,StartPage,EndPage"},
       {"set B without header", PrintFramingB, false,
        "save\r\nrestore\r\ngsave showpage grestore\r\n%%Page: 2 2\r\nsave\r\nrestore\r\n",
-       "PassThrough,PassThrough,PassThrough,PassThrough,PassThrough,PassThrough"},
-      {"set B with header", PrintFramingB, true, "", "StartPage,Reset,EndPage,StartPage,Reset"},
+       "PassThrough,PassThrough,PassThrough,PassThrough,PassThrough,PassThrough,StartPage,EndPage"},
+      {"set B with header", PrintFramingB, true, "", "StartPage,Reset,EndPage,StartPage,Reset,EndPage"},
       {"set C", PrintFramingC, false, "save\r\nrestore\r\nsave\r\nrestore\r\n",
        "StartPage,PassThrough,Fonts 0,PassThrough,EndPage,StartPage,PassThrough,Fonts 1,PassThrough,EndPage"},
   };
@@ -441,6 +443,74 @@ TEST(PrintPassThrough, FramesPagesBySet) {
     PrintFramingEndJob(&s);
     EXPECT_EQ(rec.passed, c.text);
     EXPECT_EQ(Join(rec.calls), c.calls);
+  }
+}
+
+// Each page reaches the printer, the last one too: ended by the framing's
+// own showpage or by a driver page that StartPage began and EndPage ends,
+// and no page is left open for EndDoc. The GDI loop frames every page.
+TEST(PrintPassThrough, EveryPageReachesTheDriverAndNoneIsLeftOpen) {
+  struct Case {
+    const char *name;
+    QSInt32 set;
+    bool headerFlag;
+    int driverPages;  // for 3 pages
+  } cases[] = {
+      {"set A", PrintFramingA, false, 1},
+      {"set B without header", PrintFramingB, false, 1},
+      {"set B with header", PrintFramingB, true, 3},
+      {"set C", PrintFramingC, false, 3},
+  };
+  for (const auto &c : cases) {
+    for (QSInt32 count : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " pages");
+      Recorder rec;
+      PrintDevice dev = Device(&rec);
+      PrintFramingState s{};
+      s.device = &dev;
+      s.set = c.set;
+      s.headerFlag = c.headerFlag;
+      s.lastOfFirst = count - 1;
+      ASSERT_GT(dev.startDoc("job", nullptr, dev.data), 0);
+      ASSERT_TRUE(PrintFramingBeginJob(&s));
+      for (QSInt32 page = 0; page < count; ++page) {
+        PrintFramingBeginPage(&s, page);
+        PrintFramingEndPage(&s, page);
+      }
+      PrintFramingEndJob(&s);
+      dev.endDoc(dev.data);
+      std::string fault;
+      EXPECT_EQ(PagesPrinted(rec.calls, rec.passed, &fault), count);
+      EXPECT_EQ(fault, "");
+      int driverPages = 0;
+      FramingFault(rec.calls, &driverPages);
+      EXPECT_EQ(driverPages, count == 1 ? 1 : c.driverPages);
+    }
+  }
+  // Cancelled: nothing more is started for the driver.
+  Recorder rec;
+  PrintDevice dev = Device(&rec);
+  PrintFramingState s{};
+  s.device = &dev;
+  s.cancelled = 1;
+  PrintFramingBeginPage(&s, 0);
+  PrintFramingEndPage(&s, 0);
+  PrintFramingEndJob(&s);
+  EXPECT_EQ(Join(rec.calls), "PassThrough,PassThrough");
+
+  for (QSInt32 count : {1, 3}) {
+    SCOPED_TRACE(std::to_string(count) + " pages through the GDI loop");
+    Recorder rec;
+    PrintDevice dev = Device(&rec);
+    LoopProcs l{&rec, -1, -1, {}, -1};
+    PrintPageProcs procs = Procs(&l);
+    PrintRange range;
+    PrintComputeRange(1, count, 1, count, &range);
+    ASSERT_GT(dev.startDoc("job", nullptr, dev.data), 0);
+    PrintFinishDoc(&dev, PrintPageLoop(&dev, &range, &procs));
+    int pages = 0;
+    EXPECT_EQ(FramingFault(rec.calls, &pages), "");
+    EXPECT_EQ(pages, count);
   }
 }
 

@@ -147,10 +147,10 @@ TEST_F(PrintPassThroughJob, FramesTheJobForEachSet) {
     QSInt32 copies;
     const char *calls;
   } cases[] = {
-      {"set A", PrintFramingA, 0, 2, "StartDoc two.pdf,Pass,EndPage,EndDoc"},
-      {"set B without header", PrintFramingB, 0, 1, "StartDoc two.pdf,Pass,EndDoc"},
+      {"set A", PrintFramingA, 0, 2, "StartDoc two.pdf,Pass,StartPage,EndPage,EndDoc"},
+      {"set B without header", PrintFramingB, 0, 1, "StartDoc two.pdf,Pass,StartPage,EndPage,EndDoc"},
       {"set B with header", PrintFramingB, 1, 1,
-       "Header,StartDoc two.pdf,Pass,StartPage,Pass,EndPage,Pass,StartPage,Pass,EndDoc"},
+       "Header,StartDoc two.pdf,Pass,StartPage,Pass,EndPage,Pass,StartPage,Pass,EndPage,EndDoc"},
       {"set C", PrintFramingC, 0, 1,
        "Special,StartDoc two.pdf,Pass,StartPage,Pass,EndPage,Pass,StartPage,Pass,EndPage,EndDoc"},
   };
@@ -167,6 +167,10 @@ TEST_F(PrintPassThroughJob, FramesTheJobForEachSet) {
     EXPECT_EQ(startDoc, 1);
     EXPECT_FALSE(cancelled);
     EXPECT_EQ(Join(pr.calls), c.calls);
+    std::string fault;
+    const int pages = printtest::PagesPrinted(pr.calls, pr.passed, &fault);
+    EXPECT_EQ(fault, "");
+    EXPECT_EQ(pages, 2);
     const bool copies = pr.passed.find("[{2 \n/languagelevel") != std::string::npos;
     EXPECT_EQ(copies, c.copies == 2);
     if (c.set == PrintFramingA) {

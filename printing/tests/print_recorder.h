@@ -169,4 +169,47 @@ inline std::string Join(const std::vector<std::string> &v) {
   return s;
 }
 
+// What is wrong with the page framing of a recorded job, or "": StartDoc
+// before any page and EndDoc last when there is a document (a driver
+// header may go before StartDoc), every EndPage ending a page its
+// StartPage began, and no page left open. *pages gets the pages the
+// driver framed.
+inline std::string FramingFault(const std::vector<std::string> &calls, int *pages) {
+  *pages = 0;
+  bool open = false, doc = false, ended = false;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const std::string &c = calls[i];
+    const std::string at = " (call " + std::to_string(i + 1) + ": " + Join(calls) + ")";
+    if (ended) return "a call after EndDoc" + at;
+    if (c.rfind("StartDoc", 0) == 0) {
+      if (doc || open || *pages) return "StartDoc after pages or twice" + at;
+      doc = true;
+    } else if (c == "StartPage") {
+      if (open) return "StartPage within a page" + at;
+      open = true;
+    } else if (c == "EndPage") {
+      if (!open) return "EndPage without its StartPage" + at;
+      open = false;
+      ++*pages;
+    } else if (c == "EndDoc" || c == "AbortDoc") {
+      if (!doc) return c + " without StartDoc" + at;
+      if (open && c == "EndDoc") return "EndDoc with a page left open" + at;
+      ended = true;
+    }
+  }
+  if (open) return "a page left open";
+  if (doc && !ended) return "the document is never ended";
+  return "";
+}
+
+// The pages a pass-through job printed: those the driver framed and those
+// the framing's own text ended.
+inline int PagesPrinted(const std::vector<std::string> &calls, const std::string &text, std::string *fault) {
+  int pages = 0;
+  *fault = FramingFault(calls, &pages);
+  const std::string own = "gsave showpage grestore\r\n";
+  for (size_t at = text.find(own); at != std::string::npos; at = text.find(own, at + 1)) ++pages;
+  return pages;
+}
+
 }  // namespace printtest

@@ -22,8 +22,8 @@ def register(suite):
         """/p on a file (its name with a space): the Print dialog comes
         without a document window; OK prints the whole document to the
         default printer, then the program closes the document and ends by
-        itself, leaving no window. gs reads what was printed, and it holds
-        the first page's words."""
+        itself, leaving no window. gs reads what was printed: every page,
+        the last one too, with their words."""
         pdf = os.path.join(s.work, "to print.pdf")
         shutil.copy(s.paths.file("manual.pdf"), pdf)
         out = os.path.join(s.work, "FILE:")
@@ -47,16 +47,9 @@ def register(suite):
             s.fail(f"the program ended with exit code {s.process.returncode}")
         if not suite.file_settled(out, 30):
             s.fail(f"nothing was printed to {out}")
-        printed, converted = os.path.join(s.work, "printed.ps"), os.path.join(s.work, "printed.pdf")
+        printed = os.path.join(s.work, "printed.ps")
         shutil.copy(out, printed)
-        run = subprocess.run(["ps2pdf", printed, converted], capture_output=True, text=True)
-        if run.returncode != 0:
-            s.fail(f"gs cannot read what was printed: {run.stderr[-500:]}")
-        got = set(suite.words_of(suite.pdf_text(converted, 1)))
-        expected = suite.words_of(suite.pdf_text(pdf, 1))
-        found = [w for w in expected if w in got]
-        if len(found) < 0.9 * len(expected):
-            s.fail(f"the printed first page holds {len(found)} of its {len(expected)} words")
-        print(f"printed {suite.page_count(converted)} pages; the program ended by itself")
+        pages = suite.check_printed(s, pdf, printed)
+        print(f"printed {pages} pages; the program ended by itself")
 
     return print_command_line

@@ -478,11 +478,36 @@ def save_as(s):
         s.fail(f"the window is titled {main.title!r} after the save, not with the new name")
 
 
+def check_printed(s, pdf, printed):
+    """PostScript printed from a document holds every page, the last one
+    too, and ends with its trailer: gs draws as many pages as the document
+    has, and its first and last pages hold their words. Answers the page
+    count."""
+    converted = os.path.join(os.path.dirname(printed), "printed.pdf")
+    run = subprocess.run(["ps2pdf", printed, converted], capture_output=True, text=True)
+    if run.returncode != 0:
+        s.fail(f"gs cannot read what was printed: {run.stderr[-500:]}")
+    pages, expected_pages = page_count(converted), page_count(pdf)
+    if pages != expected_pages:
+        s.fail(f"gs draws {pages} pages of what was printed, of the document's {expected_pages}")
+    for page in (1, pages):
+        got = set(words_of(pdf_text(converted, page)))
+        expected = words_of(pdf_text(pdf, page))
+        found = [w for w in expected if w in got]
+        if len(found) < 0.9 * len(expected):
+            s.fail(f"the printed page {page} holds {len(found)} of its {len(expected)} words")
+    with open(printed, "rb") as f:
+        tail = f.read()[-4096:]
+    if b"%%Trailer" not in tail or not tail.rstrip().endswith(b"%%EOF"):
+        s.fail(f"what was printed ends without its trailer: {tail[-200:]!r}")
+    return pages
+
+
 @scenario
 def print_to_file(s):
     """File > Print with Print to file ticked: the file named when it is
-    asked for, and allowed when writing it is asked about, holds the first
-    page's text (gs and pdftotext read it)."""
+    asked for, and allowed when writing it is asked about, holds every
+    page with its text, the last one too (gs and pdftotext read it)."""
     pdf = open_document(s, "manual.pdf")
     out = os.path.join(s.work, "printed.ps")
     s.key(KEYS["print"])
@@ -505,15 +530,7 @@ def print_to_file(s):
     s.answer_alerts()
     if not file_settled(out, 60):
         s.fail(f"nothing was printed to {out}")
-    converted = os.path.join(s.work, "printed.pdf")
-    run = subprocess.run(["ps2pdf", out, converted], capture_output=True, text=True)
-    if run.returncode != 0:
-        s.fail(f"gs cannot read what was printed: {run.stderr[-500:]}")
-    got = set(words_of(pdf_text(converted, 1)))
-    expected = words_of(pdf_text(pdf, 1))
-    found = [w for w in expected if w in got]
-    if len(found) < 0.9 * len(expected):
-        s.fail(f"the printed first page holds {len(found)} of its {len(expected)} words")
+    check_printed(s, pdf, out)
 
 
 @scenario
