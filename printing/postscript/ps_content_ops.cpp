@@ -25,7 +25,7 @@ bool Numbers(const std::vector<Operand> &ops, size_t from = 0) {
 // A named resource the operator needs; its absence fails the content.
 LymObj Need(LymObj resources, QSAtom category, const std::string &name) {
   const LymObj v = LookupResource(resources, category, name);
-  if (LymObjGetType(v) == LymTypeNull) QSRaiseNoReturn(0x20070038);
+  if (LymObjGetType(v) == LymTypeNull) QSRaiseNoReturn(PDErrContentNoNamedResource);
   return v;
 }
 
@@ -152,9 +152,9 @@ void ContentWriter::Count(int letters) {
   budget_.counter -= 1 + letters;
   if (budget_.counter >= 0) return;
   if (budget_.split == Split::Form) {
-    if (budget_.reset <= 0) QSRaiseNoReturn(0x20040004);
+    if (budget_.reset <= 0) QSRaiseNoReturn(PSErrFormTooLong);
   } else if (budget_.reset-- <= 0) {
-    QSRaiseNoReturn(0x20040003);
+    QSRaiseNoReturn(PSErrGlyphProcTooLong);
   }
   Raw("} exec {");
   Line();
