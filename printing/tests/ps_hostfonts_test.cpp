@@ -123,22 +123,45 @@ TEST_F(PSHostFonts, SplitsPassThroughDataIntoSixteenBitBlocks) {
   EXPECT_EQ(failing.calls.size(), 1u);
 }
 
+struct OneFont {
+  qstest::TempFolder dir{"pshostface"};
+  PDDoc doc = nullptr;
+  PDFont font = nullptr;
+  explicit OneFont(const std::string &fontDict) {
+    qstest::PdfBuilder b;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F0 5 0 R >> >> "
+          "/Contents 4 0 R >>");
+    const std::string content = "BT /F0 12 Tf 10 10 Td (Ab) Tj ET";
+    b.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.Add(5, fontDict);
+    b.root = 1;
+    doc = pstest::OpenBytes(dir, "face.pdf", b.Build());
+    if (!doc) return;
+    PDPage page = PDDocAcquirePage(doc, 0);
+    const LymObj fonts = LymDictGetValue(LymDictGetValue(PDPageGetLymObj(page), QSAtom_Resources), QSAtom_Font);
+    font = PSFindResourceFont(doc, LymDictGetValue(fonts, QSAtomFromString("F0")));
+    PDPageRelease(page);
+  }
+  ~OneFont() {
+    if (doc) PDDocRelease(doc);
+  }
+  std::string UsedName() const {
+    char name[100] = "";
+    PDFontGetUsedFontName(font, name, sizeof name);
+    return name;
+  }
+};
+
 // A font the printer holds is asked for by name and not sent; once the
 // list no longer has it, the job's own procedures decide again.
 TEST_F(PSHostFonts, FontsThePrinterHoldsAreIncludedNotSent) {
-  qstest::PdfBuilder b;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Add(3,
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F0 5 0 R >> >> "
-        "/Contents 4 0 R >>");
-  const std::string content = "BT /F0 12 Tf 10 10 Td (Ab) Tj ET";
-  b.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  b.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Garamond-Light /Encoding /WinAnsiEncoding >>");
-  b.root = 1;
-  qstest::TempFolder dir("pshost");
-  PDDoc doc = pstest::OpenBytes(dir, "host.pdf", b.Build());
-  ASSERT_TRUE(doc);
+  OneFont one("<< /Type /Font /Subtype /Type1 /BaseFont /Garamond-Light /Encoding /WinAnsiEncoding >>");
+  ASSERT_TRUE(one.doc);
+  PDDoc doc = one.doc;
+  PDFont font = one.font;
   printtest::PrinterFonts printer;
   printer.Add("Garamond-Light", 400, false, false, "Garamond-Light");
   printer.Add("Garamond-Light", 400, false, false, "Garamond-Light");
@@ -153,14 +176,9 @@ TEST_F(PSHostFonts, FontsThePrinterHoldsAreIncludedNotSent) {
   pstest::Write(doc, &out);
   EXPECT_NE(out.text.find("%%IncludeResource: font Garamond-Light"), std::string::npos);
   EXPECT_EQ(out.text.find("%%BeginResource: font Garamond-Light"), std::string::npos);
-  PDPage page = PDDocAcquirePage(doc, 0);
-  const LymObj fonts = LymDictGetValue(LymDictGetValue(PDPageGetLymObj(page), QSAtom_Resources), QSAtom_Font);
-  PDFont font = PSFindResourceFont(doc, LymDictGetValue(fonts, QSAtomFromString("F0")));
-  PDPageRelease(page);
   EXPECT_EQ(PSFontsPrepare(font, QSAtom_Type1, nullptr), 1);  // resident: nothing to send
   PSFontsEnd();
   EXPECT_EQ(PSFontsIsResident(font), 0);
-  PDDocRelease(doc);
 }
 
 // The names by which the printer's faces are looked up.
@@ -194,38 +212,6 @@ TEST(PSPrinterFonts, NamesFacesByFamilyStyleAndKind) {
   PSPrinterFontName(&face, name);
   EXPECT_EQ(std::string(name), std::string(31, 'W') + "-BoldItalic");
 }
-
-struct OneFont {
-  qstest::TempFolder dir{"pshostface"};
-  PDDoc doc = nullptr;
-  PDFont font = nullptr;
-  explicit OneFont(const std::string &fontDict) {
-    qstest::PdfBuilder b;
-    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.Add(3,
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F0 5 0 R >> >> "
-          "/Contents 4 0 R >>");
-    const std::string content = "BT /F0 12 Tf 10 10 Td (Ab) Tj ET";
-    b.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    b.Add(5, fontDict);
-    b.root = 1;
-    doc = pstest::OpenBytes(dir, "face.pdf", b.Build());
-    if (!doc) return;
-    PDPage page = PDDocAcquirePage(doc, 0);
-    const LymObj fonts = LymDictGetValue(LymDictGetValue(PDPageGetLymObj(page), QSAtom_Resources), QSAtom_Font);
-    font = PSFindResourceFont(doc, LymDictGetValue(fonts, QSAtomFromString("F0")));
-    PDPageRelease(page);
-  }
-  ~OneFont() {
-    if (doc) PDDocRelease(doc);
-  }
-  std::string UsedName() const {
-    char name[100] = "";
-    PDFontGetUsedFontName(font, name, sizeof name);
-    return name;
-  }
-};
 
 // A TrueType face that the driver downloads under an "MSTT" name is needed
 // under that name and asked about once; one the driver will not download is
