@@ -1,7 +1,8 @@
 # The include line of the libraries: a table of every library folder and
 # the public folders each may include, written once every folder has added
 # its targets, and a native test that checks every source file against it
-# (check_include_lines.py says how).
+# (check_include_lines.py says how). Built on the ladder's helpers
+# (QSLadder.cmake).
 #
 # A folder's product files may include the public folders of what its
 # libraries link; its tests/ and fuzz/ files those of what any target of the
@@ -9,45 +10,13 @@
 # tests/ that a test kit exports (a library folder without include/, such as
 # testsupport/, is public as a whole).
 
-function(_qs_include_targets dir out)
-  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(_sub ${_subdirs})
-    _qs_include_targets(${_sub} _more)
-    list(APPEND _targets ${_more})
-  endforeach()
-  set(${out} ${_targets} PARENT_SCOPE)
-endfunction()
-
-# The qs_* libraries a target links, directly.
-function(_qs_include_links target libs out)
-  get_target_property(_direct ${target} LINK_LIBRARIES)
-  get_target_property(_iface ${target} INTERFACE_LINK_LIBRARIES)
-  set(_links "")
-  foreach(_item ${_direct} ${_iface})
-    string(REGEX MATCHALL "qs_[A-Za-z0-9_]+" _names "${_item}")
-    foreach(_name ${_names})
-      if(_name IN_LIST libs AND NOT _name IN_LIST _links)
-        list(APPEND _links ${_name})
-      endif()
-    endforeach()
-  endforeach()
-  set(${out} ${_links} PARENT_SCOPE)
-endfunction()
-
 function(qs_write_include_table)
-  _qs_include_targets(${CMAKE_SOURCE_DIR} _all)
-  set(_libs "")
-  foreach(_t ${_all})
-    get_target_property(_type ${_t} TYPE)
-    if(_t MATCHES "^qs_" AND _type MATCHES "LIBRARY$")
-      list(APPEND _libs ${_t})
-    endif()
-  endforeach()
+  _qs_collect_targets(${CMAKE_SOURCE_DIR} _all)
+  qs_project_libraries(_libs)
   # Library folders, and each library's public folders.
   set(_folders "")
   foreach(_lib ${_libs})
-    _qs_include_links(${_lib} "${_libs}" _links_${_lib})
+    qs_direct_links(${_lib} "${_libs}" _links_${_lib})
     get_target_property(_dir ${_lib} SOURCE_DIR)
     file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_dir})
     if(NOT _rel IN_LIST _folders)
@@ -91,7 +60,7 @@ function(qs_write_include_table)
       if(NOT _dir STREQUAL "${CMAKE_SOURCE_DIR}/${_rel}" OR _type STREQUAL "UTILITY")
         continue()
       endif()
-      _qs_include_links(${_t} "${_libs}" _direct)
+      qs_direct_links(${_t} "${_libs}" _direct)
       set(_seen "")
       set(_todo ${_direct})
       while(_todo)

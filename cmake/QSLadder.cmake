@@ -101,9 +101,8 @@ function(_qs_collect_targets dir out)
   set(${out} ${_targets} PARENT_SCOPE)
 endfunction()
 
-# Checks the link graph of every qs_* library of the project; call once at
-# the end of the top-level CMakeLists.txt.
-function(qs_check_library_ladder)
+# Every qs_* library target of the project.
+function(qs_project_libraries out)
   _qs_collect_targets(${CMAKE_SOURCE_DIR} _all)
   set(_libs "")
   foreach(_t ${_all})
@@ -112,20 +111,32 @@ function(qs_check_library_ladder)
       list(APPEND _libs ${_t})
     endif()
   endforeach()
-  foreach(_lib ${_libs})
-    get_target_property(_direct ${_lib} LINK_LIBRARIES)
-    get_target_property(_iface ${_lib} INTERFACE_LINK_LIBRARIES)
-    set(_links "")
-    foreach(_item ${_direct} ${_iface})
-      # Names inside generator expressions ($<LINK_ONLY:qs_x>) count too.
-      string(REGEX MATCHALL "qs_[A-Za-z0-9_]+" _names "${_item}")
-      foreach(_name ${_names})
-        if(_name IN_LIST _libs AND NOT _name IN_LIST _links)
-          list(APPEND _links ${_name})
-        endif()
-      endforeach()
+  set(${out} ${_libs} PARENT_SCOPE)
+endfunction()
+
+# The libraries of libs that a target links directly; names inside
+# generator expressions ($<LINK_ONLY:qs_x>) count too.
+function(qs_direct_links target libs out)
+  get_target_property(_direct ${target} LINK_LIBRARIES)
+  get_target_property(_iface ${target} INTERFACE_LINK_LIBRARIES)
+  set(_links "")
+  foreach(_item ${_direct} ${_iface})
+    string(REGEX MATCHALL "qs_[A-Za-z0-9_]+" _names "${_item}")
+    foreach(_name ${_names})
+      if(_name IN_LIST libs AND NOT _name IN_LIST _links)
+        list(APPEND _links ${_name})
+      endif()
     endforeach()
-    set(QS_LINKS_${_lib} ${_links})
+  endforeach()
+  set(${out} ${_links} PARENT_SCOPE)
+endfunction()
+
+# Checks the link graph of every qs_* library of the project; call once at
+# the end of the top-level CMakeLists.txt.
+function(qs_check_library_ladder)
+  qs_project_libraries(_libs)
+  foreach(_lib ${_libs})
+    qs_direct_links(${_lib} "${_libs}" QS_LINKS_${_lib})
   endforeach()
   qs_find_link_cycle(_cycle ${_libs})
   if(_cycle)
