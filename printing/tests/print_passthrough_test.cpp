@@ -294,18 +294,6 @@ class PrintPassThroughFonts : public ::testing::Test {
   }
 };
 
-std::string OnePage(const std::string &fonts, const std::string &content, const std::vector<std::string> &extra) {
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Resources << /Font << " + fonts +
-               " >> >> /Contents 4 0 R >>");
-  b.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  for (size_t i = 0; i < extra.size(); ++i) b.Add((int)i + 5, extra[i]);
-  return b.Build();
-}
-
 // The rows from top to bottom (exclusive) cut out of a picture.
 qstest::Raster Rows(const qstest::Raster &r, int top, int bottom) {
   qstest::Raster out;
@@ -336,13 +324,13 @@ TEST_F(PrintPassThroughFonts, FontsNotEmbeddedGoOutAsTheServersSendThem) {
   const std::string content = "BT /F1 22 Tf 10 75 Td (Hamburg Quilt) Tj ET BT /F2 22 Tf 10 25 Td (Waxy Jumps) Tj ET";
   std::string widths;
   for (int c = 32; c <= 126; ++c) widths += std::to_string(c == 'W' || c == 'm' ? 880 : c == ' ' ? 260 : 540) + " ";
-  const std::string pdf =
-      OnePage("/F1 5 0 R /F2 6 0 R", content,
-              {"<< /Type /Font /Subtype /Type1 /BaseFont /Optima /FirstChar 32 /LastChar 126 /Widths [" + widths +
-                   "] /FontDescriptor 7 0 R /Encoding /WinAnsiEncoding >>",
-               "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
-               "<< /Type /FontDescriptor /FontName /Optima /Flags 32 /FontBBox [-100 -220 1000 900] /ItalicAngle 0 "
-               "/Ascent 720 /Descent -210 /CapHeight 700 /XHeight 480 /StemV 90 >>"});
+  const std::string pdf = pstest::FontsPage(
+      "/F1 5 0 R /F2 6 0 R", content,
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Optima /FirstChar 32 /LastChar 126 /Widths [" + widths +
+           "] /FontDescriptor 7 0 R /Encoding /WinAnsiEncoding >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+       "<< /Type /FontDescriptor /FontName /Optima /Flags 32 /FontBBox [-100 -220 1000 900] /ItalicAngle 0 "
+       "/Ascent 720 /Descent -210 /CapHeight 700 /XHeight 480 /StemV 90 >>"});
   const std::string path = dir.Write("fonts.pdf", pdf);
   PDDoc doc = nullptr;
   ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
@@ -402,12 +390,13 @@ TEST_F(PrintPassThroughFonts, SetCAnnouncesThePageTextOfDriverFaces) {
       "BT /F1 20 Tf 10 70 Td <00410042> Tj ET BT /F2 20 Tf 10 30 Td (Waxy) Tj ET BT /F1 20 Tf 10 10 Td [<0043> 5 "
       "<0044>] TJ ET";
   const std::string path = dir.Write(
-      "fonts.pdf", OnePage("/F1 5 0 R /F2 6 0 R", content,
-                           {"<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H /DescendantFonts "
-                            "[7 0 R] >>",
-                            "<< /Type /Font /Subtype /Type1 /BaseFont /Optima /Encoding /WinAnsiEncoding >>",
-                            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << /Registry "
-                            "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 >>"}));
+      "fonts.pdf",
+      pstest::FontsPage("/F1 5 0 R /F2 6 0 R", content,
+                        {"<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H /DescendantFonts "
+                         "[7 0 R] >>",
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /Optima /Encoding /WinAnsiEncoding >>",
+                         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << /Registry "
+                         "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 >>"}));
   PDDoc doc = nullptr;
   ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
   for (bool pageFonts : {true, false}) {

@@ -20,18 +20,6 @@
 
 namespace {
 
-std::string Page(const std::string &fonts, const std::string &content, const std::vector<std::string> &extra) {
-  qstest::PdfBuilder b;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Resources << /Font << " + fonts +
-               " >> >> /Contents 4 0 R >>");
-  b.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  for (size_t i = 0; i < extra.size(); ++i) b.Add((int)i + 5, extra[i]);
-  b.root = 1;
-  return b.Build();
-}
-
 class PSServerFonts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,10 +57,10 @@ TEST_F(PSServerFonts, StandardFontsAreSentAndDrawAsPdftoppmDrawsThem) {
       "BT /F1 24 Tf 10 80 Td (Hamburg Quilt) Tj ET BT /F2 24 Tf 10 40 Td (Waxy Jumps) Tj ET "
       "BT /F1 12 Tf 10 15 Td (again) Tj ET";
   qstest::TempFolder dir("psserverfonts");
-  const std::string path =
-      dir.Write("std.pdf", Page("/F1 5 0 R /F2 6 0 R", content,
-                                {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}));
+  const std::string path = dir.Write(
+      "std.pdf", pstest::FontsPage("/F1 5 0 R /F2 6 0 R", content,
+                                   {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}));
   PDDoc doc = nullptr;
   ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
   const std::string ps = Write(doc);
@@ -123,12 +111,13 @@ TEST_F(PSServerFonts, ASubstituteIsSentAndDrawsAsTheProgramDrawsIt) {
   qstest::TempFolder dir("psserverfonts");
   const std::string path = dir.Write(
       "subst.pdf",
-      Page("/F1 5 0 R /F2 6 0 R", content,
-           {fontOf("QuiltessMissing-Italic", 7), fontOf("QuiltessMissingSerif", 8),
-            "<< /Type /FontDescriptor /FontName /QuiltessMissing-Italic /Flags 96 /FontBBox [-100 -220 1000 900] "
-            "/ItalicAngle -12 /Ascent 720 /Descent -210 /CapHeight 700 /XHeight 500 /StemV 90 >>",
-            "<< /Type /FontDescriptor /FontName /QuiltessMissingSerif /Flags 34 /FontBBox [-100 -220 1000 900] "
-            "/ItalicAngle 0 /Ascent 720 /Descent -210 /CapHeight 700 /XHeight 480 /StemV 120 >>"}));
+      pstest::FontsPage(
+          "/F1 5 0 R /F2 6 0 R", content,
+          {fontOf("QuiltessMissing-Italic", 7), fontOf("QuiltessMissingSerif", 8),
+           "<< /Type /FontDescriptor /FontName /QuiltessMissing-Italic /Flags 96 /FontBBox [-100 -220 1000 900] "
+           "/ItalicAngle -12 /Ascent 720 /Descent -210 /CapHeight 700 /XHeight 500 /StemV 90 >>",
+           "<< /Type /FontDescriptor /FontName /QuiltessMissingSerif /Flags 34 /FontBBox [-100 -220 1000 900] "
+           "/ItalicAngle 0 /Ascent 720 /Descent -210 /CapHeight 700 /XHeight 480 /StemV 120 >>"}));
   PDDoc doc = nullptr;
   ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
   const std::string ps = Write(doc);

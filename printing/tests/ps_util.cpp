@@ -1,6 +1,7 @@
 #include "ps_util.h"
 
 #include "page_render_util.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 
 namespace pstest {
@@ -27,6 +28,18 @@ Output::Output() {
 QSInt32 Write(PDDoc doc, Output *out) {
   out->job.document = doc;
   return PSWriteDocument(&out->job);
+}
+
+std::string FontsPage(const std::string &fonts, const std::string &content, const std::vector<std::string> &extra) {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Resources << /Font << " + fonts +
+               " >> >> /Contents 4 0 R >>");
+  b.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  for (size_t i = 0; i < extra.size(); ++i) b.Add(static_cast<int>(i) + 5, extra[i]);
+  return b.Build();
 }
 
 PDDoc OpenBytes(const qstest::TempFolder &dir, const std::string &name, const std::string &bytes) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pd_doc.h"
 #include "ps_print.h"
@@ -27,6 +28,10 @@ QSInt32 Write(PDDoc doc, Output *out);
 
 // Opens the bytes (written into dir) as a document; null on failure.
 PDDoc OpenBytes(const qstest::TempFolder &dir, const std::string &name, const std::string &bytes);
+
+// A one-page file of 300 x 120 points: the page's Font resources dictionary
+// body, its content, and objects 5, 6, ... after it.
+std::string FontsPage(const std::string &fonts, const std::string &content, const std::vector<std::string> &extra);
 
 // The text between two markers (from the first `from` on); "" when absent.
 std::string Between(const std::string &text, const std::string &from, const std::string &to);
