@@ -396,7 +396,7 @@ TEST_F(PrintPassThroughFonts, SetCAnnouncesThePageTextOfDriverFaces) {
                          "[7 0 R] >>",
                          "<< /Type /Font /Subtype /Type1 /BaseFont /Optima /Encoding /WinAnsiEncoding >>",
                          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << /Registry "
-                         "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 >>"}));
+                         "(Std) /Ordering (Identity) /Supplement 0 >> /DW 600 >>"}));
   PDDoc doc = nullptr;
   ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
   for (bool pageFonts : {true, false}) {
