@@ -1,8 +1,13 @@
 // The binding of the outside font manager: loading its module, the table of
-// its entry points, connecting, and the stubs that call through the table.
+// its entry points, connecting, and the stubs that call through the table;
+// and the per-page glyph downloads to the printer a job registers.
 #include "qfm.h"
 
 #include <cstring>
+#include <vector>
+
+#include "qfm_pages.h"
+#include "qs_error.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,6 +50,9 @@ template <class Proc>
 Proc Entry(int index) {
   return reinterpret_cast<Proc>(gTable.entries[index]);
 }
+
+QFMPagePrinter gPagePrinter = {};
+std::vector<QSInt32> gPageGlyphs;  // the font index of each element sent on the page
 
 QSInt32 CallRequest(int index, void *request) {
   if (!gConnected) return QFMNotConnected;
@@ -167,5 +175,25 @@ QSInt32 QFMGetBuildStr(char *out, QSInt32 size) {
   out[size - 1] = 0;
   return r;
 }
+
+void QFMSetPagePrinter(const QFMPagePrinter *printer) {
+  gPagePrinter = printer ? *printer : QFMPagePrinter{};
+  QFMResetPageGlyphs();
+}
+
+QSBool QFMIsDownloadableFont(PDFont font) {
+  return font && gPagePrinter.holdsFont && gPagePrinter.holdsFont(font, gPagePrinter.data) ? 1 : 0;
+}
+
+void QFMDownloadPageGlyphs(QSInt32 fontIndex, PDContentElement element) {
+  if (fontIndex < 0 || !element || !gPagePrinter.sendGlyphs) return;
+  // An element that cannot be listed is still sent.
+  (void)QSTry([&] { gPageGlyphs.push_back(fontIndex); });
+  gPagePrinter.sendGlyphs(fontIndex, element, gPagePrinter.data);
+}
+
+void QFMResetPageGlyphs(void) { gPageGlyphs.clear(); }
+
+QSInt32 QFMPageGlyphCount(void) { return (QSInt32)gPageGlyphs.size(); }
 
 }  // extern "C"

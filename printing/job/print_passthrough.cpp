@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "elements_priv.h"
+#include "pd_docfont.h"
 #include "pd_font.h"
 #include "pd_fontsys.h"
 #include "pd_page.h"
 #include "print_job.h"
 #include "ps_print.h"
+#include "qfm_pages.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 
@@ -189,17 +191,31 @@ QSInt16 EncodingTest(PDFont font, PSPrintJob *job) {
 void ResetPageGlyphs(void *data) {
   static_cast<PassJob *>(data)->pageFonts.clear();
   PSFontsForgetSent();
+  QFMResetPageGlyphs();
 }
 
 bool Listed(const std::vector<PDFont> &fonts, PDFont font) {
   return std::find(fonts.begin(), fonts.end(), font) != fonts.end();
 }
 
+// The printer the font manager sends page glyphs to: the job's printer
+// fonts, announced with the text in them.
+QSBool HoldsFont(PDFont font, void *) { return PSFontsIsPrinterFont(font); }
+
+void SendGlyphs(QSInt32 fontIndex, PDContentElement element, void *data) {
+  for (PDFont f : static_cast<PassJob *>(data)->pageFonts)
+    if (PDFontGetIndex(f) == fontIndex) {
+      PSFontsAnnounceText(f, element);
+      return;
+    }
+}
+
 // Set C: the TrueType and composite faces of the page that the driver
-// downloads are announced with the page's text in them.
+// downloads get the page's glyphs through the font manager.
 void DownloadPageFonts(QSInt32 page, void *data) {
   auto *j = static_cast<PassJob *>(data);
   PDDoc doc = j->ps.document;
+  QFMResetPageGlyphs();
   QSTryIgnoreButNoMemory([&] {
     PDDocEnumPageRangeFonts(
         doc, page, page,
@@ -209,7 +225,7 @@ void DownloadPageFonts(QSInt32 page, void *data) {
           QSAtom type = 0;
           QSTryIgnoreButNoMemory([&] { PDFontGetSubstInfo(font, nullptr, 0, &type); });
           const bool kind = type == QSAtom_TrueType || type == QSAtom_Type0 || PDFontGetSubtype(font) == QSAtom_Type0;
-          if (kind && PSFontsIsPrinterFont(font) && !Listed(j->pageFonts, font)) j->pageFonts.push_back(font);
+          if (kind && QFMIsDownloadableFont(font) && !Listed(j->pageFonts, font)) j->pageFonts.push_back(font);
           return 1;
         },
         j, nullptr, nullptr);
@@ -224,7 +240,7 @@ void DownloadPageFonts(QSInt32 page, void *data) {
       if (!font || LymObjGetType(font->object) == LymTypeNull) return 1;
       for (PDFont f : j->pageFonts)
         if (LymObjEqual(PDFontGetLymObj(f), font->object)) {
-          PSFontsAnnounceText(f, element);
+          QFMDownloadPageGlyphs(PDFontGetIndex(f), element);
           break;
         }
       return 1;
@@ -310,6 +326,8 @@ QSBool PrintPostScriptJob(const PrintPassThroughParams *p, QSInt32 *startDocResu
     *error = QSErrNoMemory;
     return 0;
   }
+  const QFMPagePrinter pagePrinter = {HoldsFont, SendGlyphs, &j};
+  QFMSetPagePrinter(&pagePrinter);
   QSInt32 err = QSTry([&] {
     if (!late) {
       StartDoc(&j);
@@ -319,6 +337,7 @@ QSBool PrintPostScriptJob(const PrintPassThroughParams *p, QSInt32 *startDocResu
   });
   // StartDoc that never ran (cancelled while the header was buffered).
   if (!err && late && j.startDocResult == 0) j.cancelled = 1;
+  QFMSetPagePrinter(nullptr);
   PSFontsEnd();
   *startDocResult = j.startDocResult;
   if (j.startDocResult > 0) {

@@ -16,6 +16,7 @@
 #include "page_render_util.h"
 #include "pd_fontsys.h"
 #include "print_recorder.h"
+#include "qfm_pages.h"
 #include "pd_page.h"
 #include "print_job.h"
 #include "ps_util.h"
@@ -424,6 +425,63 @@ TEST_F(PrintPassThroughFonts, SetCAnnouncesThePageTextOfDriverFaces) {
     EXPECT_EQ(printer.selects, printer.deselects);
   }
   PDDocRelease(doc);
+}
+
+// The font manager's glyph list starts empty on each page and takes only
+// the elements of fonts the printer holds: the list's length is read as
+// each string reaches the driver.
+TEST_F(PrintPassThroughFonts, SetCPageGlyphListIsPerPageAndHoldsOnlyPrinterFonts) {
+  using namespace std::string_literals;
+  const std::string res = "/Resources << /Font << /F1 7 0 R /F2 8 0 R >> >>";
+  const std::string one =
+      "BT /F2 20 Tf 10 70 Td <00570061> Tj ET BT /F1 20 Tf 10 50 Td <0041> Tj ET "
+      "BT /F1 20 Tf 10 10 Td [<0042> 5 <0043>] TJ ET";
+  const std::string two = "BT /F1 20 Tf 10 10 Td <0044> Tj ET BT /F2 20 Tf 10 50 Td <0078> Tj ET";
+  const std::string cid = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600";
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] " + res + " /Contents 4 0 R >>");
+  b.Add(4, "<< /Length " + std::to_string(one.size()) + " >>\nstream\n" + one + "\nendstream");
+  b.Add(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] " + res + " /Contents 6 0 R >>");
+  b.Add(6, "<< /Length " + std::to_string(two.size()) + " >>\nstream\n" + two + "\nendstream");
+  b.Add(7, "<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H /DescendantFonts [9 0 R] >>");
+  b.Add(8, "<< /Type /Font /Subtype /Type0 /BaseFont /Tahoma /Encoding /Identity-H /DescendantFonts [10 0 R] >>");
+  b.Add(9, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial " + cid + " >>");
+  b.Add(10, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Tahoma " + cid + " >>");
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(dir.Write("twopages.pdf", b.Build()), false, &doc), 0);
+  Printer pr;
+  pr.supported[PrintEscSpecialPassThrough] = 1;
+  pr.supported[PrintEscPageFonts] = 1;
+  PrintDevice dev = Device(&pr);
+  printtest::PrinterFonts printer;
+  printer.Add("Arial", 400, false, true, "Arial", 1);
+  // The recorder's escape, with the list's length noted at each page string.
+  static PSPrinterFontProcs inner;
+  static std::vector<QSInt32> lengths;
+  inner = printer.Procs();
+  lengths.clear();
+  PSPrinterFontProcs procs = inner;
+  procs.escape = [](QSInt32 number, QSInt32 inCount, const void *in, QSInt32 outCount, void *out, QSBool ext,
+                    void *data) -> QSInt32 {
+    if (number == PSEscapePageFonts) lengths.push_back(QFMPageGlyphCount());
+    return inner.escape(number, inCount, in, outCount, out, ext, data);
+  };
+  PrintPassThroughParams p = Params(doc, &dev, PrintFramingC, 300, 120);
+  p.printerFonts = &procs;
+  p.to = 2;
+  QSInt32 startDoc = 0, error = 0;
+  QSBool cancelled = 0;
+  ASSERT_TRUE(PrintPostScriptJob(&p, &startDoc, &error, &cancelled));
+  PDDocRelease(doc);
+  std::vector<std::string> pages;
+  for (const std::string &c : printer.calls)
+    if (c.rfind("page ", 0) == 0) pages.push_back(c);
+  EXPECT_EQ(printtest::Join(pages), "page Arial \0A,page Arial \0B,page Arial \0C,page Arial \0D"s);
+  EXPECT_EQ(lengths, (std::vector<QSInt32>{1, 2, 2, 1}));
+  EXPECT_EQ(QFMPageGlyphCount(), 0);
 }
 
 // A file Ghostscript made without embedding its fonts: the fonts the
