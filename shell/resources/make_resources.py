@@ -1236,21 +1236,41 @@ DIALOGS = [
 NO_BUTTONS = {100, 18341}  # the about box's picture is its OK button
 CANCEL_ONLY = {259, 18365}
 
+# The menu commands, by the names the code and the tests know them by
+# (QS_CMD_ and the key in qs_resource_ids.h).
+COMMANDS = {
+    "FIND_AGAIN": 32667,
+    "HELP": 32668,
+    "CASCADE": 32669,
+    "TILE_HORIZONTAL": 32670,
+    "TILE_VERTICAL": 32671,
+    "COPY": 57634,
+    "CUT": 57635,
+    "PASTE": 57637,
+    "UNDO": 57643,
+    "EXIT": 57665,
+    "HELP_INDEX": 57669,
+}
+CMD = COMMANDS
+
 MENUS = {
-    1: [("&File", [("E&xit", 57665)]),
-        ("&Window", [("&Cascade", 32669), ("Tile &Horizontally", 32670), ("Tile &Vertically", 32671)]),
-        ("&Help", [("&Help", 32668)])],
-    2: [("&File", [("E&xit", 57665)]),
-        ("&Edit", [("&Undo\tCtrl+Z", 57643), ("Cu&t\tCtrl+X", 57635), ("&Copy\tCtrl+C", 57634),
-                   ("&Paste\tCtrl+V", 57637), ("Find &Again\tF3", 32667)]),
-        ("&Window", [("&Cascade", 32669), ("Tile &Horizontally", 32670), ("Tile &Vertically", 32671)]),
-        ("&Help", [("&Help\tF1", 57669)])],
+    1: [("&File", [("E&xit", CMD["EXIT"])]),
+        ("&Window", [("&Cascade", CMD["CASCADE"]), ("Tile &Horizontally", CMD["TILE_HORIZONTAL"]),
+                     ("Tile &Vertically", CMD["TILE_VERTICAL"])]),
+        ("&Help", [("&Help", CMD["HELP"])])],
+    2: [("&File", [("E&xit", CMD["EXIT"])]),
+        ("&Edit", [("&Undo\tCtrl+Z", CMD["UNDO"]), ("Cu&t\tCtrl+X", CMD["CUT"]), ("&Copy\tCtrl+C", CMD["COPY"]),
+                   ("&Paste\tCtrl+V", CMD["PASTE"]), ("Find &Again\tF3", CMD["FIND_AGAIN"])]),
+        ("&Window", [("&Cascade", CMD["CASCADE"]), ("Tile &Horizontally", CMD["TILE_HORIZONTAL"]),
+                     ("Tile &Vertically", CMD["TILE_VERTICAL"])]),
+        ("&Help", [("&Help\tF1", CMD["HELP_INDEX"])])],
 }
 
 ACCELERATORS = {
-    1: [('"^Z"', 57643), ('"^X"', 57635), ('"^C"', 57634), ('"^V"', 57637), ("VK_F1", 57669, "VIRTKEY")],
-    2: [('"^Z"', 57643), ('"^X"', 57635), ('"^C"', 57634), ('"^V"', 57637), ("VK_F3", 32667, "VIRTKEY"),
-        ("VK_F1", 57669, "VIRTKEY")],
+    1: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
+        ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")],
+    2: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
+        ("VK_F3", CMD["FIND_AGAIN"], "VIRTKEY"), ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")],
 }
 
 
@@ -1366,6 +1386,17 @@ def write_accelerators(out, number, keys):
     out.append("")
 
 
+def header_lines():
+    """qs_resource_ids.h: a name for each number the code and the tests use."""
+    out = ["// Made by make_resources.py: the numbers of the program's resources.", "#pragma once", ""]
+    for prefix, table in (("QS_CMD_", COMMANDS),):
+        names = sorted(table.items(), key=lambda item: (item[1], item[0]))
+        for name, number in names:
+            out.append("#define %s%s %d" % (prefix, name, number))
+        out.append("")
+    return out
+
+
 def rc_path(path):
     return '"' + path.replace("\\", "/") + '"'
 
@@ -1410,7 +1441,7 @@ def main():
     prog.append("")
     write_strings(prog, PROGRAM_STRINGS)
 
-    for name, lines in (("language.rc", lang), ("program.rc", prog)):
+    for name, lines in (("language.rc", lang), ("program.rc", prog), ("qs_resource_ids.h", header_lines())):
         with open(os.path.join(outdir, name), "w", encoding="ascii") as f:
             f.write("\n".join(lines) + "\n")
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fw_win.h"
+#include "qs_resource_ids.h"
 #include "shell_doc_frames.h"
 #include "qs_test_tools.h"
 #include "shell_modules.h"
@@ -267,7 +268,7 @@ TEST(FwWindows, TheExitCommandClosesTheMainWindowAndItsDocuments) {
   ASSERT_TRUE(f.Start());
   ASSERT_NE(f.app.OpenDocumentFile("one.pdf"), nullptr);
   HWND mainHwnd = f.main->m_hWnd;
-  SendMessageA(mainHwnd, WM_COMMAND, MAKEWPARAM(57665, 0), 0);
+  SendMessageA(mainHwnd, WM_COMMAND, MAKEWPARAM(QS_CMD_EXIT, 0), 0);
   EXPECT_FALSE(IsWindow(mainHwnd));
   EXPECT_EQ(f.app.m_pMainWnd, nullptr);
   EXPECT_EQ(g_docsAlive, 0);

@@ -15,6 +15,7 @@
 
 #include <commctrl.h>
 
+#include "qs_resource_ids.h"
 #include "qs_test_tools.h"
 #include "shell_modules.h"
 #include "win_test_util.h"
@@ -85,8 +86,9 @@ const DialogCase kDialogs[] = {
 };
 // clang-format on
 
-const unsigned kMenuCommands[] = {57665, 32669, 32670, 32671};
-const unsigned kDocMenuCommands[] = {57643, 57635, 57634, 57637, 32667, 57669};
+const unsigned kMenuCommands[] = {QS_CMD_EXIT, QS_CMD_CASCADE, QS_CMD_TILE_HORIZONTAL, QS_CMD_TILE_VERTICAL};
+const unsigned kDocMenuCommands[] = {QS_CMD_UNDO,  QS_CMD_CUT,        QS_CMD_COPY,
+                                     QS_CMD_PASTE, QS_CMD_FIND_AGAIN, QS_CMD_HELP_INDEX};
 
 const unsigned kCursors[] = {296,   255,   18330, 18331, 18308, 286,   200,   202,   203,   201,   249,  18315,
                              204,   245,   266,   267,   269,   268,   282,   281,   280,   288,   287,  18310,
@@ -122,7 +124,7 @@ TEST(ShellResources, LanguageModuleHoldsEveryStringWithItsFixedValues) {
   EXPECT_EQ(String(lang.module, 16657).back(), '|');
   EXPECT_NE(String(lang.module, 16664).find('|'), std::string::npos);
   // Tool tips: a prompt, a newline and the tip.
-  EXPECT_NE(String(lang.module, 57643).find('\n'), std::string::npos);
+  EXPECT_NE(String(lang.module, QS_CMD_UNDO).find('\n'), std::string::npos);
 }
 
 TEST(ShellResources, LanguageModuleHoldsMenusAcceleratorsIconsAndAboutPictures) {
