@@ -20,6 +20,7 @@
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qs_mem.h"
+#include "qs_resource_ids.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
@@ -421,7 +422,7 @@ TEST_F(Dialogs, SettingsShowPlaceholdersAndChangeNothingUntouched) {
   QVStdSecurityData *d = NewData(true, true, 0xFFFC);
   std::vector<std::string> shown;
   gStep = [&](CFwWnd *dialog, HWND window) {
-    if (TemplateOf(dialog) != 277) return Press(window, IDCANCEL);
+    if (TemplateOf(dialog) != QS_DLG_SECURITY_SETTINGS) return Press(window, IDCANCEL);
     shown = {ItemText(window, 125), ItemText(window, 124)};
     Press(window, IDOK);
   };
@@ -436,7 +437,7 @@ TEST_F(Dialogs, SettingsShowPlaceholdersAndChangeNothingUntouched) {
   // Clearing the open password removes it without a confirmation; the
   // check boxes clear their bits; a cancelled dialog changes nothing.
   gStep = [&](CFwWnd *dialog, HWND window) {
-    if (TemplateOf(dialog) != 277) return Press(window, IDCANCEL);
+    if (TemplateOf(dialog) != QS_DLG_SECURITY_SETTINGS) return Press(window, IDCANCEL);
     SetDlgItemTextA(window, 125, "");
     CheckDlgButton(window, 128, BST_CHECKED);
     CheckDlgButton(window, 350, BST_CHECKED);
@@ -465,7 +466,7 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
   int confirmations = 0;
   gFocusOnField = false;
   gStep = [&](CFwWnd *dialog, HWND window) {
-    if (TemplateOf(dialog) == 277) {
+    if (TemplateOf(dialog) == QS_DLG_SECURITY_SETTINGS) {
       gSettingsWindow = window;
       SetDlgItemTextA(window, 124, "owner-secret");
       return Press(window, IDOK);
@@ -499,7 +500,7 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
   gOnAlert = nullptr;
   confirmations = 0;
   gStep = [&](CFwWnd *dialog, HWND window) {
-    if (TemplateOf(dialog) == 277) {
+    if (TemplateOf(dialog) == QS_DLG_SECURITY_SETTINGS) {
       SetDlgItemTextA(window, 124, "owner-secret");
       return Press(window, IDOK);
     }

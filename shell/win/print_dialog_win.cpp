@@ -9,6 +9,7 @@
 #include "print_request.h"
 #include "print_win.h"
 #include "qs_error.h"
+#include "qs_resource_ids.h"
 #include "qs_text.h"
 #include "qv_app.h"
 #include "qv_doc.h"
@@ -40,8 +41,8 @@ constexpr int kAsImage = 454;
 constexpr int kCopiesLabel = 1092;
 constexpr int kCopies = 1154;
 constexpr int kCopiesExtra = 9999;
-constexpr UINT kTemplate = 282;
-constexpr UINT kCancelTemplate = 18365;
+constexpr UINT kTemplate = QS_DLG_PRINT;
+constexpr UINT kCancelTemplate = QS_DLG_PRINTING;
 constexpr UINT kPrintFileCaption = 61509;
 constexpr UINT kPrintFileFilter = 61510;
 
