@@ -65,7 +65,8 @@ constexpr size_t kTipLimit = 79;
 constexpr int kFindPositionSlot = 2, kArticlesPositionSlot = 1;
 
 // The language strings that refuse the end of the session.
-constexpr UINT kStrEndSessionModal = 20043, kStrEndSessionBusy = 20044, kStrEndSessionDocument = 20045;
+constexpr UINT kStrEndSessionModal = QS_STR_END_SESSION_MODAL, kStrEndSessionBusy = QS_STR_END_SESSION_BUSY,
+               kStrEndSessionDocument = QS_STR_END_SESSION_DOCUMENT;
 
 // The session's end closes the main window once.
 bool gSessionEndHandled = false;
