@@ -2,6 +2,8 @@
 // dialog's place over a window.
 #include "shell_print.h"
 
+#include "qs_resource_ids.h"
+
 namespace {
 
 // The common print dialog's extended errors.
@@ -25,24 +27,24 @@ ShellPrintErrorAction ShellPrintDialogErrorAction(uint32_t error) {
   ShellPrintErrorAction a;
   switch (error) {
     case 0: break;
-    case kSetupFailure: a.message = 18250; break;
+    case kSetupFailure: a.message = QS_STR_PRINTER_SETUP; break;
     case kParseFailure:
-    case kPrinterNotFound: a.message = 18259; break;
+    case kPrinterNotFound: a.message = QS_STR_PRINTER_NOT_FOUND; break;
     case kReturnDefaultFailure:
       a.retry = true;
       a.clearReturnDefault = true;
       break;
-    case kLoadDriverFailure: a.message = 18251; break;
+    case kLoadDriverFailure: a.message = QS_STR_PRINTER_DRIVER; break;
     case kGetDevModeFailure:
-    case kInitFailure: a.message = 18253; break;
+    case kInitFailure: a.message = QS_STR_PRINTER_START; break;
     case kNoDevices:
-    case kNoDefaultPrinter: a.message = 18252; break;
-    case kCreateICFailure: a.message = 18260; break;
+    case kNoDefaultPrinter: a.message = QS_STR_NO_PRINTER; break;
+    case kCreateICFailure: a.message = QS_STR_PRINTER_INFO; break;
     case kDefaultDifferent:
       a.retry = true;
       a.clearDefaultMark = true;
       break;
-    default: a.message = 18258; break;
+    default: a.message = QS_STR_PRINTER_ERROR; break;
   }
   return a;
 }

@@ -7,6 +7,7 @@
 #include "pd_thread.h"
 #include "qs_error.h"
 #include "qs_notify.h"
+#include "qs_resource_ids.h"
 #include "qv_app.h"
 #include "qv_article_read.h"
 #include "qv_doc.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr UINT kArticlesTemplate = 18319;
+constexpr UINT kArticlesTemplate = QS_DLG_ARTICLES;
 constexpr int kList = 397, kHide = 372, kInfo = 399, kHeading = 400;
 constexpr int kPositionSlot = 1;
 

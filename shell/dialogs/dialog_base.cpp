@@ -10,6 +10,7 @@
 #include "qs_file.h"
 #include "qs_filesys.h"
 #include "qs_notify.h"
+#include "qs_resource_ids.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_prefs.h"
@@ -22,8 +23,8 @@ namespace {
 
 constexpr UINT kFilterPdf = 16657;
 constexpr UINT kFilterAll = 16664;
-constexpr UINT kSaveAsTemplate = 18341;
-constexpr UINT kSaveAsTemplateOld = 290;
+constexpr UINT kSaveAsTemplate = QS_DLG_SAVE_AS_EXTRA;
+constexpr UINT kSaveAsTemplateOld = QS_DLG_SAVE_AS_OLD;
 constexpr int kLinearizeBox = 434;
 constexpr int kSecurityButton = 349;
 constexpr UINT kRangeKind = 16385;

@@ -2,6 +2,7 @@
 // the tables the program registers. Entries whose dialogs are not built yet
 // stay empty: the core then answers 3 (or false for the security entries).
 #include "dialogs_priv.h"
+#include "print_request.h"
 #include "print_win.h"
 #include "shell_print.h"
 

@@ -12,6 +12,7 @@
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_notify.h"
+#include "qs_resource_ids.h"
 #include "qv_action_handlers.h"
 #include "qv_app.h"
 #include "qv_doc.h"
@@ -44,7 +45,7 @@ const QVEditDialogProcs *Procs() { return QVAppGetEditDialogProcs(); }
 
 class CNotePropsDialog : public CViewerDialog {
  public:
-  CNotePropsDialog(QVDoc doc, QVNotePropsRec *r) : CViewerDialog(1540, nullptr, doc), record(r) {}
+  CNotePropsDialog(QVDoc doc, QVNotePropsRec *r) : CViewerDialog(QS_DLG_NOTE_PROPS, nullptr, doc), record(r) {}
   QVNotePropsRec *record;
   std::string label;
 
@@ -84,7 +85,7 @@ class CNotePropsDialog : public CViewerDialog {
 
 class CArticlePropsDialog : public CDescriptionDialog {
  public:
-  CArticlePropsDialog(QVDoc doc, QVArticleInfoRec *r) : CDescriptionDialog(18313, doc, 256), record(r) {}
+  CArticlePropsDialog(QVDoc doc, QVArticleInfoRec *r) : CDescriptionDialog(QS_DLG_ARTICLE_PROPS, doc, 256), record(r) {}
   QVArticleInfoRec *record;
 
   BOOL OnInitDialog() override {
@@ -114,7 +115,7 @@ QSBool QSCALL AddToList(const char *text, void *list) {
 class CListChooserDialog : public CViewerDialog {
  public:
   explicit CListChooserDialog(QVListRequest *r)
-      : CViewerDialog(18320, ShellDialogParentForNoDoc(), nullptr), request(r) {}
+      : CViewerDialog(QS_DLG_CHOOSE, ShellDialogParentForNoDoc(), nullptr), request(r) {}
   QVListRequest *request;
   std::string chosen;
 
@@ -590,8 +591,9 @@ const char *const kHighlightNames[4] = {"N", "I", "O", "P"};
 class CLinkPropertiesDialog : public CActionDialog {
  public:
   CLinkPropertiesDialog(QVDoc doc, QVLinkProps *link)
-      : CActionDialog(1542, doc, link->actionCount > 0 && link->actions ? link->actions[0].request : nullptr, nullptr,
-                      kLink, nullptr),
+      : CActionDialog(QS_DLG_LINK_PROPS, doc,
+                      link->actionCount > 0 && link->actions ? link->actions[0].request : nullptr, nullptr, kLink,
+                      nullptr),
         link_(link) {}
 
   BOOL OnInitDialog() override {
@@ -736,8 +738,8 @@ QSInt16 QSCALL ShellDialogArticleTool(void *raw) {
 QSInt16 QSCALL ShellDialogAction(QVDoc doc, void *raw) {
   if (raw && EditorOpen()) return 2;
   return RunRequestDialog<QVActionRequest>(
-      raw, [doc](auto &r) { return CActionDialog(1541, doc, &r, nullptr, CActionDialog::kModal, nullptr); }, NoFields{},
-      NoFields{});
+      raw, [doc](auto &r) { return CActionDialog(QS_DLG_ACTION, doc, &r, nullptr, CActionDialog::kModal, nullptr); },
+      NoFields{}, NoFields{});
 }
 
 QSInt16 QSCALL ShellDialogBookmarkProperties(QVDoc doc, void *raw) {
@@ -745,7 +747,8 @@ QSInt16 QSCALL ShellDialogBookmarkProperties(QVDoc doc, void *raw) {
   if (!r) return 1;
   if (EditorOpen()) return 2;
   ShellLanguageScope language;
-  return ShowEditor(new CActionDialog(1541, doc, r, nullptr, CActionDialog::kBookmark, WinGetDialogParent(doc)), doc);
+  return ShowEditor(
+      new CActionDialog(QS_DLG_ACTION, doc, r, nullptr, CActionDialog::kBookmark, WinGetDialogParent(doc)), doc);
 }
 
 QSInt16 QSCALL ShellDialogLinkProperties(QVDoc doc, void *raw) {

@@ -2,6 +2,7 @@
 // hidden rather than destroyed when closed.
 #include "dialogs_priv.h"
 #include "qs_error.h"
+#include "qs_resource_ids.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr UINT kFindTemplate = 257;
+constexpr UINT kFindTemplate = QS_DLG_FIND;
 constexpr int kText = 255, kCase = 258, kWords = 256, kBackwards = 374, kDoubleByte = 136;
 constexpr UINT kStrFindAgain = 18206, kStrFind = 18207;
 constexpr int kPositionSlot = 2;

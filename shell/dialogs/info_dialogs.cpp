@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dialogs_priv.h"
+#include "qs_resource_ids.h"
 #include "qv_action_handlers.h"
 #include "qv_doc.h"
 #include "qv_doc_info.h"
@@ -44,7 +45,7 @@ void ShowFittedPath(HWND dialog, const std::string &path) {
 
 class CDocInfoDialog : public CDescriptionDialog {
  public:
-  CDocInfoDialog(QVDoc doc, QVDocInfoRec *r) : CDescriptionDialog(215, doc, kInfoChars), record(r) {}
+  CDocInfoDialog(QVDoc doc, QVDocInfoRec *r) : CDescriptionDialog(QS_DLG_DOC_INFO, doc, kInfoChars), record(r) {}
   QVDocInfoRec *record;
 
   BOOL OnInitDialog() override {
@@ -75,7 +76,7 @@ constexpr UINT kMagNames[4] = {224, 226, 227, 229};
 
 class COpenInfoDialog : public CViewerDialog {
  public:
-  COpenInfoDialog(QVDoc doc, QVOpenInfoRec *r) : CViewerDialog(18314, nullptr, doc), record(r) {}
+  COpenInfoDialog(QVDoc doc, QVOpenInfoRec *r) : CViewerDialog(QS_DLG_OPEN_INFO, nullptr, doc), record(r) {}
   QVOpenInfoRec *record;
   long page = 1;
   std::string magnification, layout;
@@ -156,7 +157,7 @@ constexpr int kColumnGap = 6;
 
 class CFontsInfoDialog : public CViewerDialog {
  public:
-  CFontsInfoDialog(QVDoc doc, QVFontsInfoRec *r) : CViewerDialog(216, nullptr, doc), record(r) {}
+  CFontsInfoDialog(QVDoc doc, QVFontsInfoRec *r) : CViewerDialog(QS_DLG_FONTS_INFO, nullptr, doc), record(r) {}
   QVFontsInfoRec *record;
 
   BOOL OnInitDialog() override {
@@ -285,7 +286,7 @@ FW_END_MESSAGE_MAP()
 class CSecurityInfoDialog : public CViewerDialog {
  public:
   CSecurityInfoDialog(QVDoc doc, PDPerms perms, std::string name)
-      : CViewerDialog(267, nullptr, doc), perms_(perms), name_(std::move(name)) {}
+      : CViewerDialog(QS_DLG_SECURITY_INFO, nullptr, doc), perms_(perms), name_(std::move(name)) {}
   BOOL OnInitDialog() override {
     SetDlgItemTextA(m_hWnd, 297, name_.empty() ? FwLoadString(kStrNoSecurity).c_str() : name_.c_str());
     const struct {

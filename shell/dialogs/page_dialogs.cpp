@@ -15,6 +15,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
+#include "qs_resource_ids.h"
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
 #include "qv_pageview_input.h"
@@ -71,7 +72,7 @@ class CRangeDialog : public CViewerDialog {
 
 class CDeletePagesDialog : public CRangeDialog {
  public:
-  CDeletePagesDialog(QVDoc doc, long count) : CRangeDialog(213, doc, 15, 16, count) {}
+  CDeletePagesDialog(QVDoc doc, long count) : CRangeDialog(QS_DLG_DELETE_PAGES, doc, 15, 16, count) {}
   BOOL OnInitDialog() override {
     SetDlgItemTextA(m_hWnd, 17, ShellNumberText(count).c_str());
     return CViewerDialog::OnInitDialog();
@@ -87,7 +88,7 @@ class CDeletePagesDialog : public CRangeDialog {
 
 class CRotatePagesDialog : public CRangeDialog {
  public:
-  CRotatePagesDialog(QVDoc doc, long count) : CRangeDialog(212, doc, 25, 26, count) {}
+  CRotatePagesDialog(QVDoc doc, long count) : CRangeDialog(QS_DLG_ROTATE_PAGES, doc, 25, 26, count) {}
   int direction = 0;
   BOOL OnInitDialog() override {
     SetDlgItemTextA(m_hWnd, 239, ShellNumberText(count).c_str());
@@ -122,7 +123,7 @@ class CRotatePagesDialog : public CRangeDialog {
 
 class CExtractPagesDialog : public CRangeDialog {
  public:
-  CExtractPagesDialog(QVDoc doc, long count) : CRangeDialog(272, doc, 105, 106, count) {}
+  CExtractPagesDialog(QVDoc doc, long count) : CRangeDialog(QS_DLG_EXTRACT_PAGES, doc, 105, 106, count) {}
   int deleteAfter = 0;
   void DoDataExchange(CFwExchange &x) override {
     CRangeDialog::DoDataExchange(x);
@@ -148,7 +149,7 @@ class CExtractPagesDialog : public CRangeDialog {
 class CInsertPagesDialog : public CViewerDialog {
  public:
   CInsertPagesDialog(QVDoc doc, long count, std::string source)
-      : CViewerDialog(214, nullptr, doc), count(count), source(std::move(source)) {}
+      : CViewerDialog(QS_DLG_INSERT_PAGES, nullptr, doc), count(count), source(std::move(source)) {}
   long count;
   std::string source;
   long page = 1;
@@ -185,7 +186,8 @@ class CInsertPagesDialog : public CViewerDialog {
 
 class CReplacePagesDialog : public CViewerDialog {
  public:
-  CReplacePagesDialog(QVDoc doc, QVReplacePagesRequest *r) : CViewerDialog(276, nullptr, doc), request(r) {}
+  CReplacePagesDialog(QVDoc doc, QVReplacePagesRequest *r)
+      : CViewerDialog(QS_DLG_REPLACE_PAGES, nullptr, doc), request(r) {}
   QVReplacePagesRequest *request;
   long sourceFrom = 1, sourceTo = 1, targetFrom = 1;
   long end = 1;
@@ -325,7 +327,7 @@ int gSpinRepeat = 0;
 
 class CCropPagesDialog : public CRangeDialog {
  public:
-  CCropPagesDialog(QVDoc doc, long count) : CRangeDialog(222, doc, 25, 26, count) {
+  CCropPagesDialog(QVDoc doc, long count) : CRangeDialog(QS_DLG_CROP_PAGES, doc, 25, 26, count) {
     state_ = QVDocGetCropState(doc);
     unit_ = static_cast<QSInt32>(QVAppGetPreference(qvpPageUnits));
     if (unit_ < 0 || unit_ > 2) unit_ = 0;
@@ -479,7 +481,8 @@ FW_END_MESSAGE_MAP()
 
 class CGoToPageDialog : public CViewerDialog {
  public:
-  CGoToPageDialog(QVDoc doc, long page, long count) : CViewerDialog(103, nullptr, doc), page(page), count(count) {}
+  CGoToPageDialog(QVDoc doc, long page, long count)
+      : CViewerDialog(QS_DLG_GO_TO_PAGE, nullptr, doc), page(page), count(count) {}
   long page, count;
   void DoDataExchange(CFwExchange &x) override { x.Int(222, page); }
   BOOL OnInitDialog() override {
@@ -498,7 +501,8 @@ constexpr QSInt32 kZoomNameTypes[3] = {1, 2, 4};
 
 class CZoomToDialog : public CViewerDialog {
  public:
-  CZoomToDialog(QVDoc doc, bool offerVisible) : CViewerDialog(104, nullptr, doc), offerVisible_(offerVisible) {}
+  CZoomToDialog(QVDoc doc, bool offerVisible)
+      : CViewerDialog(QS_DLG_ZOOM_TO, nullptr, doc), offerVisible_(offerVisible) {}
   std::string text;
   void DoDataExchange(CFwExchange &x) override { x.ComboText(224, text); }
   BOOL OnInitDialog() override {
@@ -660,7 +664,7 @@ void LendDialogDC(QSInt32 code, void *window, void **dcSlot, void *) {
 // nothing (the cancel procedure watches the button).
 class CThumbsDialog : public CFwDialog {
  public:
-  explicit CThumbsDialog(HWND parent) : CFwDialog(259, parent) {}
+  explicit CThumbsDialog(HWND parent) : CFwDialog(QS_DLG_THUMBNAILS, parent) {}
   RECT frame{};
   BOOL OnInitDialog() override {
     CFwDialog::OnInitDialog();

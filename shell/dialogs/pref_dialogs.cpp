@@ -7,6 +7,7 @@
 
 #include "dialogs_priv.h"
 #include "pd_fontsys.h"
+#include "qs_resource_ids.h"
 #include "qv_pref_dialogs.h"
 #include "qv_trans.h"
 #include "shell_app.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr UINT kGeneralDialog = 102;
+constexpr UINT kGeneralDialog = QS_DLG_GENERAL_PREFS;
 constexpr int kDownload = 435, kOpenInPlace = 434, kGreek = 220, kGreekThreshold = 221, kAntialias = 226,
               kLargeImages = 218, kSkipDelete = 222, kShowAbout = 223, kUseDIC = 353, kPageCache = 134, kPref1 = 224,
               kFontChoice = 216, kUnits = 241, kDefaultZoom = 217, kLayout = 219, kMaxZoom = 133;
@@ -106,7 +107,7 @@ class CGeneralPrefsDialog : public CViewerDialog {
 
 /* ---- Notes ---- */
 
-constexpr UINT kNoteDialog = 260;
+constexpr UINT kNoteDialog = QS_DLG_NOTE_PREFS;
 constexpr int kNoteLabel = 261, kNoteColour = 266, kNoteFont = 267, kNoteSize = 268;
 const char *const kPointSizes[6] = {"8", "10", "12", "14", "18", "24"};
 
@@ -173,7 +174,7 @@ class CNotePrefsDialog : public CViewerDialog {
 
 /* ---- Full screen ---- */
 
-constexpr UINT kFullScreenDialog = 289;
+constexpr UINT kFullScreenDialog = QS_DLG_FULL_SCREEN_PREFS;
 constexpr int kUseTimer = 339, kTimer = 342, kAdvanceOnClick = 421, kEscapeEnds = 426, kWrap = 348, kBackground = 324,
               kTransition = 428, kCursor = 429;
 constexpr QSInt32 kCursorStrings[3] = {205, 206, 207};

@@ -13,6 +13,7 @@
 #include "qs_error.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
+#include "qs_resource_ids.h"
 #include "qs_text.h"
 #include "qv_alert.h"
 #include "qv_security.h"
@@ -20,8 +21,9 @@
 
 namespace {
 
-constexpr UINT kPromptDialog = 274, kSettingsDialog = 277, kMethodDialog = 278;
-constexpr UINT kConfirmOpenDialog = 271, kConfirmPermsDialog = 1543;
+constexpr UINT kPromptDialog = QS_DLG_PASSWORD, kSettingsDialog = QS_DLG_SECURITY_SETTINGS,
+               kMethodDialog = QS_DLG_SECURITY_METHOD;
+constexpr UINT kConfirmOpenDialog = QS_DLG_CONFIRM_OPEN_PASSWORD, kConfirmPermsDialog = QS_DLG_CONFIRM_PERMS_PASSWORD;
 constexpr int kPromptText = 123, kPromptEdit = 124;
 constexpr int kUserEdit = 125, kOwnerEdit = 124, kConfirmOpenEdit = 124, kConfirmPermsEdit = 352;
 constexpr int kMethodCombo = 132;

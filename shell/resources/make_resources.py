@@ -576,6 +576,74 @@ DAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Satur
 UI_BASE = 13250
 ERROR_TEXT_BASE = 13750
 
+# The shell's strings the code and the tests name (QS_STR_ and the key in
+# qs_resource_ids.h); the texts are in LANGUAGE_STRINGS.
+STRING_IDS = {
+    "NUMBER": 16384,
+    "VALUE_RANGE": 16385,
+    "GREEK_RANGE": 16388,
+    "ZOOM_RANGE": 16389,
+    "PAGE_RANGE": 16392,
+    "MAGNIFICATION_RANGE": 16393,
+    "KEEP_ONE_PAGE": 16400,
+    "ARTICLE_ZOOM_RANGE": 16415,
+    "PDF_FILTER": 16657,
+    "MARGINS_IN": 16661,
+    "REPLACE_PAGES_OF": 16663,
+    "PDF_ALL_FILTER": 16664,
+    "WITH_PAGES_FROM": 16665,
+    "ABOUT_GRAPHICS": 16705,
+    "ABOUT_FONT_MANAGER": 16706,
+    "ABOUT_PRODUCT": 16707,
+    "PLEASE_WAIT": 16710,
+    "ABOUT_FONT_SERVER": 16712,
+    "ABOUT_MODEL": 16727,
+    "PLUG_IN_FOLDER": 16729,
+    "PLUG_IN_EXTENSION": 16730,
+    "PASSWORD_PROMPT": 18200,
+    "NO_SECURITY": 18201,
+    "SECURITY_CHANGE": 18202,
+    "PERMISSIONS_PROMPT": 18203,
+    "FIND_AGAIN": 18206,
+    "FIND": 18207,
+    "PRINTER_SETUP": 18250,
+    "PRINTER_DRIVER": 18251,
+    "NO_PRINTER": 18252,
+    "PRINTER_START": 18253,
+    "PRINTER_REFUSED": 18254,
+    "PRINTER_NAME": 18255,
+    "PRINTER_DRAWING": 18257,
+    "PRINTER_ERROR": 18258,
+    "PRINTER_NOT_FOUND": 18259,
+    "PRINTER_INFO": 18260,
+    "MAKER_NAME": 18261,
+    "PRINTER_FONT": 18262,
+    "PRINTER_CHANGED": 18263,
+    "PRINTER_CJK_IMAGE": 18264,
+    "ABOUT_TEXT": 20038,
+    "OLD_WINDOWS": 20039,
+    "END_SESSION_MODAL": 20043,
+    "END_SESSION_BUSY": 20044,
+    "END_SESSION_DOCUMENT": 20045,
+    "HELP_GUIDE": 61204,
+    "HELP_START": 61205,
+    "HELP_KEYS": 61206,
+    "HELP_FONTS": 61207,
+    "HELP_MAKER": 61208,
+    "HELP_NEWS": 61209,
+    "HELP_VIEWER": 61210,
+    "HELP_CREATE": 61211,
+    "HELP_TOOLS": 61212,
+    "HELP_PRINTER": 61213,
+    "HELP_README": 61214,
+    "PRINT_ON": 61504,
+    "PRINT_PAGE": 61507,
+    "PRINT_FILE_CAPTION": 61509,
+    "PRINT_FILE_FILTER": 61510,
+    "PRINT_FAILED": 61702,
+}
+STR = STRING_IDS
+
 # The shell's own strings (its messages, dialogs, about box, print job and
 # the framework's command prompts), read by their numbers.
 LANGUAGE_STRINGS = {
@@ -602,70 +670,70 @@ LANGUAGE_STRINGS = {
     70: "Yes",
     91: "Allowed",
     92: "Not allowed",
-    16384: "%1",
-    16385: "Enter a value from %1 to %2.",
-    16388: "The greeking threshold is out of range. ",
-    16389: "The default magnification is out of range. ",
-    16392: "The page number is out of range. ",
-    16393: "The magnification is out of range. ",
-    16400: "A document must keep at least one page.",
-    16415: "The maximum article magnification is out of range. ",
-    16657: "PDF Files (*.pdf)|*.pdf|",
-    16661: "Margins in %s",
-    16663: "Replace pages of",
-    16664: "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*|",
-    16665: "With pages from",
-    16705: "Graphics library %d.%d",
-    16706: "Font manager %1",
-    16707: "%1",
-    16710: "Please wait...",
-    16712: "Font server %1",
-    16727: "Document model %d.%d",
-    16729: "plug_ins",
-    16730: "qpi",
-    18200: "is protected. Enter the password to open it:",
-    18201: "No Security",
-    18202: "Changing the security method removes the current security settings. Go on?",
-    18203: "Enter the permissions password:",
-    18206: "Find Again",
-    18207: "Find",
-    18250: "The printer could not be set up.",
-    18251: "The printer driver could not be loaded.",
-    18252: "No printer is installed. Install a printer first.",
-    18253: "The printer could not be started.",
-    18254: "Quillon does not print to this printer. Choose another printer.",
-    18255: "Quillon PDF Printer",
-    18257: "The printer could not be drawn on.",
-    18258: "A printer error occurred.",
-    18259: "The printer was not found.",
-    18260: "The printer could not be asked for its information.",
-    18261: "Quillon PDF Maker",
-    18262: "A font could not be sent to the printer. The pages are printed with a substitute font.",
-    18263: "The default printer changed after Quillon started. Start Quillon again to set up that printer.",
-    18264: "Pages with composite fonts cannot be printed as an image above 1200 dpi. Choose a lower resolution.",
-    20038: "Drawn, written and built by the Quillon team.",
-    20039: "Quillon needs a newer version of Windows.",
-    20043: "Close the open dialog box before ending the session.",
-    20044: "Quillon is busy and cannot quit now.",
-    20045: "A document could not be closed.",
+    STR["NUMBER"]: "%1",
+    STR["VALUE_RANGE"]: "Enter a value from %1 to %2.",
+    STR["GREEK_RANGE"]: "The greeking threshold is out of range. ",
+    STR["ZOOM_RANGE"]: "The default magnification is out of range. ",
+    STR["PAGE_RANGE"]: "The page number is out of range. ",
+    STR["MAGNIFICATION_RANGE"]: "The magnification is out of range. ",
+    STR["KEEP_ONE_PAGE"]: "A document must keep at least one page.",
+    STR["ARTICLE_ZOOM_RANGE"]: "The maximum article magnification is out of range. ",
+    STR["PDF_FILTER"]: "PDF Files (*.pdf)|*.pdf|",
+    STR["MARGINS_IN"]: "Margins in %s",
+    STR["REPLACE_PAGES_OF"]: "Replace pages of",
+    STR["PDF_ALL_FILTER"]: "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*|",
+    STR["WITH_PAGES_FROM"]: "With pages from",
+    STR["ABOUT_GRAPHICS"]: "Graphics library %d.%d",
+    STR["ABOUT_FONT_MANAGER"]: "Font manager %1",
+    STR["ABOUT_PRODUCT"]: "%1",
+    STR["PLEASE_WAIT"]: "Please wait...",
+    STR["ABOUT_FONT_SERVER"]: "Font server %1",
+    STR["ABOUT_MODEL"]: "Document model %d.%d",
+    STR["PLUG_IN_FOLDER"]: "plug_ins",
+    STR["PLUG_IN_EXTENSION"]: "qpi",
+    STR["PASSWORD_PROMPT"]: "is protected. Enter the password to open it:",
+    STR["NO_SECURITY"]: "No Security",
+    STR["SECURITY_CHANGE"]: "Changing the security method removes the current security settings. Go on?",
+    STR["PERMISSIONS_PROMPT"]: "Enter the permissions password:",
+    STR["FIND_AGAIN"]: "Find Again",
+    STR["FIND"]: "Find",
+    STR["PRINTER_SETUP"]: "The printer could not be set up.",
+    STR["PRINTER_DRIVER"]: "The printer driver could not be loaded.",
+    STR["NO_PRINTER"]: "No printer is installed. Install a printer first.",
+    STR["PRINTER_START"]: "The printer could not be started.",
+    STR["PRINTER_REFUSED"]: "Quillon does not print to this printer. Choose another printer.",
+    STR["PRINTER_NAME"]: "Quillon PDF Printer",
+    STR["PRINTER_DRAWING"]: "The printer could not be drawn on.",
+    STR["PRINTER_ERROR"]: "A printer error occurred.",
+    STR["PRINTER_NOT_FOUND"]: "The printer was not found.",
+    STR["PRINTER_INFO"]: "The printer could not be asked for its information.",
+    STR["MAKER_NAME"]: "Quillon PDF Maker",
+    STR["PRINTER_FONT"]: "A font could not be sent to the printer. The pages are printed with a substitute font.",
+    STR["PRINTER_CHANGED"]: "The default printer changed after Quillon started. Start Quillon again to set up that printer.",
+    STR["PRINTER_CJK_IMAGE"]: "Pages with composite fonts cannot be printed as an image above 1200 dpi. Choose a lower resolution.",
+    STR["ABOUT_TEXT"]: "Drawn, written and built by the Quillon team.",
+    STR["OLD_WINDOWS"]: "Quillon needs a newer version of Windows.",
+    STR["END_SESSION_MODAL"]: "Close the open dialog box before ending the session.",
+    STR["END_SESSION_BUSY"]: "Quillon is busy and cannot quit now.",
+    STR["END_SESSION_DOCUMENT"]: "A document could not be closed.",
     # The help documents, beside the program: kind 0 to 10.
-    61214: "Help\\ReadMe.pdf",
-    61205: "Help\\Start.pdf",
-    61204: "Help\\Guide.pdf",
-    61209: "Help\\News.pdf",
-    61210: "Help\\Viewer.pdf",
-    61206: "Help\\Keys.pdf",
-    61212: "Help\\Tools.pdf",
-    61211: "Help\\Create.pdf",
-    61208: "Help\\Maker.pdf",
-    61213: "Help\\Printer.pdf",
-    61207: "Help\\Fonts.pdf",
-    61504: "on %1",
-    61507: "Page %1",
+    STR["HELP_README"]: "Help\\ReadMe.pdf",
+    STR["HELP_START"]: "Help\\Start.pdf",
+    STR["HELP_GUIDE"]: "Help\\Guide.pdf",
+    STR["HELP_NEWS"]: "Help\\News.pdf",
+    STR["HELP_VIEWER"]: "Help\\Viewer.pdf",
+    STR["HELP_KEYS"]: "Help\\Keys.pdf",
+    STR["HELP_TOOLS"]: "Help\\Tools.pdf",
+    STR["HELP_CREATE"]: "Help\\Create.pdf",
+    STR["HELP_MAKER"]: "Help\\Maker.pdf",
+    STR["HELP_PRINTER"]: "Help\\Printer.pdf",
+    STR["HELP_FONTS"]: "Help\\Fonts.pdf",
+    STR["PRINT_ON"]: "on %1",
+    STR["PRINT_PAGE"]: "Page %1",
     # Printing to a file: the file dialog's caption and filter.
-    61509: "Print to File",
-    61510: "Printer Files (*.prn)|*.prn|All Files (*.*)|*.*|",
-    61702: "The document could not be printed.",
+    STR["PRINT_FILE_CAPTION"]: "Print to File",
+    STR["PRINT_FILE_FILTER"]: "Printer Files (*.prn)|*.prn|All Files (*.*)|*.*|",
+    STR["PRINT_FAILED"]: "The document could not be printed.",
     # Framework command prompts: prompt, newline, tool tip.
     32667: "Repeats the last search\nFind Again",
     32668: "Opens the help document\nHelp",
@@ -1126,94 +1194,146 @@ def string_table():
             table[number] = text
     return table
 
+# The dialogs, by the names the code and the tests know them by (QS_DLG_ and
+# the key in qs_resource_ids.h).
+DIALOG_IDS = {
+    "ABOUT": 100,
+    "GENERAL_PREFS": 102,
+    "GO_TO_PAGE": 103,
+    "ZOOM_TO": 104,
+    "ROTATE_PAGES": 212,
+    "DELETE_PAGES": 213,
+    "INSERT_PAGES": 214,
+    "DOC_INFO": 215,
+    "FONTS_INFO": 216,
+    "CROP_PAGES": 222,
+    "FIND": 257,
+    "THUMBNAILS": 259,
+    "NOTE_PREFS": 260,
+    "SECURITY_INFO": 267,
+    "CONFIRM_OPEN_PASSWORD": 271,
+    "EXTRACT_PAGES": 272,
+    "PASSWORD": 274,
+    "REPLACE_PAGES": 276,
+    "SECURITY_SETTINGS": 277,
+    "SECURITY_METHOD": 278,
+    "PRINT": 282,
+    "FULL_SCREEN_PREFS": 289,
+    "SAVE_AS_OLD": 290,
+    "NOTE_PROPS": 1540,
+    "ACTION": 1541,
+    "LINK_PROPS": 1542,
+    "CONFIRM_PERMS_PASSWORD": 1543,
+    "ALERT": 18312,
+    "ARTICLE_PROPS": 18313,
+    "OPEN_INFO": 18314,
+    "ARTICLES": 18319,
+    "CHOOSE": 18320,
+    "SAVE_AS_EXTRA": 18341,
+    "PRINTING": 18365,
+}
+DLG = DIALOG_IDS
+
+# The controls the code and the tests name (QS_CTL_ and the key in
+# qs_resource_ids.h): the alert dialog's icon, message and buttons 1 to 3
+# (left to right).
+CONTROL_IDS = {
+    "ALERT_BUTTON3": 365,
+    "ALERT_BUTTON2": 366,
+    "ALERT_BUTTON1": 367,
+    "ALERT_MESSAGE": 368,
+    "ALERT_ICON": 371,
+}
+CTL = CONTROL_IDS
+
 # Dialogs: number, title, width, controls (kind, id, text).
 # Kinds: static, edit, number (read-only edit), check, radio (starts a
 # group with "group" in the text's place: radio+), button, combo (drop
 # down), droplist, list, ownerlist, spin, frame, ownerbutton.
 DIALOGS = [
-    (100, "About", 320, [("ownerbutton", 1, ""), ("button", 240, ""), ("static", 254, ""), ("static", 231, "Version"),
+    (DLG["ABOUT"], "About", 320, [("ownerbutton", 1, ""), ("button", 240, ""), ("static", 254, ""), ("static", 231, "Version"),
                          ("static", 233, ""), ("static", 228, ""), ("static", 229, ""), ("static", 230, ""),
                          ("static", 403, "")]),
-    (102, "General Preferences", 300,
+    (DLG["GENERAL_PREFS"], "General Preferences", 300,
      [("check", 435, "Download the entire file"), ("check", 434, "Open documents in place"),
       ("check", 220, "Greek text below"), ("edit", 221, ""), ("check", 226, "Smooth text"),
       ("check", 218, "Show large images"), ("check", 222, "Skip delete warnings"),
       ("check", 223, "Show the about dialog at start"), ("check", 353, "Use the dictionary"),
       ("check", 134, "Use the page cache"), ("check", 224, "Show the open dialog at start"),
       ("droplist", 216, ""), ("droplist", 241, ""), ("combo", 217, ""), ("combo", 219, ""), ("combo", 133, "")]),
-    (103, "Go To Page", 200, [("edit", 222, "", "Page:"), ("static", 223, "", "Pages:")]),
-    (104, "Zoom To", 200, [("combo", 224, "", "Magnification:")]),
-    (212, "Rotate Pages", 240, [("radio+", 24, "All pages"), ("radio", 23, "Pages from"), ("edit", 25, ""),
+    (DLG["GO_TO_PAGE"], "Go To Page", 200, [("edit", 222, "", "Page:"), ("static", 223, "", "Pages:")]),
+    (DLG["ZOOM_TO"], "Zoom To", 200, [("combo", 224, "", "Magnification:")]),
+    (DLG["ROTATE_PAGES"], "Rotate Pages", 240, [("radio+", 24, "All pages"), ("radio", 23, "Pages from"), ("edit", 25, ""),
                                 ("edit", 26, ""), ("static", 239, ""), ("radio+", 20, "90 degrees clockwise"),
                                 ("radio", 22, "90 degrees counterclockwise")]),
-    (213, "Delete Pages", 220, [("edit", 15, ""), ("edit", 16, ""), ("static", 17, "")]),
-    (214, "Insert Pages", 260, [("static", 18, ""), ("static", 28, ""), ("radio+", 29, "First page"),
+    (DLG["DELETE_PAGES"], "Delete Pages", 220, [("edit", 15, ""), ("edit", 16, ""), ("static", 17, "")]),
+    (DLG["INSERT_PAGES"], "Insert Pages", 260, [("static", 18, ""), ("static", 28, ""), ("radio+", 29, "First page"),
                                 ("radio", 24, "Last page"), ("radio", 23, "Page"), ("radio+", 20, "After"),
                                 ("radio", 22, "Before"), ("edit", 25, "")]),
-    (215, "Document Info", 340, [("static", 101, "", "File:"), ("edit", 245, "", "Title:"),
+    (DLG["DOC_INFO"], "Document Info", 340, [("static", 101, "", "File:"), ("edit", 245, "", "Title:"),
                                  ("edit", 246, "", "Subject:"), ("edit", 116, "", "Author:"),
                                  ("edit", 250, "", "Keywords:"), ("static", 114, "", "Creator:"),
                                  ("static", 115, "", "Producer:"), ("static", 117, "", "Created:"),
                                  ("static", 118, "", "Modified:"), ("number", 119, "", "File size (bytes):"),
                                  ("static", 120, "", "Fast web view:")]),
-    (216, "Fonts", 320, [("static", 101, ""), ("ownerlist", 118, ""), ("static", 108, "Name"),
+    (DLG["FONTS_INFO"], "Fonts", 320, [("static", 101, ""), ("ownerlist", 118, ""), ("static", 108, "Name"),
                          ("static", 109, "Type"), ("static", 111, "Encoding"), ("static", 249, "Used"),
                          ("static", 110, "Embedded"), ("button", 305, "List All Fonts")]),
-    (222, "Crop Pages", 280, [("edit", 29, ""), ("spin", 246, ""), ("edit", 30, ""), ("spin", 247, ""),
+    (DLG["CROP_PAGES"], "Crop Pages", 280, [("edit", 29, ""), ("spin", 246, ""), ("edit", 30, ""), ("spin", 247, ""),
                               ("edit", 31, ""), ("spin", 244, ""), ("edit", 32, ""), ("spin", 245, ""),
                               ("radio+", 24, "All pages"), ("radio", 23, "Pages from"), ("edit", 25, ""),
                               ("edit", 26, ""), ("number", 28, ""), ("static", 242, "")]),
-    (257, "Find", 260, [("edit", 255, "", "Find what:"), ("check", 258, "Match case"), ("check", 256, "Whole words only"),
+    (DLG["FIND"], "Find", 260, [("edit", 255, "", "Find what:"), ("check", 258, "Match case"), ("check", 256, "Whole words only"),
                         ("check", 374, "Find backwards"), ("check", 136, "Match half and full width")]),
-    (259, "Creating Thumbnails", 200, [("frame", 363, ""), ("static", 259, "")]),
-    (260, "Note Preferences", 240, [("edit", 261, ""), ("combo", 266, ""), ("combo", 267, ""), ("combo", 268, "")]),
-    (267, "Security Info", 300, [("static", 297, "", "Security method:"), ("static", 298, "", "Open password:"),
+    (DLG["THUMBNAILS"], "Creating Thumbnails", 200, [("frame", 363, ""), ("static", 259, "")]),
+    (DLG["NOTE_PREFS"], "Note Preferences", 240, [("edit", 261, ""), ("combo", 266, ""), ("combo", 267, ""), ("combo", 268, "")]),
+    (DLG["SECURITY_INFO"], "Security Info", 300, [("static", 297, "", "Security method:"), ("static", 298, "", "Open password:"),
                                  ("static", 299, "", "Permissions password:"), ("static", 128, "", "Printing:"),
                                  ("static", 291, "", "Changing the document:"),
                                  ("static", 292, "", "Copying text and graphics:"),
                                  ("static", 293, "", "Adding and changing notes:")]),
-    (271, "Confirm Open Password", 240, [("password", 124, "", "Open password again:")]),
-    (272, "Extract Pages", 240, [("edit", 105, ""), ("edit", 106, ""), ("number", 108, ""),
+    (DLG["CONFIRM_OPEN_PASSWORD"], "Confirm Open Password", 240, [("password", 124, "", "Open password again:")]),
+    (DLG["EXTRACT_PAGES"], "Extract Pages", 240, [("edit", 105, ""), ("edit", 106, ""), ("number", 108, ""),
                                  ("check", 107, "Delete the pages after extracting")]),
-    (274, "Password", 260, [("static", 123, "", None, 3), ("password", 124, "", "Password:")]),
-    (276, "Replace Pages", 280, [("static", 116, ""), ("static", 115, ""), ("edit", 111, ""), ("edit", 112, ""),
+    (DLG["PASSWORD"], "Password", 260, [("static", 123, "", None, 3), ("password", 124, "", "Password:")]),
+    (DLG["REPLACE_PAGES"], "Replace Pages", 280, [("static", 116, ""), ("static", 115, ""), ("edit", 111, ""), ("edit", 112, ""),
                                  ("edit", 109, ""), ("number", 114, ""), ("static", 113, "")]),
-    (277, "Security Settings", 260, [("password", 125, "", "Open password:"),
+    (DLG["SECURITY_SETTINGS"], "Security Settings", 260, [("password", 125, "", "Open password:"),
                                      ("password", 124, "", "Permissions password:"),
                                      ("check", 128, "No printing"), ("check", 129, "No changing the document"),
                                      ("check", 130, "No copying of text and graphics"),
                                      ("check", 350, "No adding or changing notes")]),
-    (278, "Security Method", 220, [("droplist", 132, "")]),
-    (289, "Full Screen Preferences", 280,
+    (DLG["SECURITY_METHOD"], "Security Method", 220, [("droplist", 132, "")]),
+    (DLG["FULL_SCREEN_PREFS"], "Full Screen Preferences", 280,
      [("check", 339, "Advance every"), ("edit", 342, ""), ("check", 421, "Advance on mouse click"),
       ("check", 426, "Escape key ends full screen"), ("check", 348, "Loop after the last page"),
       ("combo", 324, ""), ("combo", 428, ""), ("combo", 429, "")]),
-    (1540, "Note Properties", 240, [("static", 305, ""), ("edit", 261, ""), ("combo", 266, "")]),
-    (1541, "Action", 300, [("droplist", 311, ""), ("combo", 313, ""), ("button", 319, "Properties..."),
+    (DLG["NOTE_PROPS"], "Note Properties", 240, [("static", 305, ""), ("edit", 261, ""), ("combo", 266, "")]),
+    (DLG["ACTION"], "Action", 300, [("droplist", 311, ""), ("combo", 313, ""), ("button", 319, "Properties..."),
                            ("button", 336, "Use Current View"), ("static", 316, "Magnification"),
                            ("static", 402, ""), ("static", 401, ""), ("static", 329, "")]),
-    (1542, "Link Properties", 300, [("droplist", 331, ""), ("combo", 324, ""), ("droplist", 323, ""),
+    (DLG["LINK_PROPS"], "Link Properties", 300, [("droplist", 331, ""), ("combo", 324, ""), ("droplist", 323, ""),
                                     ("droplist", 325, ""), ("droplist", 333, ""), ("edit", 400, ""),
                                     ("static", 320, "Width"), ("static", 321, "Color"), ("static", 322, "Style"),
                                     ("static", 409, "Highlight"), ("droplist", 311, ""), ("combo", 313, ""),
                                     ("button", 319, "Properties..."), ("button", 336, "Use Current View"),
                                     ("static", 316, "Magnification"), ("static", 402, ""), ("static", 401, ""),
                                     ("static", 329, "")]),
-    (1543, "Confirm Permissions Password", 240, [("password", 352, "", "Permissions password again:")]),
-    (18313, "Article Properties", 280, [("edit", 245, "", "Title:"), ("edit", 246, "", "Subject:"),
+    (DLG["CONFIRM_PERMS_PASSWORD"], "Confirm Permissions Password", 240, [("password", 352, "", "Permissions password again:")]),
+    (DLG["ARTICLE_PROPS"], "Article Properties", 280, [("edit", 245, "", "Title:"), ("edit", 246, "", "Subject:"),
                                         ("edit", 116, "", "Author:"), ("edit", 250, "", "Keywords:")]),
-    (18314, "Open Info", 300, [("edit", 369, ""), ("static", 108, ""), ("combo", 370, ""), ("combo", 371, ""),
+    (DLG["OPEN_INFO"], "Open Info", 300, [("edit", 369, ""), ("static", 108, ""), ("combo", 370, ""), ("combo", 371, ""),
                                ("radio+", 298, "Page only"), ("radio", 299, "Bookmarks and page"),
                                ("radio", 300, "Thumbnails and page"), ("check", 346, "Hide tool bar"),
                                ("check", 441, "Hide menu bar"), ("check", 437, "Hide window controls"),
                                ("check", 301, "Open in full screen"), ("check", 440, "Fit the window to the page"),
                                ("check", 442, "Centre the window on the screen")]),
-    (18319, "Articles", 240, [("static", 400, "Articles"), ("list", 397, ""), ("check", 372, "Hide after reading"),
+    (DLG["ARTICLES"], "Articles", 240, [("static", 400, "Articles"), ("list", 397, ""), ("check", 372, "Hide after reading"),
                               ("button", 399, "Info...")]),
-    (18320, "Choose", 220, [("list", 451, "")]),
+    (DLG["CHOOSE"], "Choose", 220, [("list", 451, "")]),
     # The print dialog's template (the common dialog's controls and ours)
     # and the cancel dialog.
-    (282, "Print", 300, [("static", 1088, ""), ("button", 1024, "Setup..."), ("radio+", 1056, "All pages"),
+    (DLG["PRINT"], "Print", 300, [("static", 1088, ""), ("button", 1024, "Setup..."), ("radio+", 1056, "All pages"),
                          ("radio", 363, "Current page"), ("radio", 1058, "Pages"), ("radio", 1057, "Selection"),
                          ("static", 1089, "From:"), ("edit", 1152, ""), ("static", 1090, "To:"), ("edit", 1153, ""),
                          ("static", 1091, "Print quality:"), ("droplist", 1136, ""), ("check", 1040, "Print to file"),
@@ -1221,11 +1341,11 @@ DIALOGS = [
                          ("static", 9999, ""), ("check", 1042, "Shrink to fit"), ("frame", 1073, ""),
                          ("radio+", 1061, "PostScript level 1"), ("radio", 1062, "PostScript level 2"),
                          ("check", 455, "Do not write halftone screens"), ("check", 454, "Print as image")]),
-    (18365, "Printing", 240, [("static", 201, ""), ("static", 202, ""), ("static", 203, ""), ("static", 204, "")]),
+    (DLG["PRINTING"], "Printing", 240, [("static", 201, ""), ("static", 202, ""), ("static", 203, ""), ("static", 204, "")]),
     # The save-as additions: an Explorer-style child template and a
     # complete template for the older dialog.
-    (18341, None, 240, [("check", 434, "Optimize for fast web view"), ("button", 349, "Security...")]),
-    (290, "Save As", 280, [("static", 1090, "File name:"), ("edit", 1152, ""), ("list", 1120, ""),
+    (DLG["SAVE_AS_EXTRA"], None, 240, [("check", 434, "Optimize for fast web view"), ("button", 349, "Security...")]),
+    (DLG["SAVE_AS_OLD"], "Save As", 280, [("static", 1090, "File name:"), ("edit", 1152, ""), ("list", 1120, ""),
                            ("static", 1091, "Folders:"), ("static", 1088, ""), ("list", 1121, ""),
                            ("static", 1089, "Save as type:"), ("droplist", 1136, ""), ("static", 1092, "Drives:"),
                            ("droplist", 1137, ""), ("check", 1040, "Read only"), ("button", 1038, "Help"),
@@ -1233,24 +1353,44 @@ DIALOGS = [
 ]
 
 # Dialogs that are not plain OK/Cancel dialogs.
-NO_BUTTONS = {100, 18341}  # the about box's picture is its OK button
-CANCEL_ONLY = {259, 18365}
+NO_BUTTONS = {DLG["ABOUT"], DLG["SAVE_AS_EXTRA"]}  # the about box's picture is its OK button
+CANCEL_ONLY = {DLG["THUMBNAILS"], DLG["PRINTING"]}
+
+# The menu commands, by the names the code and the tests know them by
+# (QS_CMD_ and the key in qs_resource_ids.h).
+COMMANDS = {
+    "FIND_AGAIN": 32667,
+    "HELP": 32668,
+    "CASCADE": 32669,
+    "TILE_HORIZONTAL": 32670,
+    "TILE_VERTICAL": 32671,
+    "COPY": 57634,
+    "CUT": 57635,
+    "PASTE": 57637,
+    "UNDO": 57643,
+    "EXIT": 57665,
+    "HELP_INDEX": 57669,
+}
+CMD = COMMANDS
 
 MENUS = {
-    1: [("&File", [("E&xit", 57665)]),
-        ("&Window", [("&Cascade", 32669), ("Tile &Horizontally", 32670), ("Tile &Vertically", 32671)]),
-        ("&Help", [("&Help", 32668)])],
-    2: [("&File", [("E&xit", 57665)]),
-        ("&Edit", [("&Undo\tCtrl+Z", 57643), ("Cu&t\tCtrl+X", 57635), ("&Copy\tCtrl+C", 57634),
-                   ("&Paste\tCtrl+V", 57637), ("Find &Again\tF3", 32667)]),
-        ("&Window", [("&Cascade", 32669), ("Tile &Horizontally", 32670), ("Tile &Vertically", 32671)]),
-        ("&Help", [("&Help\tF1", 57669)])],
+    1: [("&File", [("E&xit", CMD["EXIT"])]),
+        ("&Window", [("&Cascade", CMD["CASCADE"]), ("Tile &Horizontally", CMD["TILE_HORIZONTAL"]),
+                     ("Tile &Vertically", CMD["TILE_VERTICAL"])]),
+        ("&Help", [("&Help", CMD["HELP"])])],
+    2: [("&File", [("E&xit", CMD["EXIT"])]),
+        ("&Edit", [("&Undo\tCtrl+Z", CMD["UNDO"]), ("Cu&t\tCtrl+X", CMD["CUT"]), ("&Copy\tCtrl+C", CMD["COPY"]),
+                   ("&Paste\tCtrl+V", CMD["PASTE"]), ("Find &Again\tF3", CMD["FIND_AGAIN"])]),
+        ("&Window", [("&Cascade", CMD["CASCADE"]), ("Tile &Horizontally", CMD["TILE_HORIZONTAL"]),
+                     ("Tile &Vertically", CMD["TILE_VERTICAL"])]),
+        ("&Help", [("&Help\tF1", CMD["HELP_INDEX"])])],
 }
 
 ACCELERATORS = {
-    1: [('"^Z"', 57643), ('"^X"', 57635), ('"^C"', 57634), ('"^V"', 57637), ("VK_F1", 57669, "VIRTKEY")],
-    2: [('"^Z"', 57643), ('"^X"', 57635), ('"^C"', 57634), ('"^V"', 57637), ("VK_F3", 32667, "VIRTKEY"),
-        ("VK_F1", 57669, "VIRTKEY")],
+    1: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
+        ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")],
+    2: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
+        ("VK_F3", CMD["FIND_AGAIN"], "VIRTKEY"), ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")],
 }
 
 
@@ -1330,16 +1470,16 @@ def write_dialog(out, number, title, width, controls):
 def write_alert_dialog(out):
     """The alert dialog: the kind's icon, the message and three buttons
     (365 to 367, right to left), whose titles the alert sets."""
-    out.append("18312 DIALOGEX 0, 0, 280, 92")
+    out.append("%d DIALOGEX 0, 0, 280, 92" % DLG["ALERT"])
     out.append("STYLE DS_MODALFRAME | DS_3DLOOK | WS_POPUP | WS_CAPTION | WS_SYSMENU")
     out.append('CAPTION ""')
     out.append('FONT 8, "MS Shell Dlg"')
     out.append("BEGIN")
-    out.append('  CONTROL "", 371, "Static", SS_ICON | WS_CHILD | WS_VISIBLE, 10, 10, 21, 20')
-    out.append('  CONTROL "", 368, "Static", SS_LEFT | WS_CHILD | WS_VISIBLE, 40, 10, 230, 50')
-    out.append('  CONTROL "", 367, "Button", BS_PUSHBUTTON | WS_TABSTOP | WS_CHILD, 58, 70, 66, 14')
-    out.append('  CONTROL "", 366, "Button", BS_PUSHBUTTON | WS_TABSTOP | WS_CHILD, 131, 70, 66, 14')
-    out.append('  CONTROL "", 365, "Button", BS_PUSHBUTTON | WS_TABSTOP | WS_CHILD, 204, 70, 66, 14')
+    out.append('  CONTROL "", %d, "Static", SS_ICON | WS_CHILD | WS_VISIBLE, 10, 10, 21, 20' % CTL["ALERT_ICON"])
+    out.append('  CONTROL "", %d, "Static", SS_LEFT | WS_CHILD | WS_VISIBLE, 40, 10, 230, 50' % CTL["ALERT_MESSAGE"])
+    out.append('  CONTROL "", %d, "Button", BS_PUSHBUTTON | WS_TABSTOP | WS_CHILD, 58, 70, 66, 14' % CTL["ALERT_BUTTON1"])
+    out.append('  CONTROL "", %d, "Button", BS_PUSHBUTTON | WS_TABSTOP | WS_CHILD, 131, 70, 66, 14' % CTL["ALERT_BUTTON2"])
+    out.append('  CONTROL "", %d, "Button", BS_PUSHBUTTON | WS_TABSTOP | WS_CHILD, 204, 70, 66, 14' % CTL["ALERT_BUTTON3"])
     out.append("END")
     out.append("")
 
@@ -1364,6 +1504,18 @@ def write_accelerators(out, number, keys):
         out.append("  %s" % ", ".join([key, str(cid)] + options))
     out.append("END")
     out.append("")
+
+
+def header_lines():
+    """qs_resource_ids.h: a name for each number the code and the tests use."""
+    out = ["// Made by make_resources.py: the numbers of the program's resources.", "#pragma once", ""]
+    for prefix, table in (("QS_CMD_", COMMANDS), ("QS_DLG_", DIALOG_IDS), ("QS_CTL_", CONTROL_IDS),
+                          ("QS_STR_", STRING_IDS)):
+        names = sorted(table.items(), key=lambda item: (item[1], item[0]))
+        for name, number in names:
+            out.append("#define %s%s %d" % (prefix, name, number))
+        out.append("")
+    return out
 
 
 def rc_path(path):
@@ -1410,7 +1562,7 @@ def main():
     prog.append("")
     write_strings(prog, PROGRAM_STRINGS)
 
-    for name, lines in (("language.rc", lang), ("program.rc", prog)):
+    for name, lines in (("language.rc", lang), ("program.rc", prog), ("qs_resource_ids.h", header_lines())):
         with open(os.path.join(outdir, name), "w", encoding="ascii") as f:
             f.write("\n".join(lines) + "\n")
 

@@ -12,6 +12,7 @@
 
 #include "fake_app.h"
 #include "qs_atom.h"
+#include "qs_resource_ids.h"
 #include "qv_menu.h"
 #include "qv_menu_items.h"
 #include "qv_platform.h"
@@ -271,7 +272,7 @@ TEST_F(Routing, CommandsRunTheOwnerAndAButtonWinsOverAnItemOfTheSameId) {
   // An id nobody owns goes on to the framework.
   gRan.clear();
   EXPECT_FALSE(manager.OnCmdMsg(6799, FwCmdCode::Command, nullptr));
-  EXPECT_FALSE(manager.OnCmdMsg(57665, FwCmdCode::Command, nullptr));
+  EXPECT_FALSE(manager.OnCmdMsg(QS_CMD_EXIT, FwCmdCode::Command, nullptr));
   EXPECT_TRUE(gRan.empty());
 }
 

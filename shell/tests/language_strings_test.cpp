@@ -20,6 +20,7 @@
 
 #include "fake_app.h"
 #include "qs_atom.h"
+#include "qs_resource_ids.h"
 #include "qv_menu.h"
 #include "qv_menu_items.h"
 #include "qv_platform.h"
@@ -206,7 +207,9 @@ const std::vector<Named> kShellStrings = With(
 const long kNumberMessages[] = {39, 40, 41, 42, 16388, 16389, 16392, 16393, 16415};
 
 // The framework's commands: a status prompt, a newline and a tool tip.
-const long kCommandPrompts[] = {32667, 32668, 32669, 32670, 32671, 57634, 57635, 57637, 57643, 57665, 57669};
+const long kCommandPrompts[] = {QS_CMD_FIND_AGAIN,    QS_CMD_HELP, QS_CMD_CASCADE,   QS_CMD_TILE_HORIZONTAL,
+                                QS_CMD_TILE_VERTICAL, QS_CMD_COPY, QS_CMD_CUT,       QS_CMD_PASTE,
+                                QS_CMD_UNDO,          QS_CMD_EXIT, QS_CMD_HELP_INDEX};
 
 // The error contexts that reports name (3 and 18 have no prefix).
 const long kErrorContexts[] = {1, 2, 4, 5, 6, 7, 10, 11, 12, 13, 14, 16, 17};

@@ -2,6 +2,7 @@
 // the dialog's place over a window.
 #include <gtest/gtest.h>
 
+#include "qs_resource_ids.h"
 #include "shell_print.h"
 
 namespace {
@@ -12,11 +13,20 @@ TEST(ShellPrintRules, CommonDialogErrorsGiveTheirMessageOrAnotherTry) {
     int32_t message;
     bool retry, clearDefault, clearMark;
   } cases[] = {
-      {0, 0, false, false, false},          {0x1001, 18250, false, false, false}, {0x1002, 18259, false, false, false},
-      {0x100B, 18259, false, false, false}, {0x1003, 0, true, true, false},       {0x1004, 18251, false, false, false},
-      {0x1005, 18253, false, false, false}, {0x1006, 18253, false, false, false}, {0x1007, 18252, false, false, false},
-      {0x1008, 18252, false, false, false}, {0x100A, 18260, false, false, false}, {0x100C, 0, true, false, true},
-      {0x1009, 18258, false, false, false}, {0xFFFF, 18258, false, false, false},
+      {0, 0, false, false, false},
+      {0x1001, QS_STR_PRINTER_SETUP, false, false, false},
+      {0x1002, QS_STR_PRINTER_NOT_FOUND, false, false, false},
+      {0x100B, QS_STR_PRINTER_NOT_FOUND, false, false, false},
+      {0x1003, 0, true, true, false},
+      {0x1004, QS_STR_PRINTER_DRIVER, false, false, false},
+      {0x1005, QS_STR_PRINTER_START, false, false, false},
+      {0x1006, QS_STR_PRINTER_START, false, false, false},
+      {0x1007, QS_STR_NO_PRINTER, false, false, false},
+      {0x1008, QS_STR_NO_PRINTER, false, false, false},
+      {0x100A, QS_STR_PRINTER_INFO, false, false, false},
+      {0x100C, 0, true, false, true},
+      {0x1009, QS_STR_PRINTER_ERROR, false, false, false},
+      {0xFFFF, QS_STR_PRINTER_ERROR, false, false, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.error);

@@ -28,6 +28,7 @@
 #include "pd_doc.h"
 #include "qs_atom.h"
 #include "qs_notify.h"
+#include "qs_resource_ids.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qv_ole.h"
@@ -769,15 +770,15 @@ TEST_F(WinAppServices, TheMainFramesEditAndArrangeCommandsRunTheViewersWhenTheyM
     const char *call;  // none: nothing runs
   };
   const Case cases[] = {
-      {57643, false, 1, "Shell.DoEditCommand(541)"},
-      {57635, false, 1, "Shell.DoEditCommand(543)"},
-      {57634, false, 1, "Shell.DoEditCommand(544)"},
-      {57637, false, 1, "Shell.DoEditCommand(545)"},
-      {57634, false, 0, nullptr},
-      {32669, false, 0, nullptr},
-      {32669, true, 0, "Shell.CascadeWindows"},
-      {32670, true, 0, "Shell.TileWindows(1)"},
-      {32671, true, 0, "Shell.TileWindows(0)"},
+      {QS_CMD_UNDO, false, 1, "Shell.DoEditCommand(541)"},
+      {QS_CMD_CUT, false, 1, "Shell.DoEditCommand(543)"},
+      {QS_CMD_COPY, false, 1, "Shell.DoEditCommand(544)"},
+      {QS_CMD_PASTE, false, 1, "Shell.DoEditCommand(545)"},
+      {QS_CMD_COPY, false, 0, nullptr},
+      {QS_CMD_CASCADE, false, 0, nullptr},
+      {QS_CMD_CASCADE, true, 0, "Shell.CascadeWindows"},
+      {QS_CMD_TILE_HORIZONTAL, true, 0, "Shell.TileWindows(1)"},
+      {QS_CMD_TILE_VERTICAL, true, 0, "Shell.TileWindows(0)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.id);
@@ -810,7 +811,7 @@ TEST_F(WinAppServices, TheMainFrameRunsHelpAndFindAgainWhenTheyMayRefreshesFonts
 
   // Both help commands open help document 3; with the most documents open
   // and none of the default kind, neither does.
-  for (WPARAM id : {32668, 57669}) {
+  for (WPARAM id : {QS_CMD_HELP, QS_CMD_HELP_INDEX}) {
     fake.calls.clear();
     SendMessageA(window, WM_COMMAND, id, 0);
     EXPECT_EQ(fake.CallsTo("Shell.OpenHelpDoc"), std::vector<std::string>{"Shell.OpenHelpDoc(3)"}) << id;
@@ -818,14 +819,14 @@ TEST_F(WinAppServices, TheMainFrameRunsHelpAndFindAgainWhenTheyMayRefreshesFonts
   const QVPrefValue most = QVAppGetPreference(qvpMaxOpenDocuments);
   QVAppSetPreference(qvpMaxOpenDocuments, 0);
   fake.calls.clear();
-  SendMessageA(window, WM_COMMAND, 32668, 0);
+  SendMessageA(window, WM_COMMAND, QS_CMD_HELP, 0);
   EXPECT_TRUE(fake.CallsTo("Shell.OpenHelpDoc").empty());
   QVAppSetPreference(qvpMaxOpenDocuments, most);
 
   // Find Again needs a search that found its text: none ran yet.
   ASSERT_NE(app.OpenViewerDocument(pdf.c_str()), nullptr);
   fake.calls.clear();
-  SendMessageA(window, WM_COMMAND, 32667, 0);
+  SendMessageA(window, WM_COMMAND, QS_CMD_FIND_AGAIN, 0);
   EXPECT_TRUE(fake.CallsTo("Dialog.FindAgain").empty());
 
   // Two font changes make one refresh at the next idle turn.
@@ -847,12 +848,12 @@ TEST_F(WinAppServices, TheMainFrameRunsHelpAndFindAgainWhenTheyMayRefreshesFonts
   // first, or what the caller gave.
   NMTTDISPINFOA tip{};
   tip.hdr.hwndFrom = window;
-  tip.hdr.idFrom = 57634;
+  tip.hdr.idFrom = QS_CMD_COPY;
   tip.hdr.code = TTN_NEEDTEXTA;
   EXPECT_EQ(SendMessageA(window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&tip)), 0);
   EXPECT_STREQ(tip.szText, "Copy");
   EXPECT_EQ(ShellToolTipText(57345), "") << "a string of one part gives no tip";
-  SendMessageA(window, 0x0362, 57634, 0);
+  SendMessageA(window, 0x0362, QS_CMD_COPY, 0);
   EXPECT_EQ(frame->Prompt(), "Copies the selection");
   SendMessageA(window, 0x0362, 0, reinterpret_cast<LPARAM>("given"));
   EXPECT_EQ(frame->Prompt(), "given");

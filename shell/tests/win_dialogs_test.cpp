@@ -20,6 +20,7 @@
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qs_mem.h"
+#include "qs_resource_ids.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
@@ -352,7 +353,7 @@ TEST_F(Dialogs, FindDialogButtonFollowsTheTextAndClosingHidesAndClears) {
   EXPECT_FALSE(IsWindowEnabled(ok));
   SetDlgItemTextA(window, 255, "needle");
   EXPECT_TRUE(IsWindowEnabled(ok));
-  EXPECT_EQ(ItemText(window, IDOK), Language(18207));
+  EXPECT_EQ(ItemText(window, IDOK), Language(QS_STR_FIND));
   EXPECT_EQ(find->text, "needle");
   // At most 64 characters.
   EXPECT_EQ(SendDlgItemMessageA(window, 255, EM_GETLIMITTEXT, 0, 0), 64);
@@ -421,7 +422,7 @@ TEST_F(Dialogs, SettingsShowPlaceholdersAndChangeNothingUntouched) {
   QVStdSecurityData *d = NewData(true, true, 0xFFFC);
   std::vector<std::string> shown;
   gStep = [&](CFwWnd *dialog, HWND window) {
-    if (TemplateOf(dialog) != 277) return Press(window, IDCANCEL);
+    if (TemplateOf(dialog) != QS_DLG_SECURITY_SETTINGS) return Press(window, IDCANCEL);
     shown = {ItemText(window, 125), ItemText(window, 124)};
     Press(window, IDOK);
   };
@@ -436,7 +437,7 @@ TEST_F(Dialogs, SettingsShowPlaceholdersAndChangeNothingUntouched) {
   // Clearing the open password removes it without a confirmation; the
   // check boxes clear their bits; a cancelled dialog changes nothing.
   gStep = [&](CFwWnd *dialog, HWND window) {
-    if (TemplateOf(dialog) != 277) return Press(window, IDCANCEL);
+    if (TemplateOf(dialog) != QS_DLG_SECURITY_SETTINGS) return Press(window, IDCANCEL);
     SetDlgItemTextA(window, 125, "");
     CheckDlgButton(window, 128, BST_CHECKED);
     CheckDlgButton(window, 350, BST_CHECKED);
@@ -465,7 +466,7 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
   int confirmations = 0;
   gFocusOnField = false;
   gStep = [&](CFwWnd *dialog, HWND window) {
-    if (TemplateOf(dialog) == 277) {
+    if (TemplateOf(dialog) == QS_DLG_SECURITY_SETTINGS) {
       gSettingsWindow = window;
       SetDlgItemTextA(window, 124, "owner-secret");
       return Press(window, IDOK);
@@ -499,7 +500,7 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
   gOnAlert = nullptr;
   confirmations = 0;
   gStep = [&](CFwWnd *dialog, HWND window) {
-    if (TemplateOf(dialog) == 277) {
+    if (TemplateOf(dialog) == QS_DLG_SECURITY_SETTINGS) {
       SetDlgItemTextA(window, 124, "owner-secret");
       return Press(window, IDOK);
     }
@@ -529,9 +530,9 @@ TEST_F(Dialogs, PasswordPromptsNameTheFileAndAnswerOneOrZero) {
   std::memset(password, '?', sizeof password);
   EXPECT_EQ(QVSecurityGetPassword(nullptr, 1, password, sizeof password), 1);
   EXPECT_STREQ(password, "open-sesame");
-  EXPECT_EQ(prompt, "\"\" " + Language(18200));
+  EXPECT_EQ(prompt, "\"\" " + Language(QS_STR_PASSWORD_PROMPT));
   EXPECT_EQ(QVSecurityGetPassword(nullptr, 2, password, sizeof password), 1);
-  EXPECT_EQ(prompt, Language(18203));
+  EXPECT_EQ(prompt, Language(QS_STR_PERMISSIONS_PROMPT));
   // The buffer's size holds.
   char small[5];
   EXPECT_EQ(QVSecurityGetPassword(nullptr, 2, small, sizeof small), 1);
@@ -563,7 +564,7 @@ TEST_F(Dialogs, ChangingTheMethodBetweenHandlersAsksFirst) {
   PDRegisterCryptHandler(&procs, "Other", "Other Method");
   const QSInt16 standard = static_cast<QSInt16>(QSAtomFromString("Standard"));
   const QSInt16 other = static_cast<QSInt16>(QSAtomFromString("Other"));
-  const std::string none = Language(18201), question = Language(18202);
+  const std::string none = Language(QS_STR_NO_SECURITY), question = Language(QS_STR_SECURITY_CHANGE);
   struct Case {
     QSInt16 start;
     std::string pick;
@@ -620,9 +621,9 @@ TEST_F(Dialogs, GeneralPreferencesCheckTheirRangesAndKeepTheScaleOfAFitZoom) {
   // Every refusal leaves the dialog open with the focus on the field; the
   // test then cancels it.
   gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
-  const std::string greekRange = Language(16388) + "Enter a value from 1 to 99.";
-  const std::string zoomRange = Language(16389) + "Enter a value from 12 to 800.";
-  const std::string maxRange = Language(16415) + "Enter a value from 12 to 800.";
+  const std::string greekRange = Language(QS_STR_GREEK_RANGE) + "Enter a value from 1 to 99.";
+  const std::string zoomRange = Language(QS_STR_ZOOM_RANGE) + "Enter a value from 12 to 800.";
+  const std::string maxRange = Language(QS_STR_ARTICLE_ZOOM_RANGE) + "Enter a value from 12 to 800.";
   struct Case {
     bool greek;
     const char *threshold, *zoom, *maxZoom;
@@ -795,8 +796,13 @@ TEST_F(Dialogs, DeletePagesChecksTheRangeAndRefusesEveryPage) {
     UINT message;
     int focus;
   };
-  const Case cases[] = {{"1", "6", 1, 16400, 16}, {"0", "2", 1, 65, 15}, {"7", "7", 1, 65, 15}, {"2", "9", 1, 66, 16},
-                        {"3", "2", 1, 64, 15},    {"2", "6", 0, 0, 0},   {"1", "5", 0, 0, 0}};
+  const Case cases[] = {{"1", "6", 1, QS_STR_KEEP_ONE_PAGE, 16},
+                        {"0", "2", 1, 65, 15},
+                        {"7", "7", 1, 65, 15},
+                        {"2", "9", 1, 66, 16},
+                        {"3", "2", 1, 64, 15},
+                        {"2", "6", 0, 0, 0},
+                        {"1", "5", 0, 0, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.from) + ".." + c.to);
     gAlerts.clear();
@@ -851,7 +857,8 @@ TEST_F(Dialogs, ExtractRefusesEveryPageOnlyWhenDeletingAfterAndOnePageCannotDele
     QVExtractPagesRequest r{c.count, 0, 0, 0};
     ASSERT_EQ(QVDialogExtractPages(nullptr, &r), c.result);
     EXPECT_EQ(boxEnabled, c.count != 1);
-    EXPECT_EQ(gAlerts, c.result ? std::vector<std::string>{Language(16400)} : std::vector<std::string>{});
+    EXPECT_EQ(gAlerts,
+              c.result ? std::vector<std::string>{Language(QS_STR_KEEP_ONE_PAGE)} : std::vector<std::string>{});
     if (!c.result) {
       EXPECT_EQ(r.firstPage, std::atoi(c.from) - 1);
       EXPECT_EQ(r.lastPage, std::atoi(c.to) - 1);
@@ -908,8 +915,8 @@ TEST_F(Dialogs, ReplaceShowsTheShortenedEndAndRefusesItWithMessage46) {
   gStep = [&](CFwWnd *, HWND window) {
     dialog = window;
     step++;
-    EXPECT_EQ(ItemText(window, 116), Language(16665) + " \"source.pdf\"");
-    EXPECT_EQ(ItemText(window, 115), Language(16663) + " \"target.pdf\"");
+    EXPECT_EQ(ItemText(window, 116), Language(QS_STR_WITH_PAGES_FROM) + " \"source.pdf\"");
+    EXPECT_EQ(ItemText(window, 115), Language(QS_STR_REPLACE_PAGES_OF) + " \"target.pdf\"");
     EXPECT_EQ(ItemText(window, 114), "5");
     SetDlgItemTextA(window, 111, "1");
     SetDlgItemTextA(window, 112, "3");
@@ -1009,7 +1016,7 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
   std::vector<std::string> expected;
   for (const Spin &s : spins) expected.push_back(s.expect);
   EXPECT_EQ(seen, expected);
-  std::string units = Language(16661);
+  std::string units = Language(QS_STR_MARGINS_IN);
   units.replace(units.find("%s"), 2, Language(13250 + 175));
   EXPECT_EQ(heading, units);
 
@@ -1030,8 +1037,8 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
 TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
   if (!HaveDisplay()) return;
   gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
-  const std::string pages = Language(16392) + "Enter a value from 1 to 5.";
-  const std::string zooms = Language(16393) + "Enter a value from 12 to 800.";
+  const std::string pages = Language(QS_STR_PAGE_RANGE) + "Enter a value from 1 to 5.";
+  const std::string zooms = Language(QS_STR_MAGNIFICATION_RANGE) + "Enter a value from 12 to 800.";
   for (const char *page : {"0", "6", "3"}) {
     SCOPED_TRACE(page);
     gAlerts.clear();
@@ -1233,7 +1240,7 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
   };
   QVDocSecurityInfoCmd(doc);
   const std::string no = Language(14), yes = Language(91);
-  EXPECT_EQ(security, (std::vector<std::string>{Language(18201), no, no, yes, yes, yes, yes}));
+  EXPECT_EQ(security, (std::vector<std::string>{Language(QS_STR_NO_SECURITY), no, no, yes, yes, yes, yes}));
   QVAppPopModalDoc();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fw_win.h"
+#include "qs_resource_ids.h"
 #include "shell_doc_frames.h"
 #include "qs_test_tools.h"
 #include "shell_modules.h"
@@ -267,7 +268,7 @@ TEST(FwWindows, TheExitCommandClosesTheMainWindowAndItsDocuments) {
   ASSERT_TRUE(f.Start());
   ASSERT_NE(f.app.OpenDocumentFile("one.pdf"), nullptr);
   HWND mainHwnd = f.main->m_hWnd;
-  SendMessageA(mainHwnd, WM_COMMAND, MAKEWPARAM(57665, 0), 0);
+  SendMessageA(mainHwnd, WM_COMMAND, MAKEWPARAM(QS_CMD_EXIT, 0), 0);
   EXPECT_FALSE(IsWindow(mainHwnd));
   EXPECT_EQ(f.app.m_pMainWnd, nullptr);
   EXPECT_EQ(g_docsAlive, 0);
@@ -343,7 +344,7 @@ TEST(FwWindows, AFailedOpenTakesItsFrameAndDocumentAway) {
 // Go-to-page style dialog of the language module: page 1..10 in edit 222.
 class PageDialog : public CFwDialog {
  public:
-  PageDialog() : CFwDialog(103, static_cast<HWND>(nullptr)) {}
+  PageDialog() : CFwDialog(QS_DLG_GO_TO_PAGE, static_cast<HWND>(nullptr)) {}
   void DoDataExchange(CFwExchange &ex) override {
     ex.Int(222, page);
     ex.Range(page, 1L, 10L);
@@ -422,7 +423,7 @@ int g_hookCalls = 0;
 
 class SelfFreeingDialog : public CFwDialog {
  public:
-  SelfFreeingDialog() : CFwDialog(103, static_cast<HWND>(nullptr)) {}
+  SelfFreeingDialog() : CFwDialog(QS_DLG_GO_TO_PAGE, static_cast<HWND>(nullptr)) {}
   static void *operator new(size_t size) {
     if (size > sizeof g_arena) throw std::bad_alloc();
     return g_arena;
@@ -442,7 +443,7 @@ class SelfFreeingDialog : public CFwDialog {
 // A dialog of the caller's own that its start-up ends.
 class EndingDialog : public CFwDialog {
  public:
-  EndingDialog() : CFwDialog(103, static_cast<HWND>(nullptr)) {}
+  EndingDialog() : CFwDialog(QS_DLG_GO_TO_PAGE, static_cast<HWND>(nullptr)) {}
   BOOL OnInitDialog() override {
     DestroyWindow();
     return TRUE;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "print_win.h"
+#include "qs_resource_ids.h"
 #include "qs_startup.h"
 #include "qv_alert.h"
 #include "qv_platform.h"
@@ -126,7 +127,7 @@ TEST_F(PrintDialogs, WithoutAPrinterTheDialogSays18252AndCannotBeUsed) {
     EXPECT_FALSE(dialog.DoModal());
   }
   ASSERT_EQ(gAlerts.size(), 1u);
-  EXPECT_EQ(gAlerts[0], Language(18252));
+  EXPECT_EQ(gAlerts[0], Language(QS_STR_NO_PRINTER));
   EXPECT_FALSE(SettingsWritten());
 }
 
@@ -210,7 +211,7 @@ TEST_F(PrintDialogs, SetUpAfterTheDefaultPrinterChangedSays18263) {
   };
   EXPECT_FALSE(dialog.DoModal());
   ASSERT_EQ(gAlerts.size(), 1u);
-  EXPECT_EQ(gAlerts[0], Language(18263));
+  EXPECT_EQ(gAlerts[0], Language(QS_STR_PRINTER_CHANGED));
 }
 
 TEST_F(PrintDialogs, CommonDialogErrorsAreShownOrAskedAgain) {
@@ -221,10 +222,10 @@ TEST_F(PrintDialogs, CommonDialogErrorsAreShownOrAskedAgain) {
     UINT message;
     bool retry;
   } cases[] = {{0, 0, false},
-               {PDERR_NODEFAULTPRN, 18252, false},
+               {PDERR_NODEFAULTPRN, QS_STR_NO_PRINTER, false},
                {PDERR_RETDEFFAILURE, 0, true},
                {PDERR_DEFAULTDIFFERENT, 0, true},
-               {PDERR_PRINTERNOTFOUND, 18259, false}};
+               {PDERR_PRINTERNOTFOUND, QS_STR_PRINTER_NOT_FOUND, false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.error);
     gAlerts.clear();
@@ -277,7 +278,7 @@ TEST_F(PrintDialogs, CancelDialogShowsTheJobAndCancelSetsTheAbortFlag) {
   EXPECT_EQ(ItemText(dialog, 202), "Office Laser");
   EXPECT_EQ(ItemText(dialog, 203), "on LPT1:");
   ShellCancelDialogPage(dialog, 3);
-  std::string page = Language(61507);
+  std::string page = Language(QS_STR_PRINT_PAGE);
   page.replace(page.find("%1"), 2, "3");
   EXPECT_EQ(ItemText(dialog, 204), page);
   SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);

@@ -15,6 +15,7 @@
 
 #include <commctrl.h>
 
+#include "qs_resource_ids.h"
 #include "qs_test_tools.h"
 #include "shell_modules.h"
 #include "win_test_util.h"
@@ -50,43 +51,44 @@ struct DialogCase {
 
 // clang-format off
 const DialogCase kDialogs[] = {
-    {100, {1, 240, 254, 231, 233, 228, 229, 230, 403}},
-    {102, {435, 434, 220, 221, 226, 218, 222, 223, 353, 134, 224, 216, 241, 217, 219, 133, IDOK, IDCANCEL}},
-    {103, {222, 223, IDOK, IDCANCEL}},
-    {104, {224, IDOK, IDCANCEL}},
-    {212, {24, 23, 25, 26, 239, 20, 22, IDOK, IDCANCEL}},
-    {213, {15, 16, 17, IDOK, IDCANCEL}},
-    {214, {18, 28, 29, 24, 23, 20, 22, 25, IDOK, IDCANCEL}},
-    {215, {101, 245, 246, 116, 250, 114, 115, 117, 118, 119, 120, IDOK, IDCANCEL}},
-    {216, {101, 118, 108, 109, 111, 249, 110, 305, IDOK, IDCANCEL}},
-    {222, {29, 30, 31, 32, 24, 23, 25, 26, 28, 242, 244, 245, 246, 247, IDOK, IDCANCEL}},
-    {257, {255, 258, 256, 374, 136, IDOK, IDCANCEL}},
-    {259, {363, 259, IDCANCEL}},
-    {260, {261, 266, 267, 268, IDOK, IDCANCEL}},
-    {267, {297, 298, 299, 128, 291, 292, 293, IDOK}},
-    {271, {124, IDOK, IDCANCEL}},
-    {272, {105, 106, 108, 107, IDOK, IDCANCEL}},
-    {274, {123, 124, IDOK, IDCANCEL}},
-    {276, {116, 115, 111, 112, 109, 114, 113, IDOK, IDCANCEL}},
-    {277, {125, 124, 128, 129, 130, 350, IDOK, IDCANCEL}},
-    {278, {132, IDOK, IDCANCEL}},
-    {289, {339, 342, 421, 426, 348, 324, 428, 429, IDOK, IDCANCEL}},
-    {290, {434, 349, IDOK, IDCANCEL}},
-    {1540, {305, 261, 266, IDOK, IDCANCEL}},
-    {1541, {311, 313, 316, 319, 329, 336, 401, 402, IDOK, IDCANCEL}},
-    {1542, {311, 313, 316, 319, 329, 336, 401, 402, 331, 324, 323, 320, 321, 325, 322, 333, 409, 400, IDOK, IDCANCEL}},
-    {1543, {352, IDOK, IDCANCEL}},
-    {18313, {245, 246, 116, 250, IDOK, IDCANCEL}},
-    {18314, {369, 108, 370, 371, 298, 299, 300, 346, 441, 437, 301, 440, 442, IDOK, IDCANCEL}},
-    {18319, {397, 372, 399, 400, IDOK, IDCANCEL}},
-    {18320, {451, IDOK, IDCANCEL}},
-    {18341, {434, 349}},
-    {18312, {365, 366, 367, 368, 371}},
+    {QS_DLG_ABOUT, {1, 240, 254, 231, 233, 228, 229, 230, 403}},
+    {QS_DLG_GENERAL_PREFS, {435, 434, 220, 221, 226, 218, 222, 223, 353, 134, 224, 216, 241, 217, 219, 133, IDOK, IDCANCEL}},
+    {QS_DLG_GO_TO_PAGE, {222, 223, IDOK, IDCANCEL}},
+    {QS_DLG_ZOOM_TO, {224, IDOK, IDCANCEL}},
+    {QS_DLG_ROTATE_PAGES, {24, 23, 25, 26, 239, 20, 22, IDOK, IDCANCEL}},
+    {QS_DLG_DELETE_PAGES, {15, 16, 17, IDOK, IDCANCEL}},
+    {QS_DLG_INSERT_PAGES, {18, 28, 29, 24, 23, 20, 22, 25, IDOK, IDCANCEL}},
+    {QS_DLG_DOC_INFO, {101, 245, 246, 116, 250, 114, 115, 117, 118, 119, 120, IDOK, IDCANCEL}},
+    {QS_DLG_FONTS_INFO, {101, 118, 108, 109, 111, 249, 110, 305, IDOK, IDCANCEL}},
+    {QS_DLG_CROP_PAGES, {29, 30, 31, 32, 24, 23, 25, 26, 28, 242, 244, 245, 246, 247, IDOK, IDCANCEL}},
+    {QS_DLG_FIND, {255, 258, 256, 374, 136, IDOK, IDCANCEL}},
+    {QS_DLG_THUMBNAILS, {363, 259, IDCANCEL}},
+    {QS_DLG_NOTE_PREFS, {261, 266, 267, 268, IDOK, IDCANCEL}},
+    {QS_DLG_SECURITY_INFO, {297, 298, 299, 128, 291, 292, 293, IDOK}},
+    {QS_DLG_CONFIRM_OPEN_PASSWORD, {124, IDOK, IDCANCEL}},
+    {QS_DLG_EXTRACT_PAGES, {105, 106, 108, 107, IDOK, IDCANCEL}},
+    {QS_DLG_PASSWORD, {123, 124, IDOK, IDCANCEL}},
+    {QS_DLG_REPLACE_PAGES, {116, 115, 111, 112, 109, 114, 113, IDOK, IDCANCEL}},
+    {QS_DLG_SECURITY_SETTINGS, {125, 124, 128, 129, 130, 350, IDOK, IDCANCEL}},
+    {QS_DLG_SECURITY_METHOD, {132, IDOK, IDCANCEL}},
+    {QS_DLG_FULL_SCREEN_PREFS, {339, 342, 421, 426, 348, 324, 428, 429, IDOK, IDCANCEL}},
+    {QS_DLG_SAVE_AS_OLD, {434, 349, IDOK, IDCANCEL}},
+    {QS_DLG_NOTE_PROPS, {305, 261, 266, IDOK, IDCANCEL}},
+    {QS_DLG_ACTION, {311, 313, 316, 319, 329, 336, 401, 402, IDOK, IDCANCEL}},
+    {QS_DLG_LINK_PROPS, {311, 313, 316, 319, 329, 336, 401, 402, 331, 324, 323, 320, 321, 325, 322, 333, 409, 400, IDOK, IDCANCEL}},
+    {QS_DLG_CONFIRM_PERMS_PASSWORD, {352, IDOK, IDCANCEL}},
+    {QS_DLG_ARTICLE_PROPS, {245, 246, 116, 250, IDOK, IDCANCEL}},
+    {QS_DLG_OPEN_INFO, {369, 108, 370, 371, 298, 299, 300, 346, 441, 437, 301, 440, 442, IDOK, IDCANCEL}},
+    {QS_DLG_ARTICLES, {397, 372, 399, 400, IDOK, IDCANCEL}},
+    {QS_DLG_CHOOSE, {451, IDOK, IDCANCEL}},
+    {QS_DLG_SAVE_AS_EXTRA, {434, 349}},
+    {QS_DLG_ALERT, {QS_CTL_ALERT_BUTTON3, QS_CTL_ALERT_BUTTON2, QS_CTL_ALERT_BUTTON1, QS_CTL_ALERT_MESSAGE, QS_CTL_ALERT_ICON}},
 };
 // clang-format on
 
-const unsigned kMenuCommands[] = {57665, 32669, 32670, 32671};
-const unsigned kDocMenuCommands[] = {57643, 57635, 57634, 57637, 32667, 57669};
+const unsigned kMenuCommands[] = {QS_CMD_EXIT, QS_CMD_CASCADE, QS_CMD_TILE_HORIZONTAL, QS_CMD_TILE_VERTICAL};
+const unsigned kDocMenuCommands[] = {QS_CMD_UNDO,  QS_CMD_CUT,        QS_CMD_COPY,
+                                     QS_CMD_PASTE, QS_CMD_FIND_AGAIN, QS_CMD_HELP_INDEX};
 
 const unsigned kCursors[] = {296,   255,   18330, 18331, 18308, 286,   200,   202,   203,   201,   249,  18315,
                              204,   245,   266,   267,   269,   268,   282,   281,   280,   288,   287,  18310,
@@ -122,7 +124,7 @@ TEST(ShellResources, LanguageModuleHoldsEveryStringWithItsFixedValues) {
   EXPECT_EQ(String(lang.module, 16657).back(), '|');
   EXPECT_NE(String(lang.module, 16664).find('|'), std::string::npos);
   // Tool tips: a prompt, a newline and the tip.
-  EXPECT_NE(String(lang.module, 57643).find('\n'), std::string::npos);
+  EXPECT_NE(String(lang.module, QS_CMD_UNDO).find('\n'), std::string::npos);
 }
 
 TEST(ShellResources, LanguageModuleHoldsMenusAcceleratorsIconsAndAboutPictures) {
@@ -276,7 +278,7 @@ TEST(ShellResources, DialogFieldsShowTheirLabelsAndThePasswordPromptHasRoomForIt
   }
   // The open-password prompt: a long file name in quotes and string 18200
   // fit the prompt's control with its font.
-  HWND window = MakeDialog(lang.module, 274, nullptr);
+  HWND window = MakeDialog(lang.module, QS_DLG_PASSWORD, nullptr);
   ASSERT_NE(window, nullptr);
   HWND prompt = GetDlgItem(window, 123);
   const std::string text = "\"a-file-name-of-some-forty-characters.pdf\" " + String(lang.module, 18200);

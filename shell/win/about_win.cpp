@@ -8,6 +8,7 @@
 #include "dev_device.h"
 #include "pd_fontsys.h"
 #include "pd_model_slots.h"
+#include "qs_resource_ids.h"
 #include "shell_app.h"
 
 int gShellCreditsShown = 0;
@@ -18,8 +19,9 @@ constexpr int kPictureButton = 1, kVersionButton = 240, kVersionLine = 254, kLab
 constexpr int kOemLines[3] = {228, 229, 230};
 constexpr int kTextBlock = 403, kCreditsCommand = 232;
 constexpr UINT kStrOemSection = 4, kStrOemKey = 5, kStrPictureName = 6, kStrPictureType = 7;
-constexpr UINT kStrProduct = 15, kStrProductLine = 16707, kStrGraphicsLine = 16705, kStrFontServerLine = 16712,
-               kStrModelLine = 16727, kStrTextBlock = 20038;
+constexpr UINT kStrProduct = 15, kStrProductLine = QS_STR_ABOUT_PRODUCT, kStrGraphicsLine = QS_STR_ABOUT_GRAPHICS,
+               kStrFontServerLine = QS_STR_ABOUT_FONT_SERVER, kStrModelLine = QS_STR_ABOUT_MODEL,
+               kStrTextBlock = QS_STR_ABOUT_TEXT;
 constexpr uint32_t kFileHeader = 14;
 
 std::string ProgramString(UINT id) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "qs_resource_ids.h"
 #include "shell_command_line.h"
 #include "shell_modules.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 HWND gMarker = nullptr;
 
-constexpr UINT kStrOldWindows = 20039;
+constexpr UINT kStrOldWindows = QS_STR_OLD_WINDOWS;
 
 HDDEDATA CALLBACK DdeClientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
 

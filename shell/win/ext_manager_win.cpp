@@ -9,13 +9,14 @@
 
 #include "qs_error.h"
 #include "qs_mem.h"
+#include "qs_resource_ids.h"
 #include "qs_text.h"
 #include "qv_tool_buttons.h"
 #include "shell_app.h"
 
 namespace {
 
-constexpr UINT kStrPlugInFolder = 16729, kStrPlugInExtension = 16730;
+constexpr UINT kStrPlugInFolder = QS_STR_PLUG_IN_FOLDER, kStrPlugInExtension = QS_STR_PLUG_IN_EXTENSION;
 constexpr DWORD kMaxProgramPath = 500;
 
 // Every record handed to the host, freed at program end.

@@ -14,6 +14,7 @@
 #include "qs_mem.h"
 #include "qs_notify.h"
 #include "pd_fontsys.h"
+#include "qs_resource_ids.h"
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_doc.h"
@@ -37,16 +38,19 @@
 namespace {
 
 // The framework's edit commands and the viewer's edit commands they run.
-constexpr unsigned kUndoCommand = 57643, kCutCommand = 57635, kCopyCommand = 57634, kPasteCommand = 57637;
+constexpr unsigned kUndoCommand = QS_CMD_UNDO, kCutCommand = QS_CMD_CUT, kCopyCommand = QS_CMD_COPY,
+                   kPasteCommand = QS_CMD_PASTE;
 // The Window menu's arrangement commands.
-constexpr unsigned kCascadeCommand = 32669, kTileHorizontalCommand = 32670, kTileVerticalCommand = 32671;
+constexpr unsigned kCascadeCommand = QS_CMD_CASCADE, kTileHorizontalCommand = QS_CMD_TILE_HORIZONTAL,
+                   kTileVerticalCommand = QS_CMD_TILE_VERTICAL;
 // The close box's system command sent as a command.
 constexpr unsigned kCloseCommand = SC_CLOSE;
 // The framework's MDI window commands.
 constexpr unsigned kMdiArrangeIcons = 57649, kMdiCascade = 57650, kMdiTileHorizontal = 57651, kMdiTileVertical = 57652;
 
 // Commands the frame runs itself: Find Again and the help documents.
-constexpr unsigned kFindAgainCommand = 32667, kHelpCommand = 32668, kHelpIndexCommand = 57669;
+constexpr unsigned kFindAgainCommand = QS_CMD_FIND_AGAIN, kHelpCommand = QS_CMD_HELP,
+                   kHelpIndexCommand = QS_CMD_HELP_INDEX;
 constexpr QSInt32 kHelpDocument = 3;
 
 // The font manager's note, the framework's prompt request.
@@ -61,7 +65,8 @@ constexpr size_t kTipLimit = 79;
 constexpr int kFindPositionSlot = 2, kArticlesPositionSlot = 1;
 
 // The language strings that refuse the end of the session.
-constexpr UINT kStrEndSessionModal = 20043, kStrEndSessionBusy = 20044, kStrEndSessionDocument = 20045;
+constexpr UINT kStrEndSessionModal = QS_STR_END_SESSION_MODAL, kStrEndSessionBusy = QS_STR_END_SESSION_BUSY,
+               kStrEndSessionDocument = QS_STR_END_SESSION_DOCUMENT;
 
 // The session's end closes the main window once.
 bool gSessionEndHandled = false;

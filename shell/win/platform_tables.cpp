@@ -9,6 +9,7 @@
 #include "print_request.h"
 #include "qs_atom.h"
 #include "qs_error.h"
+#include "qs_resource_ids.h"
 #include "qs_text.h"
 #include "qv_alert.h"
 #include "qv_ole.h"
@@ -48,7 +49,14 @@ const SystemClass kSystemClasses[4] = {{"QVL_QVView", WinViewProc},
 // with the alert's own titles.
 class CAlertDialog : public CFwDialog {
  public:
-  enum { kTemplate = 18312, kButton3 = 365, kButton2 = 366, kButton1 = 367, kMessage = 368, kIcon = 371 };
+  enum {
+    kTemplate = QS_DLG_ALERT,
+    kButton3 = QS_CTL_ALERT_BUTTON3,
+    kButton2 = QS_CTL_ALERT_BUTTON2,
+    kButton1 = QS_CTL_ALERT_BUTTON1,
+    kMessage = QS_CTL_ALERT_MESSAGE,
+    kIcon = QS_CTL_ALERT_ICON
+  };
   CAlertDialog(HWND owner, QSInt16 icon, const char *message, const char *const buttons[3])
       : CFwDialog(kTemplate, owner), icon_(icon), message_(message ? message : "") {
     for (int i = 0; i < 3; ++i) titles_[i] = buttons[i];

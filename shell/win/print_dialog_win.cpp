@@ -9,6 +9,7 @@
 #include "print_request.h"
 #include "print_win.h"
 #include "qs_error.h"
+#include "qs_resource_ids.h"
 #include "qs_text.h"
 #include "qv_app.h"
 #include "qv_doc.h"
@@ -40,10 +41,10 @@ constexpr int kAsImage = 454;
 constexpr int kCopiesLabel = 1092;
 constexpr int kCopies = 1154;
 constexpr int kCopiesExtra = 9999;
-constexpr UINT kTemplate = 282;
-constexpr UINT kCancelTemplate = 18365;
-constexpr UINT kPrintFileCaption = 61509;
-constexpr UINT kPrintFileFilter = 61510;
+constexpr UINT kTemplate = QS_DLG_PRINT;
+constexpr UINT kCancelTemplate = QS_DLG_PRINTING;
+constexpr UINT kPrintFileCaption = QS_STR_PRINT_FILE_CAPTION;
+constexpr UINT kPrintFileFilter = QS_STR_PRINT_FILE_FILTER;
 
 // Edits set by the dialog itself are no choice of the user.
 bool gSettingEdits = false;
@@ -97,7 +98,7 @@ UINT_PTR CALLBACK ShellPrintDialogHook(HWND window, UINT message, WPARAM wParam,
         GetProfileStringA("windows", "device", "", device, sizeof device);
         CViewerApp *app = ShellGetApp();
         if (app && app->defaultPrinter != device) {
-          Message(18263, window);
+          Message(QS_STR_PRINTER_CHANGED, window);
           return TRUE;
         }
         return FALSE;
@@ -129,7 +130,7 @@ CViewerPrintDialog::CViewerPrintDialog(HWND parent, HWND placement, QVDoc doc, b
   DWORD error = 0;
   if (!gShellRunPrintDialog(&pd, &error)) {
     noDefaultPrinter_ = templateMissing_ = true;
-    Message(18252, parent);
+    Message(QS_STR_NO_PRINTER, parent);
     return;
   }
   pd.Flags &= ~PD_RETURNDEFAULT;
@@ -145,7 +146,7 @@ CViewerPrintDialog::CViewerPrintDialog(HWND parent, HWND placement, QVDoc doc, b
   template_ = LoadResource(language, found);
   if (!template_) {
     templateMissing_ = true;
-    Message(18250, parent);
+    Message(QS_STR_PRINTER_SETUP, parent);
     return;
   }
   pd.hPrintTemplate = template_;
@@ -402,7 +403,7 @@ HWND ShellOpenCancelDialog(HWND parent, const char *title, const char *printer, 
 
 void ShellCancelDialogPage(HWND dialog, int32_t page) {
   if (!dialog) return;
-  std::string text = Language(61507);
+  std::string text = Language(QS_STR_PRINT_PAGE);
   const size_t at = text.find("%1");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(page));
   SetDlgItemTextA(dialog, 204, text.c_str());

@@ -18,6 +18,7 @@
 #include "print_raster.h"
 #include "qs_error.h"
 #include "qs_filesys.h"
+#include "qs_resource_ids.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
@@ -58,7 +59,7 @@ bool RunJob(QVDoc doc, HDC dc, const PrintRange &range, PrintJob *job, QSInt32 c
   const std::string title = Title(doc);
   job->passThrough = passThroughOff ? 0 : PrintQueryPassThrough(dc);
   if (gUI.openCancel) {
-    std::string text = LoadString(61504);
+    std::string text = LoadString(QS_STR_PRINT_ON);
     const size_t at = text.find("%1");
     if (at != std::string::npos) text.replace(at, 2, port ? port : "");
     PrintSetAbortFlag(0);
@@ -219,7 +220,7 @@ bool PrintInteractive(QVDoc doc) {
   });
   if (!chosen) return false;
   if (!dc) {
-    PrintShowMessage(18250);
+    PrintShowMessage(QS_STR_PRINTER_SETUP);
     return false;
   }
   std::string driver, device, port;
@@ -239,8 +240,9 @@ bool PrintInteractive(QVDoc doc) {
   job.binaryOK = choice.binaryOK;
   DEVMODEA *mode = choice.devMode ? static_cast<DEVMODEA *>(GlobalLock(choice.devMode)) : nullptr;
   const QSInt32 quality = mode && (mode->dmFields & DM_PRINTQUALITY) ? mode->dmPrintQuality : 0;
-  if (const QSInt32 refusal = PrintCheckChoice(device.c_str(), LoadString(18255).c_str(), LoadString(18261).c_str(),
-                                               quality, choice.printAsImage, pd, range.from, range.to)) {
+  if (const QSInt32 refusal = PrintCheckChoice(device.c_str(), LoadString(QS_STR_PRINTER_NAME).c_str(),
+                                               LoadString(QS_STR_MAKER_NAME).c_str(), quality, choice.printAsImage, pd,
+                                               range.from, range.to)) {
     if (mode) GlobalUnlock(choice.devMode);
     PrintShowMessage(refusal);
     return false;

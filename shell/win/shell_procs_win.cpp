@@ -15,6 +15,7 @@
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qs_mem.h"
+#include "qs_resource_ids.h"
 #include "qs_stream.h"
 #include "qs_text.h"
 #include "qv_alert.h"
@@ -118,7 +119,7 @@ QSBool QSCALL IsBusy() {
 
 QSInt32 QSCALL OpenHelpDoc(QSInt32 number) {
   // clang-format off
-  static const UINT kNames[11] = {61214, 61205, 61204, 61209, 61210, 61206, 61212, 61211, 61208, 61213, 61207};
+  static const UINT kNames[11] = {QS_STR_HELP_README, QS_STR_HELP_START, QS_STR_HELP_GUIDE, QS_STR_HELP_NEWS, QS_STR_HELP_VIEWER, QS_STR_HELP_KEYS, QS_STR_HELP_TOOLS, QS_STR_HELP_CREATE, QS_STR_HELP_MAKER, QS_STR_HELP_PRINTER, QS_STR_HELP_FONTS};
   // clang-format on
   CViewerApp *app = ShellGetApp();
   if (number < 0 || number > 10 || !app) return 0;

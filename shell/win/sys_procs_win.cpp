@@ -11,6 +11,7 @@
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "print_win.h"
+#include "qs_resource_ids.h"
 #include "qs_text.h"
 #include "qv_alert.h"
 #include "qv_platform.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr UINT kStrModelessWait = 16710;
+constexpr UINT kStrModelessWait = QS_STR_PLEASE_WAIT;
 constexpr UINT kErrorTextBase = 13750, kUIStringBase = 13250;
 
 HWND gModelessAlert = nullptr;

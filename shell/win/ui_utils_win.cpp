@@ -12,6 +12,7 @@
 #include <commdlg.h>
 
 #include "qs_mem.h"
+#include "qs_resource_ids.h"
 #include "qv_alert.h"
 #include "qv_shell.h"
 #include "shell_app.h"
@@ -19,8 +20,8 @@
 
 namespace {
 
-constexpr UINT kStockNumberPart = 16384;
-constexpr UINT kTwoNumbers = 16385;
+constexpr UINT kStockNumberPart = QS_STR_NUMBER;
+constexpr UINT kTwoNumbers = QS_STR_VALUE_RANGE;
 constexpr size_t kMaxBitmapBytes = 64u << 20;
 
 UINT gAlertType = 0;
@@ -155,14 +156,14 @@ UINT PlatPrintDialogErrorString(DWORD extendedError) {
     case PDERR_NODEVICES:
     case PDERR_NODEFAULTPRN:
     case PDERR_DEFAULTDIFFERENT: return 0;
-    case PDERR_SETUPFAILURE: return 18250;
+    case PDERR_SETUPFAILURE: return QS_STR_PRINTER_SETUP;
     case PDERR_PARSEFAILURE:
-    case PDERR_PRINTERNOTFOUND: return 18259;
-    case PDERR_LOADDRVFAILURE: return 18251;
+    case PDERR_PRINTERNOTFOUND: return QS_STR_PRINTER_NOT_FOUND;
+    case PDERR_LOADDRVFAILURE: return QS_STR_PRINTER_DRIVER;
     case PDERR_GETDEVMODEFAIL:
-    case PDERR_INITFAILURE: return 18253;
-    case PDERR_CREATEICFAILURE: return 18260;
-    default: return 18258;
+    case PDERR_INITFAILURE: return QS_STR_PRINTER_START;
+    case PDERR_CREATEICFAILURE: return QS_STR_PRINTER_INFO;
+    default: return QS_STR_PRINTER_ERROR;
   }
 }
 

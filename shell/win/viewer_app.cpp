@@ -19,6 +19,7 @@
 #include "qs_filesys.h"
 #include "qs_mem.h"
 #include "qs_notify.h"
+#include "qs_resource_ids.h"
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_doc.h"
@@ -395,7 +396,7 @@ void CViewerApp::HandleCommandLineFiles(const std::string &rest) {
         printFile(token, hide ? DdePrintAllPages : DdePrintWithDialog);
     }
   }
-  if ((print || printTo) && m_pMainWnd) PostMessageA(m_pMainWnd->m_hWnd, WM_COMMAND, 57665, 0);
+  if ((print || printTo) && m_pMainWnd) PostMessageA(m_pMainWnd->m_hWnd, WM_COMMAND, QS_CMD_EXIT, 0);
 }
 
 bool CViewerApp::OpenDocument(const char *path) { return OpenViewerDocument(path) != nullptr; }
