@@ -437,7 +437,7 @@ TEST_F(PrintPassThroughFonts, SetCPageGlyphListIsPerPageAndHoldsOnlyPrinterFonts
       "BT /F2 20 Tf 10 70 Td <00570061> Tj ET BT /F1 20 Tf 10 50 Td <0041> Tj ET "
       "BT /F1 20 Tf 10 10 Td [<0042> 5 <0043>] TJ ET";
   const std::string two = "BT /F1 20 Tf 10 10 Td <0044> Tj ET BT /F2 20 Tf 10 50 Td <0078> Tj ET";
-  const std::string cid = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600";
+  const std::string cid = "/CIDSystemInfo << /Registry (Std) /Ordering (Identity) /Supplement 0 >> /DW 600";
   qstest::PdfBuilder b;
   b.root = 1;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
