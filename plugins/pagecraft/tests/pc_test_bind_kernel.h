@@ -14,6 +14,7 @@
 #include "pc_host.h"
 #include "pd_model.h"
 #include "pde_kit.h"
+#include "pde_object.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_hft.h"
@@ -43,6 +44,8 @@ class KernelHost : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(QSExceptionFrameDepth(), depth_) << "a frame was left pushed";
+    EXPECT_EQ(PDEObjectCountLive(), 0) << "objects were left alive";
+    PDEObjectResetKinds();
     EXPECT_EQ(PDEPoolCount(), pools_) << "a pool was left alive";
     EXPECT_EQ(Blocks().size(), 0u) << "blocks the plug-in took were not given back";
     for (void *b : Blocks()) QSMemFree(b);
