@@ -1,0 +1,144 @@
+// The kernel tests' host: the support layer and the model started in
+// process, and the plug-in's table globals bound to the real "Core",
+// "QuilSupport", "Lym" and "PDModel" tables. The plug-in's "QuilSupport" is
+// a copy whose memory slots keep count: each test must give back every
+// block the plug-in took.
+#ifndef PC_TEST_BIND_KERNEL_H
+#define PC_TEST_BIND_KERNEL_H
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "pc_host.h"
+#include "pd_model.h"
+#include "pde_kit.h"
+#include "pde_object.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_hft.h"
+#include "qs_mem.h"
+#include "qs_startup.h"
+
+namespace pckernel {
+
+class KernelHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QSSupportStartup();
+    PDStartup();
+    QSPlugInCore = HFTFindByName(QSAtomFromString("Core"), QSCoreTableVersion);
+    gPCSupport = HFTFindByName(QSAtomFromString("QuilSupport"), QSSupportTableVersion);
+    gPCLym = HFTFindByName(QSAtomFromString("Lym"), LymTableVersion);
+    gPCModel = HFTFindByName(QSAtomFromString("PDModel"), PDModelTableVersion);
+    ASSERT_TRUE(QSPlugInCore && gPCSupport && gPCLym && gPCModel);
+    counting_.assign(gPCSupport, gPCSupport + QSSupportSlotCount + 1);
+    counting_[QSSupportMemAllocSel] = reinterpret_cast<void *>(&CountAlloc);
+    counting_[QSSupportMemReallocSel] = reinterpret_cast<void *>(&CountRealloc);
+    counting_[QSSupportMemFreeSel] = reinterpret_cast<void *>(&CountFree);
+    gPCSupport = counting_.data();
+    Blocks().clear();
+    depth_ = QSExceptionFrameDepth();
+    pools_ = PDEPoolCount();
+  }
+  void TearDown() override {
+    EXPECT_EQ(QSExceptionFrameDepth(), depth_) << "a frame was left pushed";
+    EXPECT_EQ(PDEObjectCountLive(), 0) << "objects were left alive";
+    PDEObjectResetKinds();
+    EXPECT_EQ(PDEPoolCount(), pools_) << "a pool was left alive";
+    EXPECT_EQ(Blocks().size(), 0u) << "blocks the plug-in took were not given back";
+    for (void *b : Blocks()) QSMemFree(b);
+    Blocks().clear();
+    QSPlugInCore = nullptr;
+    gPCSupport = gPCLym = gPCModel = nullptr;
+    PDShutdown();
+    QSSupportShutdown();
+  }
+  // The code raised inside body, 0 when none, caught in a host frame.
+  template <class F>
+  static QSErrorCode Raised(F &&f) {
+    return QSTry(std::forward<F>(f));
+  }
+
+ private:
+  static std::set<void *> &Blocks() {
+    static std::set<void *> blocks;
+    return blocks;
+  }
+  static void *QSCALL CountAlloc(QSUns32 size) {
+    void *p = QSMemAlloc(size);
+    if (p) Blocks().insert(p);
+    return p;
+  }
+  static void *QSCALL CountRealloc(void *block, QSUns32 size) {
+    void *p = QSMemRealloc(block, size);
+    if (p) {
+      Blocks().erase(block);
+      Blocks().insert(p);
+    }
+    return p;
+  }
+  static void QSCALL CountFree(void *block) {
+    EXPECT_EQ(Blocks().erase(block), 1u) << "a block freed that the plug-in does not hold";
+    QSMemFree(block);
+  }
+  std::vector<HFTEntry> counting_;
+  QSInt32 depth_ = 0;
+  QSInt32 pools_ = 0;
+};
+
+// While it lives, the plug-in's "QuilSupport" is a copy of the table before
+// whose allocate and reallocate slots refuse from the n-th call on (counted
+// together; 0: never), or refuse exactly the calls listed.
+class FailingAllocator {
+ public:
+  explicit FailingAllocator(int failFrom) : failFrom_(failFrom) { Install(); }
+  explicit FailingAllocator(std::vector<int> failOnly) : failOnly_(std::move(failOnly)) { Install(); }
+  ~FailingAllocator() {
+    gPCSupport = real_;
+    current_ = nullptr;
+  }
+  FailingAllocator(const FailingAllocator &) = delete;
+  FailingAllocator &operator=(const FailingAllocator &) = delete;
+  int calls() const { return calls_; }
+
+ private:
+  void Install() {
+    real_ = gPCSupport;
+    table_.assign(real_, real_ + QSSupportSlotCount + 1);
+    table_[QSSupportMemAllocSel] = reinterpret_cast<void *>(&Alloc);
+    table_[QSSupportMemReallocSel] = reinterpret_cast<void *>(&Realloc);
+    gPCSupport = table_.data();
+    current_ = this;
+  }
+  bool Refuse() {
+    const int n = ++calls_;
+    if (!failOnly_.empty()) {
+      for (int f : failOnly_) {
+        if (f == n) return true;
+      }
+      return false;
+    }
+    return failFrom_ > 0 && n >= failFrom_;
+  }
+  using AllocProc = void *(QSCALL *)(QSUns32);
+  using ReallocProc = void *(QSCALL *)(void *, QSUns32);
+  static void *QSCALL Alloc(QSUns32 size) {
+    return current_->Refuse() ? nullptr : reinterpret_cast<AllocProc>(current_->real_[QSSupportMemAllocSel])(size);
+  }
+  static void *QSCALL Realloc(void *block, QSUns32 size) {
+    return current_->Refuse() ? nullptr
+                              : reinterpret_cast<ReallocProc>(current_->real_[QSSupportMemReallocSel])(block, size);
+  }
+  static inline FailingAllocator *current_ = nullptr;
+  HFT real_ = nullptr;
+  std::vector<HFTEntry> table_;
+  int failFrom_ = 0;
+  std::vector<int> failOnly_;
+  int calls_ = 0;
+};
+
+}  // namespace pckernel
+
+#endif
