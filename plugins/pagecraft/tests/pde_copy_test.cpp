@@ -181,9 +181,9 @@ TEST_F(PDECopy, ContainersTwentyLevelsDownAreCopiedAndTwentyOneRaise) {
     int levels;
     QSErrorCode want;
   } cases[] = {
-      {"arrays 20", Nest::DirectArrays, 20, 0},       {"arrays 21", Nest::DirectArrays, 21, QSErrArrayTooBig},
-      {"dicts 20", Nest::IndirectDicts, 20, 0},       {"dicts 21", Nest::IndirectDicts, 21, QSErrArrayTooBig},
-      {"streams 20", Nest::Streams, 20, 0},           {"streams 21", Nest::Streams, 21, QSErrArrayTooBig},
+      {"arrays 20", Nest::DirectArrays, 20, 0}, {"arrays 21", Nest::DirectArrays, 21, QSErrArrayTooBig},
+      {"dicts 20", Nest::IndirectDicts, 20, 0}, {"dicts 21", Nest::IndirectDicts, 21, QSErrArrayTooBig},
+      {"streams 20", Nest::Streams, 20, 0},     {"streams 21", Nest::Streams, 21, QSErrArrayTooBig},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,7 +300,7 @@ TEST_F(PDECopy, AStreamCopyCarriesItsEncodedDataAndDecodesToTheSameBytes) {
     EXPECT_TRUE(ReadAll(LymStreamOpenData(copy, 1)) == encoded);
     EXPECT_TRUE(ReadAll(LymStreamOpenData(copy, 2)) == data);
     LymObj filter = LymDictGetValue(copy, A("Filter"));
-    EXPECT_EQ(LymObjGetType(filter), c.filters.empty()   ? LymTypeNull
+    EXPECT_EQ(LymObjGetType(filter), c.filters.empty()       ? LymTypeNull
                                      : c.filters.size() == 1 ? LymTypeName
                                                              : LymTypeArray);
   }
