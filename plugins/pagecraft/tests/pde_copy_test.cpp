@@ -379,4 +379,58 @@ TEST_F(PDECopy, APageOfARealFileCopiedIntoANewDocumentSavesSoundAndShowsTheSame)
   EXPECT_TRUE(drawn == pixels(to)) << "the copied page draws differently";
 }
 
+// The same file cut short at several places and opened with repair: each
+// copy either succeeds and saves sound or fails with the reader's code,
+// leaving the frames as they were.
+TEST_F(PDECopy, ACutRealFileCopiesOrFailsCleanly) {
+  QS_NATIVE_ONLY("gs and qpdf");
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("qpdf");
+  qstest::TempFolder dir("pdecopy");
+  dir.Write("page.ps", "%!PS\n/Times-Roman findfont 20 scalefont setfont 72 700 moveto (Cut short) show showpage\n");
+  std::string whole = dir / "whole.pdf";
+  ASSERT_EQ(qstest::RunCommand("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dPDFSETTINGS=/prepress -o " +
+                               qstest::ShellQuote(whole) + " " + qstest::ShellQuote(dir / "page.ps")),
+            0);
+  const std::string bytes = qstest::ReadWholeFile(whole);
+  ASSERT_GT(bytes.size(), 2000u);
+  int copied = 0;
+  for (int percent : {35, 55, 70, 85, 95}) {
+    SCOPED_TRACE(percent);
+    std::string cut =
+        dir.Write("cut" + std::to_string(percent) + ".pdf", bytes.substr(0, bytes.size() * percent / 100));
+    QSPathName p = QSPathFromCString(cut.c_str());
+    PDDoc src = nullptr;
+    QSErrorCode opened = QSTry([&] { src = PDDocOpen(p, nullptr, nullptr, 1); });
+    QSFileSysReleasePath(nullptr, p);
+    if (opened) continue;
+    PDDoc dst = PDDocCreate();
+    PDPage dstPage = PDDocCreatePage(dst, -1, kLetter);
+    const QSInt32 frames = QSExceptionFrameDepth();
+    QSErrorCode err = QSTry([&] {
+      PDPage srcPage = PDDocAcquirePage(src, 0);
+      LymObj srcDict = PDPageGetLymObj(srcPage);
+      QSErrorCode inner = QSTry([&] {
+        for (const char *key : {"Resources", "Contents"}) {
+          LymObj copy = PDECopyLymObjDeep(PDDocGetLymDoc(dst), LymDictGetValue(srcDict, A(key)), 0);
+          LymDictPutValue(PDPageGetLymObj(dstPage), A(key), copy);
+        }
+      });
+      PDPageRelease(srcPage);
+      if (inner) QSRaise(inner);
+    });
+    EXPECT_EQ(QSExceptionFrameDepth(), frames);
+    PDPageRelease(dstPage);
+    if (!err) {
+      ++copied;
+      std::string out = dir / ("copy" + std::to_string(percent) + ".pdf");
+      Save(dst, out);
+      EXPECT_TRUE(qstest::QpdfAccepts(out));
+    }
+    PDDocClose(dst);
+    PDDocClose(src);
+  }
+  EXPECT_GT(copied, 0);
+}
+
 }  // namespace
