@@ -13,7 +13,7 @@
 
 namespace pctest {
 
-class HostTablesTest : public ::testing::Test {
+class DataTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QSSupportStartup();

@@ -48,17 +48,17 @@ LymObj MakeStream(LymDoc doc, const std::string &data, LymObj filter) {
   return s;
 }
 
-class PDECopy : public pctest::HostTablesTest {
+class PDECopy : public pctest::DataTablesTest {
  protected:
   void SetUp() override {
-    HostTablesTest::SetUp();
+    DataTablesTest::SetUp();
     source = LymDocNew(0);
     target = LymDocNew(0);
   }
   void TearDown() override {
     LymDocClose(source);
     LymDocClose(target);
-    HostTablesTest::TearDown();
+    DataTablesTest::TearDown();
   }
   LymDoc source = nullptr;
   LymDoc target = nullptr;

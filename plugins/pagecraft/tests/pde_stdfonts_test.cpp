@@ -21,15 +21,15 @@ namespace {
 
 QSAtom A(const char *text) { return QSAtomFromString(text); }
 
-class PDEStdFonts : public pctest::HostTablesTest {
+class PDEStdFonts : public pctest::DataTablesTest {
  protected:
   void SetUp() override {
-    HostTablesTest::SetUp();
+    DataTablesTest::SetUp();
     doc = LymDocNew(0);
   }
   void TearDown() override {
     LymDocClose(doc);
-    HostTablesTest::TearDown();
+    DataTablesTest::TearDown();
   }
   LymObj Name(const char *text) { return LymNameNew(doc, 0, A(text)); }
   // An Encoding dictionary with a Differences array of integers and names
