@@ -82,11 +82,11 @@ QSInt32 PageCraftInitCount(void);
 // the per-document resource cache and the content parser: each registers
 // its procedure once; none does nothing.
 typedef struct PCLifeHooks {
-  void (*buildSysFontList)(void);        // every init, after the shared work
-  void (*freeSysFontList)(void);         // every unload, after the shared work
+  void (*buildSysFontList)(void);         // every init, after the shared work
+  void (*freeSysFontList)(void);          // every unload, after the shared work
   void (*dropDocResources)(void *qvDoc);  // a viewer document is about to close
-  void (*freeResourceCache)(void);       // the last unload
-  void (*destroyParserOperators)(void);  // the last unload
+  void (*freeResourceCache)(void);        // the last unload
+  void (*destroyParserOperators)(void);   // the last unload
 } PCLifeHooks;
 // Kept, not copied; none removes them.
 void PCSetLifeHooks(const PCLifeHooks *hooks);

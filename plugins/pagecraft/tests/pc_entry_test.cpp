@@ -89,7 +89,9 @@ TEST(PageCraftHandshake, TakesEachHostTableAtTheVersionsItAccepts) {
       {"support, viewer and Win only at their first version",
        {{0x20000}, kAll, kAll, {0x20000}, {0x20000}},
        {0x20000, 0x20002, 0x20002, 0x20000, 0x20000}},
-      {"viewer at the middle one", {kAll, kAll, kAll, {0x20001, 0x20000}, kAll}, {0x20002, 0x20002, 0x20002, 0x20001, 0x20002}},
+      {"viewer at the middle one",
+       {kAll, kAll, kAll, {0x20001, 0x20000}, kAll},
+       {0x20002, 0x20002, 0x20002, 0x20001, 0x20002}},
       {"Lym also newer", {kAll, {0x20002, 0x20003}, kAll, kAll, kAll}, {0x20002, 0x20002, 0x20002, 0x20002, 0x20002}},
       {"Lym only older", {kAll, {0x20001}, kAll, kAll, kAll}, {0x20002, 0, 0, 0, 0}},
       {"Lym only the first", {kAll, {0x20000}, kAll, kAll, kAll}, {0x20002, 0, 0, 0, 0}},
@@ -162,11 +164,8 @@ struct HookCounts {
 HookCounts gCounts;
 
 const PCLifeHooks kHooks = {
-    [] { gCounts.build++; },
-    [] { gCounts.freeFonts++; },
-    [](void *doc) { gCounts.dropped.push_back(doc); },
-    [] { gCounts.freeCache++; },
-    [] { gCounts.destroyOperators++; },
+    [] { gCounts.build++; },     [] { gCounts.freeFonts++; },        [](void *doc) { gCounts.dropped.push_back(doc); },
+    [] { gCounts.freeCache++; }, [] { gCounts.destroyOperators++; },
 };
 
 bool AtomsSet() {
@@ -209,7 +208,7 @@ TEST(PageCraftSharedWork, InitTwiceAndUnloadOnceKeepIt_TheSecondUnloadUndoesIt) 
 
   EXPECT_EQ(PageCraftInit(), 1);
   EXPECT_EQ(PageCraftInitCount(), 2);
-  EXPECT_EQ(gCounts.build, 2);  // the font list is built at every init
+  EXPECT_EQ(gCounts.build, 2);   // the font list is built at every init
   EXPECT_TRUE(HearsDocClose());  // registered once only
 
   EXPECT_EQ(PageCraftUnload(), 1);
