@@ -82,11 +82,12 @@ QSBool QSCALL Import(void) {
 QSBool QSCALL Init(void) {
   gSupport = Find("QuilSupport", QSSupportTableVersion);
   QSErrorCode code = 0xFFFFFFFF;  // no tables to try it on
-  if (gSupport && gWrite) code = QSPlugInTry([] {
-    using Replace = HFTEntry(QSCALL *)(HFT, QSInt32, HFTEntry, QSUns32);
-    reinterpret_cast<Replace>(gSupport[QSSupportReplaceEntrySel])(gWrite, PDEContentCreateSEL,
-                                                                  reinterpret_cast<HFTEntry>(Stand), 1);
-  });
+  if (gSupport && gWrite)
+    code = QSPlugInTry([] {
+      using Replace = HFTEntry(QSCALL *)(HFT, QSInt32, HFTEntry, QSUns32);
+      reinterpret_cast<Replace>(gSupport[QSSupportReplaceEntrySel])(gWrite, PDEContentCreateSEL,
+                                                                    reinterpret_cast<HFTEntry>(Stand), 1);
+    });
   char line[64];
   std::snprintf(line, sizeof line, "replace %lx\n", (unsigned long)code);
   Tell(line);
