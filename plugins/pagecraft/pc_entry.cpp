@@ -9,7 +9,11 @@
 void *gPCMainWindow = nullptr;
 void *gPCModule = nullptr;
 QSExtension gPCSelf = nullptr;
-QSAtom gPCAtoms[PCAtomCount];
+QSAtom gPCAtoms[PCAtomCount] = {
+#define PC_ATOM(id, text) QSAtomNull,
+#include "pc_atoms.def"
+#undef PC_ATOM
+};
 
 namespace {
 
@@ -52,6 +56,7 @@ bool LookUpHostTables() {
          Look("Win", 0x20002u, 0x20000u, gPCWin, gPCWinVersion);
 }
 
+// Kind 7: a viewer document is about to close.
 void QSCALL DocBeforeClose(void *doc, void *) {
   if (gHooks && gHooks->dropDocResources) gHooks->dropDocResources(doc);
 }

@@ -44,8 +44,8 @@ enum {
 #undef PC_SLOT
 #undef PC_SLOT_LATER
 
-// The names of pc_atoms.def as atoms, set by the first init and back to
-// QSAtomNull after the last unload.
+// The names of pc_atoms.def as atoms: QSAtomNull until the first init and
+// again after the last unload.
 #define PC_ATOM(id, text) PCAtom##id,
 enum PCAtomIndex {
 #include "pc_atoms.def"

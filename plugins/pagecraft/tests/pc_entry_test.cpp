@@ -198,6 +198,7 @@ TEST(PageCraftSharedWork, InitTwiceAndUnloadOnceKeepIt_TheSecondUnloadUndoesIt) 
   gCounts = HookCounts{};
   PCSetLifeHooks(&kHooks);
   qstest::PlugInHost host;
+  EXPECT_TRUE(AtomsCleared());
   ASSERT_TRUE(host.Start({{kName, PageCraftPlugInMain}}));
   ASSERT_TRUE(host.failures.empty());
   EXPECT_EQ(PageCraftInitCount(), 1);
