@@ -1,0 +1,145 @@
+// pagecraft32 joins the host: the entry, the two handshake stages with the
+// host tables they look up, the phases and the init counter of the shared
+// start-up work.
+#include "pagecraft.h"
+#include "pc_host.h"
+#include "pc_entry_priv.h"
+#include "qs_notify.h"
+
+void *gPCMainWindow = nullptr;
+void *gPCModule = nullptr;
+QSExtension gPCSelf = nullptr;
+QSAtom gPCAtoms[PCAtomCount] = {
+#define PC_ATOM(id, text) QSAtomNull,
+#include "pc_atoms.def"
+#undef PC_ATOM
+};
+
+namespace {
+
+constexpr QSUns32 kHandshakeVersion = 0x20000u;
+constexpr QSInt32 kDocBeforeClose = QSNotifQVDocBeforeClose;
+
+QSInt32 gInitCount = 0;
+void *gDocCloseCallable = nullptr;
+const PCLifeHooks *gHooks = nullptr;
+
+const char *const kAtomNames[PCAtomCount] = {
+#define PC_ATOM(id, text) text,
+#include "pc_atoms.def"
+#undef PC_ATOM
+};
+
+QSAtom Atom(const char *text) { return PC_CORE(AtomFromString, QSCoreAtomFromStringProc)(text); }
+
+HFT Find(const char *name, QSUns32 version) { return PC_CORE(FindByName, QSCoreFindByNameProc)(Atom(name), version); }
+
+// Asks for the table from `highest` down to `lowest`; the first found wins.
+bool Look(const char *name, QSUns32 highest, QSUns32 lowest, HFT &table, QSUns32 &version) {
+  for (QSUns32 v = highest; v >= lowest; --v) {
+    if (HFT found = Find(name, v)) {
+      table = found;
+      version = v;
+      return true;
+    }
+  }
+  table = nullptr;
+  version = 0;
+  return false;
+}
+
+bool LookUpHostTables() {
+  return Look("QuilSupport", 0x20002u, 0x20000u, gPCSupport, gPCSupportVersion) &&
+         Look("Lym", 0x20002u, 0x20002u, gPCLym, gPCLymVersion) &&
+         Look("PDModel", 0x20002u, 0x20002u, gPCModel, gPCModelVersion) &&
+         Look("QuilView", 0x20002u, 0x20000u, gPCView, gPCViewVersion) &&
+         Look("Win", 0x20002u, 0x20000u, gPCWin, gPCWinVersion);
+}
+
+// Kind 7: a viewer document is about to close.
+void QSCALL DocBeforeClose(void *doc, void *) {
+  if (gHooks && gHooks->dropDocResources) gHooks->dropDocResources(doc);
+}
+
+void SharedStartUp() {
+  if (++gInitCount != 1) return;
+  for (QSInt32 i = 0; i < PCAtomCount; ++i) gPCAtoms[i] = Atom(kAtomNames[i]);
+  gDocCloseCallable = PCCallable(reinterpret_cast<void *>(DocBeforeClose));
+  PC_VIEW(QSNotifierRegister)(kDocBeforeClose, gPCSelf, gDocCloseCallable, nullptr);
+}
+
+void SharedShutDown() {
+  if (gInitCount <= 0) return;
+  if (--gInitCount != 0) return;
+  if (gHooks && gHooks->freeResourceCache) gHooks->freeResourceCache();
+  if (gHooks && gHooks->destroyParserOperators) gHooks->destroyParserOperators();
+  if (void *callable = gDocCloseCallable) {
+    gDocCloseCallable = nullptr;
+    PC_VIEW(QSNotifierUnregister)(kDocBeforeClose, gPCSelf, callable, nullptr);
+    PC_CORE(CallbackDestroy, void(QSCALL *)(void *))(callable);
+  }
+  for (QSAtom &atom : gPCAtoms) atom = QSAtomNull;
+}
+
+}  // namespace
+
+void *PCCallable(void *procedure) {
+  return PC_CORE(ExtCreateCallback, QSCoreExtCreateCallbackProc)(gPCSelf, procedure);
+}
+
+extern "C" QSInt32 PageCraftInitCount(void) { return gInitCount; }
+
+extern "C" void PCSetLifeHooks(const PCLifeHooks *hooks) { gHooks = hooks; }
+
+extern "C" QSBool QSPLUGINCALL PageCraftPlugInMain(QSUns32 hostVersion, QSUns32 *version,
+                                                   QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
+  gPCMainWindow = appData ? appData->mainWindow : nullptr;
+  gPCModule = appData ? appData->module : nullptr;
+  if (version) *version = hostVersion < kHandshakeVersion ? hostVersion : kHandshakeVersion;
+  if (handshakeProc) *handshakeProc = PageCraftHandshake;
+  return 1;
+}
+
+extern "C" QSBool QSCALL PageCraftHandshake(QSUns32 version, QSExtHandshakeRec *record) {
+  if (version != kHandshakeVersion || !record || record->version != kHandshakeVersion || !record->core) return 0;
+  gPCSelf = record->extension;
+  QSPlugInCore = record->core;
+  gPCSupport = gPCLym = gPCModel = gPCView = gPCWin = nullptr;
+  gPCSupportVersion = gPCLymVersion = gPCModelVersion = gPCViewVersion = gPCWinVersion = 0;
+  if (!LookUpHostTables()) return 0;
+  record->secondStage = reinterpret_cast<QSExtSecondStageProc>(PCCallable(reinterpret_cast<void *>(PageCraftStage2)));
+  return 1;
+}
+
+extern "C" QSBool QSCALL PageCraftStage2(QSUns32 version, QSExtHandshakeDataRec *data) {
+  if (version != kHandshakeVersion || !data) return 0;
+  data->extensionName = Atom("PageCraft");
+  data->exportProc = reinterpret_cast<QSExtPhaseProc>(PCCallable(reinterpret_cast<void *>(PageCraftExport)));
+  data->importProc = reinterpret_cast<QSExtPhaseProc>(PCCallable(reinterpret_cast<void *>(PageCraftImport)));
+  data->initProc = reinterpret_cast<QSExtPhaseProc>(PCCallable(reinterpret_cast<void *>(PageCraftInit)));
+  data->unloadProc = reinterpret_cast<QSExtPhaseProc>(PCCallable(reinterpret_cast<void *>(PageCraftUnload)));
+  return 1;
+}
+
+extern "C" QSBool QSCALL PageCraftExport(void) {
+  PCServeTables();
+  return 1;
+}
+
+// pagecraft32 takes no other plug-in's tables.
+extern "C" QSBool QSCALL PageCraftImport(void) { return 1; }
+
+extern "C" QSBool QSCALL PageCraftInit(void) {
+  SharedStartUp();
+  if (gHooks && gHooks->buildSysFontList) gHooks->buildSysFontList();
+  return 1;
+}
+
+extern "C" QSBool QSCALL PageCraftUnload(void) {
+  SharedShutDown();
+  if (gHooks && gHooks->freeSysFontList) gHooks->freeSysFontList();
+  // The host withdraws the servers without their destroy procedures, and
+  // a table built on request is not the host's to free.
+  if (gInitCount == 0) PCDestroyServedTables();
+  return 1;
+}
