@@ -149,8 +149,10 @@ extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions
   const QSInt32 annots = options && options->annotations ? PDPageGetNumAnnots(page) : 0;
   const bool operators = HasOperators(content);
   if (annots > 0 && operators) w.End("save % Annots");
+  w.SetPageStart();
   if (operators) w.Content(content, PDPageGetResources(page), 0, Budget{});
   if (annots > 0 && operators) w.End("restore % Annots");
+  w.SetPageStart();
   for (QSInt32 i = 0; i < annots; ++i) {
     const PDAnnot annot = PDPageGetAnnot(page, i);
     if (LymObjGetType(annot) != LymTypeDict) continue;
@@ -158,7 +160,7 @@ extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions
     LymObj appearance = LymObjGetNull();
     if ((flags & 2) || !(flags & 4) || !PDAnnotGetAppearance(annot, &appearance)) continue;
     if (LymObjGetType(appearance) != LymTypeStream) continue;
-    w.End("q");
+    w.Save();
     QSFixedRect rect;
     PDAnnotGetRect(annot, &rect);
     QSFixedRect r{std::min(rect.left, rect.right), std::max(rect.top, rect.bottom), std::max(rect.left, rect.right),
@@ -178,7 +180,7 @@ extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions
     }
     std::string own = StreamContent(appearance);
     w.Content(own, Get(appearance, QSAtom_Resources), 0, Budget{});
-    w.End("Q");
+    w.Restore();
   }
   w.Flush();
 }

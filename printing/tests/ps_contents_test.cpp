@@ -150,7 +150,8 @@ TEST_F(PSContents, OperatorsAreWrittenWithTheirOperands) {
       {"/RelativeColorimetric ri", "/RelativeColorimetric ri\r\n"},
       {"/GS0 gs", "/N100 /ExtGState findRes gs\r\n\r\n"},
       {"/CS0 cs 0.5 sc", "/N101 /ColorSpace findRes cs\r\n\r\n0.5 sc\r\n"},
-      {"/OC /MC0 BDC EMC", "BDC\r\nEMC\r\n"},
+      // Marked content draws nothing: the operators go with their operands.
+      {"/OC /MC0 BDC 2 w EMC", "RC\r\n2 w\r\n"},
       {"BT /F0 12 Tf (a) Tj", "/N102 12 Tf\r\n(a)Tj\r\n"},
   };
   // clang-format on
@@ -211,13 +212,15 @@ TEST_F(PSContents, ContentsAreReadAsPageContentReadsThem) {
   EXPECT_EQ(Count(t, "y"), 700u);
 }
 
+// An operator whose resource is missing is left out; the page is written.
 TEST_F(PSContents, ResourcesAnOperatorNamesMustExist) {
   for (const char *content : {"/CS9 cs", "/GS9 gs", "/P9 scn"}) {
     SCOPED_TRACE(content);
-    PDDoc doc = Make({{content, ""}});
+    PDDoc doc = Make({{std::string(content) + " 2 w", ""}});
     ASSERT_TRUE(doc);
     std::string t;
-    EXPECT_EQ(Body(doc, 0, &t), 0x20070038);
+    EXPECT_EQ(Body(doc, 0, &t), 0);
+    EXPECT_NE(t.find("RC\r\n2 w\r\n"), std::string::npos) << t;
   }
 }
 
