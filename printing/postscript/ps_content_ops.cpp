@@ -101,9 +101,16 @@ void ContentWriter::Run(std::string &content, LymObj resources, int depth) {
       const size_t afterBI = rd.Offset();
       std::vector<Operand> entries;
       while ((t = rd.Next()) != Tok::End && !(t == Tok::Operator && rd.text() == "ID")) {
-        if (t == Tok::ArrayBegin)
+        if (t == Tok::ArrayBegin) {
           entries.push_back(ReadArray(rd, 0));
-        else if (entries.size() < 64)
+        } else if (t == Tok::DictBegin) {
+          // A dictionary value (decode parameters) is one entry.
+          int nested = 1;
+          while (nested > 0 && (t = rd.Next()) != Tok::End && !(t == Tok::Operator && rd.text() == "ID"))
+            nested += t == Tok::DictBegin ? 1 : t == Tok::DictEnd ? -1 : 0;
+          entries.push_back({Tok::DictBegin, 0, {}, {}});
+          if (t != Tok::DictEnd) break;
+        } else if (entries.size() < 64)
           entries.push_back({t, rd.number(), rd.text(), {}});
       }
       InlineImage(rd, entries, resources, afterBI);

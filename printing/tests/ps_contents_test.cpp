@@ -652,9 +652,8 @@ TEST_F(PSContents, ShadingsAreWrittenAsProceduresThatMakeThem) {
       << t;
   EXPECT_EQ(Count(t, " sh\r\n"), 5u);        // the missing shading writes nothing
   EXPECT_EQ(Count(t, "{null} sh\r\n"), 3u);  // type 9, a calculator that prints, a function in itself
-  EXPECT_NE(t.find("/Size [256] /BitsPerSample 8 /DataSource { dup 0.500000 gt { 1 exch sub } if 2 mul } [0 1 ] [0 1 ] "
-                   "[256] f4s >>"),
-            std::string::npos);
+  // A calculator function goes as the samples the writer takes of it.
+  EXPECT_NE(t.find("/Decode [0 1 ] /Size [256] /BitsPerSample 8 /DataSource <00020406"), std::string::npos) << t;
   std::string pattern;
   ASSERT_EQ(Text(
                 [&](QSStream s, PSPrintOptions *o) {
