@@ -95,6 +95,9 @@ struct Operand {
 void ReadStream(LymObj stream, std::string *out);
 // The content of a form, pattern or glyph stream.
 std::string StreamContent(LymObj stream);
+// The content of a stream that cannot be read (an unknown filter) is
+// none, with a warning to the collector's job.
+std::string ContentOrNone(LymObj stream, PSResCollector collector, const char *what);
 // The page's content streams, one after another.
 std::string PageContent(PDPage page);
 // Whether the content holds any operator.

@@ -195,6 +195,15 @@ std::string psw::StreamContent(LymObj stream) {
   return content;
 }
 
+std::string psw::ContentOrNone(LymObj stream, PSResCollector collector, const char *what) {
+  std::string content;
+  const QSErrorCode err = QSTry([&] { ReadStream(stream, &content); });
+  if (!err) return content;
+  if (QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+  Warn(collector, err, what);
+  return std::string();
+}
+
 std::string psw::PageContent(PDPage page) {
   std::string content;
   const LymObj contents = LymDictGetValue(PDPageGetLymObj(page), QSAtom_Contents);

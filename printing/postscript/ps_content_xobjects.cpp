@@ -100,8 +100,7 @@ void ContentWriter::FormUse(LymObj form, bool inPlace, LymObj resources, int dep
   }
   if (depth >= kMaxFormDepth || !active_.insert(LymObjHashKey(form)).second) return;
   const QSErrorCode err = QSTry([&] {
-    std::string content;
-    ReadStream(form, &content);
+    std::string content = ContentOrNone(form, collector_, "Do");
     // q and Q rather than gsave and grestore: the colours and text
     // state the procedure sets keep come back after the form.
     Save();
@@ -147,7 +146,7 @@ void ContentWriter::Image(LymObj dict, LymObj resources, const unsigned char *da
   }
   // A glyph that declares its box has no colour of its own: only masks
   // paint there, and the printer refuses other images.
-  if (colourless_ && !img.mask) return;
+  if (colourless_ && !img.mask) return Skip(PDErrContentBadImage, "image in a glyph without colour");
   img.data = data;
   img.length = length;
   PSWriteImage(&img, budget_.inProc, &ctx);

@@ -20,7 +20,7 @@ using namespace psw;
 void psw::WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj resources, PSPrintOptions *options,
                             PSResCollector collector) {
   const bool level1 = options && options->psLevel < 2;
-  std::string content = StreamContent(charProc);
+  std::string content = ContentOrNone(charProc, collector, "glyph");
   bool declaresBox = false;
   {
     ContentReader rd(content);
@@ -48,7 +48,7 @@ void psw::WriteFormPaintProc(LymObj form, PSResContext *ctx) {
   QSStream s = ctx->stream;
   const bool level1 = ctx->options && ctx->options->psLevel == 1;
   QSStreamPrintf(s, "/PaintProc { pop save {\n");
-  std::string content = StreamContent(form);
+  std::string content = ContentOrNone(form, ctx->collector, "form");
   ContentWriter w(s, LymObjGetDoc(form), ctx->options, ctx->collector);
   const QSErrorCode err = QSTry([&] {
     w.Content(content, Get(form, QSAtom_Resources), 0, Budget{0, 400, level1 ? Split::Form : Split::None, true});
@@ -79,7 +79,7 @@ void psw::WritePattern(LymObj pattern, PSResContext *ctx) {
   QSStreamPrintf(s, "/PaintProc {begin\n");
   const bool uncoloured = LymIntegerGetValue(Get(pattern, QSAtom_PaintType)) == 2;
   if (uncoloured) QSStreamPrintf(s, "q /sfc {} store /ssc {} store\n");
-  std::string content = StreamContent(pattern);
+  std::string content = ContentOrNone(pattern, ctx->collector, "pattern");
   ContentWriter w(s, LymObjGetDoc(pattern), ctx->options, ctx->collector);
   const QSErrorCode err = QSTry([&] {
     w.Content(content, Get(pattern, QSAtom_Resources), 0, Budget{0, 400, Split::None, true});
@@ -178,7 +178,7 @@ extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions
       for (QSFixed v : {m.a, m.b, m.c, m.d, m.h, m.v}) w.Number(v / 65536.0);
       w.End("cm");
     }
-    std::string own = StreamContent(appearance);
+    std::string own = ContentOrNone(appearance, collector, "annotation");
     w.Content(own, Get(appearance, QSAtom_Resources), 0, Budget{});
     w.Restore();
   }

@@ -271,20 +271,22 @@ TEST_F(PSContentChecks, GsMadeBitmapFontsAndSampledShadings) {
 }
 
 // An element that cannot be written is left out with a warning, and the
-// page is written: an image whose filter is unknown (which lost the page)
-// and one whose colour space is missing (which went silently).
+// page is written: an image or form whose filter is unknown (which lost
+// the page), images whose colour space is missing (which went silently).
 TEST_F(PSContentChecks, ElementsThatCannotBeWrittenAreLeftOut) {
   Run({
       {"content_unknown_filter",
-       OnePage("/XObject << /I0 5 0 R /I1 6 0 R >>",
-               "0 0 1 rg 10 10 30 30 re f q 100 0 0 100 50 50 cm /I0 Do Q q 40 0 0 40 150 150 cm /I1 Do Q "
-               "q 10 0 0 10 10 150 cm BI /W 2 /H 2 /BPC 8 /CS /Nowhere ID abcd EI Q",
-               {Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray "
-                       "/Filter /NoSuchDecode",
-                       "abcd"),
-                Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /Nowhere",
-                       "abcd")}),
-       3},
+       OnePage(
+           "/XObject << /I0 5 0 R /I1 6 0 R /X0 7 0 R >>",
+           "0 0 1 rg 10 10 30 30 re f q 100 0 0 100 50 50 cm /I0 Do Q q 40 0 0 40 150 150 cm /I1 Do Q "
+           "q 10 0 0 10 10 150 cm BI /W 2 /H 2 /BPC 8 /CS /Nowhere ID abcd EI Q /X0 Do 20 160 20 20 re f",
+           {Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                   "/Filter /NoSuchDecode",
+                   "abcd"),
+            Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /Nowhere",
+                   "abcd"),
+            Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Filter /NoSuchDecode", "0 g 0 0 200 200 re f")}),
+       4},
   });
 }
 
