@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -289,12 +290,12 @@ class Calculator {
     if (op == "sqrt") return Pop(&a) && !a.boolean && a.v >= 0 && Push(std::sqrt(a.v));
     if (op == "sin" || op == "cos") {
       if (!Pop(&a) || a.boolean) return false;
-      const double r = a.v * M_PI / 180;
+      const double r = a.v * std::numbers::pi / 180;
       return Push(op == "sin" ? std::sin(r) : std::cos(r));
     }
     if (op == "atan") {
       if (!num2(&a, &b) || (a.v == 0 && b.v == 0)) return false;
-      double d = std::atan2(a.v, b.v) * 180 / M_PI;
+      double d = std::atan2(a.v, b.v) * 180 / std::numbers::pi;
       if (d < 0) d += 360;
       return Push(d);
     }
