@@ -98,8 +98,9 @@ std::string StreamContent(LymObj stream);
 // The content of a stream that cannot be read (an unknown filter) is
 // none, with a warning to the collector's job.
 std::string ContentOrNone(LymObj stream, PSResCollector collector, const char *what);
-// The page's content streams, one after another.
-std::string PageContent(PDPage page);
+// The page's content streams, one after another; with a collector, one
+// that cannot be read is left out with a warning to its job.
+std::string PageContent(PDPage page, PSResCollector collector = nullptr);
 // Whether the content holds any operator.
 bool HasOperators(std::string &content);
 // The name of a resource of the category; null when missing.

@@ -126,7 +126,7 @@ std::string PageTransform(PDPage page) {
 }  // namespace
 
 extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *options, PSResCollector collector) {
-  std::string content = PageContent(page);
+  std::string content = PageContent(page, collector);
   const PDDoc doc = PDPageGetDoc(page);
   ContentWriter w(stream, PDDocGetLymDoc(doc), options, collector);
   // The page's rotation and the crop box's origin, as the viewer shows

@@ -263,16 +263,37 @@ grestore showpage
 TEST_F(PSContentChecks, GsMadeBitmapFontsAndSampledShadings) {
   if (!qstest::RequireTool("gs")) return;
   const std::string ps = dir_.Write("bitmap.ps", kBitmapFontPage), pdf = dir_ / "bitmap.pdf";
-  ASSERT_EQ(qstest::RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
+  // The page's content plain, the glyph procedures compressed.
+  ASSERT_EQ(qstest::RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dCompressPages=false -sOutputFile=" +
                                qstest::ShellQuote(pdf) + " " + qstest::ShellQuote(ps)),
             0);
   const std::string made = qstest::ReadWholeFile(pdf);
-  Run({{"content_gs_bitmap_font", made, 0}, {"content_gs_bitmap_font_1", made, 0, 1}});
+  // Damaged: the glyph procedures' filter unknown; the page goes without them.
+  std::string damaged = made;
+  size_t glyphs = 0;
+  for (size_t at = 0; (at = damaged.find("/FlateDecode", at)) != std::string::npos; ++glyphs) damaged[at + 11] = 'X';
+  ASSERT_EQ(glyphs, 2u);
+  Run({{"content_gs_bitmap_font", made, 0},
+       {"content_gs_bitmap_font_1", made, 0, 1},
+       {"content_gs_bitmap_font_damaged", damaged, 2}});
+}
+
+// A page of two content streams, the second with the entries given.
+std::string TwoStreamPage(const std::string &first, const std::string &secondEntries) {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R 5 0 R] >>");
+  b.Add(4, Stream("", first));
+  b.Add(5, Stream(secondEntries, "1 0 0 rg 0 0 200 200 re f"));
+  return b.Build();
 }
 
 // An element that cannot be written is left out with a warning, and the
-// page is written: an image or form whose filter is unknown (which lost
-// the page), images whose colour space is missing (which went silently).
+// page is written: an image, form or content stream whose filter is
+// unknown (which lost the page), images whose colour space is missing
+// (which went silently).
 TEST_F(PSContentChecks, ElementsThatCannotBeWrittenAreLeftOut) {
   Run({
       {"content_unknown_filter",
@@ -287,6 +308,7 @@ TEST_F(PSContentChecks, ElementsThatCannotBeWrittenAreLeftOut) {
                    "abcd"),
             Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Filter /NoSuchDecode", "0 g 0 0 200 200 re f")}),
        4},
+      {"content_unknown_page_filter", TwoStreamPage("0 0 1 rg 10 10 30 30 re f", "/Filter /NoSuchDecode"), 1},
   });
 }
 
