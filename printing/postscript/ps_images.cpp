@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_chain.h"
 #include "image_priv.h"
 #include "lym_write.h"
 #include "ps_priv.h"
@@ -59,8 +60,14 @@ void ForEachChunk(const PSImage *img, bool apply, PSResContext *ctx, Fn &&fn) {
   std::vector<unsigned char> buffer(chunk);
   QSStream data = nullptr;
   const QSErrorCode err = QSTry([&] {
-    if (LymObjGetType(img->object) == LymTypeStream) data = LymStreamOpenData(img->object, 2);
     QSUns32 done = 0, inlineAt = 0;
+    if (LymObjGetType(img->object) == LymTypeStream) {
+      const QSErrorCode openErr = QSTry([&] { data = LymStreamOpenData(img->object, 2); });
+      if (openErr) {
+        if (QSErrorIsNoMemory(openErr)) QSRaiseNoReturn(openErr);
+        Warn(ctx->collector, openErr, "image data");
+      }
+    }
     while (done < total) {
       const QSUns32 want = std::min(chunk, total - done);
       QSUns32 got = 0;
@@ -347,9 +354,12 @@ extern "C" void PSImageInit(PSImage *img, LymObj dict, LymObj resources, QSBool 
   if (rowBytes == 0 || rowBytes > PDImageMaxRowBytes || rowBytes * (uint64_t)img->height > 0x7FFFFFFF)
     QSRaiseNoReturn(PDErrContentBadImage);
   img->rowBytes = (QSUns32)rowBytes;
-  // Data whose filters cannot be opened (an unknown filter) raise here,
-  // before anything of the image is written.
-  if (LymObjGetType(img->object) == LymTypeStream) QSStreamClose(LymStreamOpenData(img->object, 2));
+  // A filter no reader here knows raises now, before anything of the image
+  // is written.
+  const LymObj filter = LymObjGetType(img->object) == LymTypeStream ? Get(img->object, QSAtom_Filter) : LymObjGetNull();
+  if (LymObjGetType(filter) == LymTypeName) FilterIndexOfAtom(LymNameGetAtom(filter));
+  for (QSInt32 i = 0, n = LymObjGetType(filter) == LymTypeArray ? LymArrayGetLength(filter) : 0; i < n; ++i)
+    FilterIndexOfAtom(NameOf(LymArrayGetElem(filter, i)));
 }
 
 extern "C" void PSWriteImage(PSImage *img, QSBool inProc, PSResContext *ctx) {
