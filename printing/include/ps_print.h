@@ -79,6 +79,10 @@ struct PSPrintJob {
   QSBool (*fontSupplied)(PDFont font, PSPrintJob *job);
   QSBool (*downloadFont)(QSStream stream, PDFont font, PSPrintJob *job);
   QSStream outStream;
+  // Told of each page element left out because it cannot be written (an
+  // image, a shading, an operator); the page is written without it. May be
+  // null.
+  void (*warning)(QSErrorCode code, const char *what, PSPrintJob *job);
 };
 
 // The collector of the resources the printed pages use.

@@ -225,6 +225,10 @@ void CollectEntry(PSResCollector c, QSAtom category, LymObj value, PSResourceEnt
     Collect(c, value, QSAtom_ColorSpace, holder,
             [&](PSResourceEntry *e) { CollectColourSpaceChain(c, value, e, depth + 1); });
   } else if (category == QSAtom_Font || category == QSAtom_Pattern) {
+    // A font that is no dictionary (a missing object) cannot be used: its
+    // text is not shown.
+    const LymObjType t = LymObjGetType(value);
+    if (t != LymTypeDict && (category == QSAtom_Font || t != LymTypeStream)) return;
     Collect(c, value, category, holder, [&](PSResourceEntry *e) {
       CollectCategories(c, Get(value, QSAtom_Resources), e, depth + 1);
       if (category == QSAtom_Pattern) CollectShadingSpace(c, Get(value, psw::Atom("Shading")), e, depth + 1);

@@ -11,6 +11,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_format.h"
+#include "resource_cache_priv.h"
 
 using namespace psw;
 
@@ -22,14 +23,41 @@ bool Numbers(const std::vector<Operand> &ops, size_t from = 0) {
   return true;
 }
 
-// A named resource the operator needs; its absence fails the content.
-LymObj Need(LymObj resources, QSAtom category, const std::string &name) {
-  const LymObj v = LookupResource(resources, category, name);
-  if (LymObjGetType(v) == LymTypeNull) QSRaiseNoReturn(PDErrContentNoNamedResource);
-  return v;
+// The components of a colour space; -1 when it cannot be decoded.
+int Components(LymObj space) {
+  int n = -1;
+  QSTryIgnoreButNoMemory([&] {
+    PDSpaceHold rec{PDResCacheAcquire(QSAtom_ColorSpace, space, nullptr)};
+    if (rec && rec->family != QSAtom_Pattern) n = rec->components;
+  });
+  return n;
 }
 
+// The count of numbers the operands end with.
+size_t TrailingNumbers(const std::vector<Operand> &ops, size_t end) {
+  size_t n = 0;
+  while (n < end && ops[end - 1 - n].kind == Tok::Number) ++n;
+  return n;
+}
+
+constexpr size_t kMaxSavedColours = 1024;
+
 }  // namespace
+
+void ContentWriter::Skip(QSErrorCode code, const char *what) { Warn(collector_, code, what); }
+
+void ContentWriter::Save() {
+  if (savedColours_.size() < kMaxSavedColours) savedColours_.push_back(colour_);
+  End("q");
+}
+
+void ContentWriter::Restore() {
+  if (!savedColours_.empty()) {
+    colour_ = savedColours_.back();
+    savedColours_.pop_back();
+  }
+  End("Q");
+}
 
 void ContentWriter::Content(std::string &content, LymObj resources, int depth, const Budget &budget) {
   const Budget saved = budget_;
@@ -73,9 +101,16 @@ void ContentWriter::Run(std::string &content, LymObj resources, int depth) {
       const size_t afterBI = rd.Offset();
       std::vector<Operand> entries;
       while ((t = rd.Next()) != Tok::End && !(t == Tok::Operator && rd.text() == "ID")) {
-        if (t == Tok::ArrayBegin)
+        if (t == Tok::ArrayBegin) {
           entries.push_back(ReadArray(rd, 0));
-        else if (entries.size() < 64)
+        } else if (t == Tok::DictBegin) {
+          // A dictionary value (decode parameters) is one entry.
+          int nested = 1;
+          while (nested > 0 && (t = rd.Next()) != Tok::End && !(t == Tok::Operator && rd.text() == "ID"))
+            nested += t == Tok::DictBegin ? 1 : t == Tok::DictEnd ? -1 : 0;
+          entries.push_back({Tok::DictBegin, 0, {}, {}});
+          if (t != Tok::DictEnd) break;
+        } else if (entries.size() < 64)
           entries.push_back({t, rd.number(), rd.text(), {}});
       }
       InlineImage(rd, entries, resources, afterBI);
@@ -210,17 +245,30 @@ void ContentWriter::Operator(QSInt16 row, std::vector<Operand> &ops, LymObj reso
   if (op.numbers >= 0) {
     const int numbers = op.numbers;
     if (static_cast<int>(ops.size()) < numbers || !Numbers(ops, ops.size() - numbers)) return;
+    // The line width and flatness are not negative, the miter limit at
+    // least 1, as drawing takes them.
+    const double v = numbers > 0 ? ops.back().number : 0;
+    if (((row == PDOp_w || row == PDOp_i) && v < 0) || (row == PDOp_M && v < 1))
+      return Skip(PDErrContentValueRange, op.name);
     Count(letters);
     for (size_t i = ops.size() - numbers; i < ops.size(); ++i) Number(ops[i].number);
     End(op.name);
+    if (row == PDOp_g || row == PDOp_rg || row == PDOp_k)
+      colour_.fill = Paint{numbers, false, -1};
+    else if (row == PDOp_G || row == PDOp_RG || row == PDOp_K)
+      colour_.stroke = Paint{numbers, false, -1};
     return;
   }
   if (TextOperator(row, ops, resources)) return;
+  if (Colour(row, ops, resources)) return;
   switch (row) {
     case PDOp_j:
     case PDOp_J:
     case PDOp_Tr:
-      if (!last || last->kind != Tok::Number) return;
+      // Integers within the operator's range, as drawing takes them.
+      if (!last || last->kind != Tok::Number || last->number != std::floor(last->number) || last->number < 0 ||
+          last->number > (row == PDOp_Tr ? 7 : 2))
+        return Skip(PDErrContentOperandRange, op.name);
       Count(letters);
       Integer(last->number);
       End(op.name);
@@ -231,51 +279,10 @@ void ContentWriter::Operator(QSInt16 row, std::vector<Operand> &ops, LymObj reso
       Name(last->text);
       End(op.name);
       return;
-    case PDOp_sc:
-    case PDOp_SC:
-    case PDOp_scn:
-    case PDOp_SCN: {
-      size_t from = ops.size();
-      while (from > 0 && ops[from - 1].kind == Tok::Number) --from;
-      const bool pattern = (row == PDOp_scn || row == PDOp_SCN) && last && last->kind == Tok::Name;
-      if (pattern) {
-        from = ops.size() - 1;
-        while (from > 0 && ops[from - 1].kind == Tok::Number) --from;
-      }
-      LymObj pat = LymObjGetNull();
-      if (pattern) pat = Need(resources, QSAtom_Pattern, last->text);
-      Count(letters);
-      for (size_t i = from; i < ops.size(); ++i)
-        if (ops[i].kind == Tok::Number) Number(ops[i].number);
-      if (pattern) {
-        PSResContext ctx = Ctx();
-        PSWriteResourceRef(pat, QSAtom_Pattern, &ctx);
-      }
-      End(op.name);
-      return;
-    }
-    case PDOp_cs:
-    case PDOp_CS: {
-      if (!last || last->kind != Tok::Name) return;
-      const QSAtom a = QSAtomFromString(last->text.c_str());
-      LymObj space = LymObjGetNull();
-      const bool device =
-          a == QSAtom_DeviceGray || a == QSAtom_DeviceRGB || a == QSAtom_DeviceCMYK || a == QSAtom_Pattern;
-      if (!device) space = Need(resources, QSAtom_ColorSpace, last->text);
-      Count(letters);
-      if (device) {
-        line_ += "/" + last->text + " ";
-      } else {
-        PSResContext ctx = Ctx();
-        PSWriteResourceRef(space, QSAtom_ColorSpace, &ctx);
-      }
-      End(op.name);
-      Line();
-      return;
-    }
     case PDOp_gs: {
       if (!last || last->kind != Tok::Name) return;
-      const LymObj gs = Need(resources, QSAtom_ExtGState, last->text);
+      const LymObj gs = LookupResource(resources, QSAtom_ExtGState, last->text);
+      if (LymObjGetType(gs) == LymTypeNull) return Skip(PDErrContentNoNamedResource, "gs");
       Count(letters);
       PSResContext ctx = Ctx();
       PSWriteResourceRef(gs, QSAtom_ExtGState, &ctx);
@@ -286,11 +293,16 @@ void ContentWriter::Operator(QSInt16 row, std::vector<Operand> &ops, LymObj reso
     }
     case PDOp_d: {
       if (ops.size() < 2 || ops[ops.size() - 2].kind != Tok::ArrayBegin || last->kind != Tok::Number) return;
+      // Drawing takes at most 11 numbers, none negative, not all zero.
+      const Operand &dash = ops[ops.size() - 2];
+      bool zero = true;
+      for (const Operand &o : dash.items) {
+        if (o.kind != Tok::Number || o.number < 0) return Skip(PDErrContentBadDashElement, "d");
+        zero = zero && o.number == 0;
+      }
+      if (dash.items.size() > 11) return Skip(PDErrContentDashTooLong, "d");
+      if (zero && !dash.items.empty()) return Skip(PDErrContentBadDashElement, "d");
       Count(letters);
-      Operand dash = ops[ops.size() - 2];
-      dash.items.erase(
-          std::remove_if(dash.items.begin(), dash.items.end(), [](const Operand &o) { return o.kind != Tok::Number; }),
-          dash.items.end());
       ArrayOperand(dash);
       Number(last->number);
       End("d");
@@ -322,12 +334,116 @@ void ContentWriter::Operator(QSInt16 row, std::vector<Operand> &ops, LymObj reso
       Line();
       return;
     }
+    case PDOp_BMC:
+    case PDOp_BDC:
+    case PDOp_EMC:
+    case PDOp_MP:
+    case PDOp_DP:
+    case PDOp_BX:
+    case PDOp_EX:
+      // Marked content and compatibility sections draw nothing; their
+      // operands are not kept.
+      return;
+    case PDOp_q:
+      Count(letters);
+      Save();
+      return;
+    case PDOp_Q:
+      Count(letters);
+      Restore();
+      return;
     default:
       if (letters == 0) {
         Count(letters);
         End(op.name);
       }
       return;
+  }
+}
+
+// The colour spaces and colours; false for other operators. A colour is
+// written only with the count of numbers its space takes (the count drawing
+// asks for), and a space or pattern the resources lack is left out.
+bool ContentWriter::Colour(QSInt16 row, std::vector<Operand> &ops, LymObj resources) {
+  const OperatorInfo &op = OperatorOf(row);
+  const Operand *last = ops.empty() ? nullptr : &ops.back();
+  switch (row) {
+    case PDOp_cs:
+    case PDOp_CS: {
+      if (!last || last->kind != Tok::Name) return true;
+      const QSAtom a = QSAtomFromString(last->text.c_str());
+      Paint paint;
+      LymObj space = LymObjGetNull();
+      if (a == QSAtom_DeviceGray || a == QSAtom_DeviceRGB || a == QSAtom_DeviceCMYK) {
+        paint.components = a == QSAtom_DeviceGray ? 1 : a == QSAtom_DeviceRGB ? 3 : 4;
+      } else if (a == QSAtom_Pattern) {
+        paint = Paint{0, true, 0};
+      } else {
+        space = LookupResource(resources, QSAtom_ColorSpace, last->text);
+        if (LymObjGetType(space) == LymTypeNull) {
+          Skip(PDErrContentNoNamedResource, op.name);
+          return true;
+        }
+        const bool pattern = LymObjGetType(space) == LymTypeArray && LymArrayGetLength(space) >= 1
+                                 ? NameOf(LymArrayGetElem(space, 0)) == QSAtom_Pattern
+                                 : NameOf(space) == QSAtom_Pattern;
+        if (pattern)
+          paint = Paint{0, true,
+                        LymObjGetType(space) == LymTypeArray && LymArrayGetLength(space) > 1
+                            ? Components(LymArrayGetElem(space, 1))
+                            : 0};
+        else
+          paint.components = Components(space);
+      }
+      Count(op.letters);
+      if (LymObjGetType(space) == LymTypeNull) {
+        line_ += "/" + last->text + " ";
+      } else {
+        PSResContext ctx = Ctx();
+        PSWriteResourceRef(space, QSAtom_ColorSpace, &ctx);
+      }
+      End(op.name);
+      Line();
+      (row == PDOp_cs ? colour_.fill : colour_.stroke) = paint;
+      return true;
+    }
+    case PDOp_sc:
+    case PDOp_SC:
+    case PDOp_scn:
+    case PDOp_SCN: {
+      const Paint &paint = row == PDOp_sc || row == PDOp_scn ? colour_.fill : colour_.stroke;
+      const bool named = (row == PDOp_scn || row == PDOp_SCN) && last && last->kind == Tok::Name;
+      const size_t end = ops.size() - (named ? 1 : 0);
+      // Drawing takes every operand since the last operator, numbers only.
+      const size_t numbers = TrailingNumbers(ops, end);
+      if (numbers != end) return true;
+      LymObj pattern = LymObjGetNull();
+      int expected = paint.pattern ? -1 : paint.components;
+      if (named) {
+        pattern = LookupResource(resources, QSAtom_Pattern, last->text);
+        if (LymObjGetType(pattern) == LymTypeNull) {
+          Skip(PDErrContentNoNamedResource, op.name);
+          return true;
+        }
+        const LymObj paintType = Get(pattern, QSAtom_PaintType);
+        const bool uncoloured = LymObjGetType(paintType) == LymTypeInteger && LymIntegerGetValue(paintType) == 2;
+        expected = !uncoloured ? 0 : paint.pattern ? paint.base : paint.components;
+      } else if (paint.pattern) {
+        return true;  // a pattern space takes a pattern
+      }
+      // With a count drawing refuses, or with none where the space is not
+      // known, the colour stays as it was.
+      if (expected >= 0 ? numbers != static_cast<size_t>(expected) : numbers == 0 || numbers > 4) return true;
+      Count(op.letters);
+      for (size_t i = 0; i < numbers; ++i) Number(ops[i].number);
+      if (named) {
+        PSResContext ctx = Ctx();
+        PSWriteResourceRef(pattern, QSAtom_Pattern, &ctx);
+      }
+      End(op.name);
+      return true;
+    }
+    default: return false;
   }
 }
 

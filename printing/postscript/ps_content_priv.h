@@ -95,8 +95,12 @@ struct Operand {
 void ReadStream(LymObj stream, std::string *out);
 // The content of a form, pattern or glyph stream.
 std::string StreamContent(LymObj stream);
-// The page's content streams, one after another.
-std::string PageContent(PDPage page);
+// The content of a stream that cannot be read (an unknown filter) is
+// none, with a warning to the collector's job.
+std::string ContentOrNone(LymObj stream, PSResCollector collector, const char *what);
+// The page's content streams, one after another; with a collector, one
+// that cannot be read is left out with a warning to its job.
+std::string PageContent(PDPage page, PSResCollector collector = nullptr);
 // Whether the content holds any operator.
 bool HasOperators(std::string &content);
 // The name of a resource of the category; null when missing.
@@ -136,6 +140,14 @@ class ContentWriter {
   void End(const char *op);
   // A glyph procedure that declares its box (d1) paints in the text's colour.
   void SetColourless() { colourless_ = true; }
+  // The page begins in gray, as the procedure sets set it up.
+  void SetPageStart() {
+    colour_ = Colours{};
+    colour_.fill.components = colour_.stroke.components = 1;
+  }
+  // q and Q written around what the writer runs in place.
+  void Save();
+  void Restore();
 
  private:
   void Run(std::string &content, LymObj resources, int depth);
@@ -150,8 +162,22 @@ class ContentWriter {
   PSResContext Ctx();
   bool Level1() const { return options_ && options_->psLevel == 1; }
 
+  // The colour operands the current spaces take, as far as the writer
+  // knows them: a colour whose count does not fit is not written.
+  struct Paint {
+    int components = -1;  // -1 unknown
+    bool pattern = false;
+    int base = -1;  // of a pattern space: its base's components, 0 for none
+  };
+  struct Colours {
+    Paint fill, stroke;
+  };
+
   // Operators: paths, graphics state and colour (ps_content_ops.cpp).
   void Operator(QSInt16 row, std::vector<Operand> &ops, LymObj resources, int depth);
+  bool Colour(QSInt16 row, std::vector<Operand> &ops, LymObj resources);
+  // Reports an element left out to the job.
+  void Skip(QSErrorCode code, const char *what);
   void LineStyle(LymObj gs);
   void ArrayOperand(const Operand &array, const char *separator = nullptr);
 
@@ -166,7 +192,7 @@ class ContentWriter {
   void FormUse(LymObj form, bool inPlace, LymObj resources, int depth);
   void Image(LymObj dict, LymObj resources, const unsigned char *data, QSUns32 length);
   void InlineImage(ContentReader &rd, const std::vector<Operand> &entries, LymObj resources, size_t afterBI);
-  void FilteredImage(ContentReader &rd, LymObj resources, size_t afterBI);
+  void FilteredImage(ContentReader &rd, const std::vector<Operand> &entries, LymObj resources, size_t afterBI);
 
   QSStream s_;
   LymDoc doc_;
@@ -178,6 +204,8 @@ class ContentWriter {
   double fontSize_ = 0;
   bool colourless_ = false;
   int clip_ = 0;
+  Colours colour_;
+  std::vector<Colours> savedColours_;
   std::unordered_set<QSUns32> active_;
 };
 

@@ -195,13 +195,26 @@ std::string psw::StreamContent(LymObj stream) {
   return content;
 }
 
-std::string psw::PageContent(PDPage page) {
+std::string psw::ContentOrNone(LymObj stream, PSResCollector collector, const char *what) {
+  std::string content;
+  const QSErrorCode err = QSTry([&] { ReadStream(stream, &content); });
+  if (!err) return content;
+  if (QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+  Warn(collector, err, what);
+  return std::string();
+}
+
+std::string psw::PageContent(PDPage page, PSResCollector collector) {
   std::string content;
   const LymObj contents = LymDictGetValue(PDPageGetLymObj(page), QSAtom_Contents);
+  auto read = [&](LymObj stream) {
+    if (!collector) return ReadStream(stream, &content);
+    content += ContentOrNone(stream, collector, "page contents");
+  };
   if (LymObjGetType(contents) == LymTypeArray) {
-    for (QSInt32 i = 0, n = LymArrayGetLength(contents); i < n; ++i) ReadStream(LymArrayGetElem(contents, i), &content);
+    for (QSInt32 i = 0, n = LymArrayGetLength(contents); i < n; ++i) read(LymArrayGetElem(contents, i));
   } else {
-    ReadStream(contents, &content);
+    read(contents);
   }
   return content;
 }

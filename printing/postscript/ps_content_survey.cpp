@@ -1,6 +1,6 @@
 // The survey of what the printed contents use, made before the document
-// is written: the codes each Type 3 font shows and whether an inline image
-// is painted.
+// is written: the codes each Type 3 font shows, whether an inline image
+// is painted and whether text operators are.
 #include <unordered_map>
 #include <utility>
 
@@ -11,6 +11,30 @@
 using namespace psw;
 
 namespace {
+
+// The operators the text procedure set defines.
+bool TextRow(QSInt16 row) {
+  switch (row) {
+    case PDOp_BT:
+    case PDOp_ET:
+    case PDOp_Tc:
+    case PDOp_Td:
+    case PDOp_TD:
+    case PDOp_Tf:
+    case PDOp_Tj:
+    case PDOp_TJ:
+    case PDOp_TL:
+    case PDOp_Tm:
+    case PDOp_Tr:
+    case PDOp_Ts:
+    case PDOp_Tw:
+    case PDOp_Tz:
+    case PDOp_TStar:
+    case PDOp_Quote:
+    case PDOp_DoubleQuote: return true;
+    default: return false;
+  }
+}
 
 // What the printed contents use, surveyed before the document is written:
 // the codes shown with each Type 3 font, and whether any inline image is
@@ -37,6 +61,7 @@ class UsageSurvey {
         continue;
       }
       const QSInt16 op = rd.row();
+      if (TextRow(op)) c_->textOperators = true;
       if (op == PDOp_BI) {
         c_->inlineImages = true;
         while ((t = rd.Next()) != Tok::End && !(t == Tok::Operator && rd.text() == "ID")) {

@@ -100,11 +100,10 @@ void ContentWriter::FormUse(LymObj form, bool inPlace, LymObj resources, int dep
   }
   if (depth >= kMaxFormDepth || !active_.insert(LymObjHashKey(form)).second) return;
   const QSErrorCode err = QSTry([&] {
-    std::string content;
-    ReadStream(form, &content);
+    std::string content = ContentOrNone(form, collector_, "Do");
     // q and Q rather than gsave and grestore: the colours and text
     // state the procedure sets keep come back after the form.
-    End("q");
+    Save();
     const LymObj matrix = Get(form, QSAtom_Matrix);
     if (!IdentityMatrix(matrix)) {
       for (QSInt32 i = 0; i < 6; ++i) Number(NumberOf(LymArrayGetElem(matrix, i)));
@@ -129,7 +128,7 @@ void ContentWriter::FormUse(LymObj form, bool inPlace, LymObj resources, int dep
     const LymObj own = Get(form, QSAtom_Resources);
     Content(content, LymObjGetType(own) == LymTypeDict ? own : resources, depth + 1,
             Budget{0, 400, Split::None, false});
-    End("Q");
+    Restore();
   });
   active_.erase(LymObjHashKey(form));
   QSRaiseIfError(err);
@@ -142,11 +141,12 @@ void ContentWriter::Image(LymObj dict, LymObj resources, const unsigned char *da
   const QSErrorCode err = QSTry([&] { PSImageInit(&img, dict, resources, data != nullptr, &ctx); });
   if (err) {
     if (QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+    Skip(err, data ? "BI" : "Do");
     return;
   }
   // A glyph that declares its box has no colour of its own: only masks
   // paint there, and the printer refuses other images.
-  if (colourless_ && !img.mask) return;
+  if (colourless_ && !img.mask) return Skip(PDErrContentBadImage, "image in a glyph without colour");
   img.data = data;
   img.length = length;
   PSWriteImage(&img, budget_.inProc, &ctx);
@@ -159,7 +159,7 @@ void ContentWriter::InlineImage(ContentReader &rd, const std::vector<Operand> &e
                                 size_t afterBI) {
   for (size_t i = 0; i + 1 < entries.size(); i += 2)
     if (entries[i].kind == Tok::Name && (entries[i].text == "F" || entries[i].text == "Filter")) {
-      FilteredImage(rd, resources, afterBI);
+      FilteredImage(rd, entries, resources, afterBI);
       return;
     }
   LymObj dict = LymDictNew(doc_, 0, (QSInt32)entries.size() / 2 + 1);
@@ -178,7 +178,11 @@ void ContentWriter::InlineImage(ContentReader &rd, const std::vector<Operand> &e
     PSResContext ctx{s_, nullptr, nullptr, 0, options_, collector_};
     PSImage probe;
     QSUns32 length = 0;
-    if (!filtered && !QSTry([&] { PSImageInit(&probe, dict, resources, 1, &ctx); })) {
+    const QSErrorCode bad = filtered ? 0 : QSTry([&] { PSImageInit(&probe, dict, resources, 1, &ctx); });
+    if (bad) {
+      if (QSErrorIsNoMemory(bad)) QSRaiseNoReturn(bad);
+      Skip(bad, "BI");
+    } else if (!filtered) {
       length = probe.rowBytes * (QSUns32)probe.height;
       if (length > rd.Size() - at) length = (QSUns32)(rd.Size() - at);
       if (length > 0) Image(dict, resources, data, length);
@@ -191,27 +195,69 @@ void ContentWriter::InlineImage(ContentReader &rd, const std::vector<Operand> &e
   QSRaiseIfError(err);
 }
 
+namespace {
+
+// The end-of-data mark of the image's first filter when it is one of the
+// text encodings, which a producer may leave out before EI.
+const char *EndMark(const std::vector<Operand> &entries) {
+  for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+    if (entries[i].kind != Tok::Name || (entries[i].text != "F" && entries[i].text != "Filter")) continue;
+    const Operand &v = entries[i + 1];
+    const Operand *first = v.kind == Tok::ArrayBegin ? (v.items.empty() ? nullptr : &v.items[0]) : &v;
+    if (!first || first->kind != Tok::Name) return nullptr;
+    if (first->text == "AHx" || first->text == "ASCIIHexDecode") return ">";
+    if (first->text == "A85" || first->text == "ASCII85Decode") return "~>";
+    return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 // A filtered inline image read again from just after BI by the content
 // reader, which decodes its data; one that cannot be read is left out.
-void ContentWriter::FilteredImage(ContentReader &rd, LymObj resources, size_t afterBI) {
-  QSStream in = QSMemStreamOpen(rd.Data() + afterBI, static_cast<QSInt32>(rd.Size() - afterBI));
+// Text-encoded data whose end mark is missing ends at EI.
+void ContentWriter::FilteredImage(ContentReader &rd, const std::vector<Operand> &entries, LymObj resources,
+                                  size_t afterBI) {
   Samples samples;
   LymObj dict = LymObjGetNull();
   QSInt32 consumed = 0;
-  const QSErrorCode err = QSTry([&] {
-    consumed = PDContentStmReadInlineImage(
-        in, 0, doc_, resources,
-        [](const void *piece, QSInt32 n, void *data) -> QSBool {
-          auto *got = static_cast<Samples *>(data);
-          if (got->data.size() + (size_t)n > kMaxContentBytes) return got->kept = false;
-          got->data.append(static_cast<const char *>(piece), (size_t)n);
-          return 1;
-        },
-        &samples, nullptr, nullptr, &dict);
-  });
-  QSStreamClose(in);
+  auto read = [&](unsigned char *bytes, size_t size) {
+    QSStream in = QSMemStreamOpen(bytes, static_cast<QSInt32>(size));
+    samples = Samples{};
+    const QSErrorCode err = QSTry([&] {
+      consumed = PDContentStmReadInlineImage(
+          in, 0, doc_, resources,
+          [](const void *piece, QSInt32 n, void *data) -> QSBool {
+            auto *got = static_cast<Samples *>(data);
+            if (got->data.size() + (size_t)n > kMaxContentBytes) return got->kept = false;
+            got->data.append(static_cast<const char *>(piece), (size_t)n);
+            return 1;
+          },
+          &samples, nullptr, nullptr, &dict);
+    });
+    QSStreamClose(in);
+    return err;
+  };
+  QSErrorCode err = read(rd.Data() + afterBI, rd.Size() - afterBI);
+  const char *mark = EndMark(entries);
+  if ((err == PDErrContentNoEI || err == PDErrContentEndInImage) && mark) {
+    // Again with the mark put before the EI that ends the data.
+    const size_t id = rd.Offset();
+    rd.SkipInlineData();
+    const size_t ei = rd.Offset() >= 2 ? rd.Offset() - 2 : 0;
+    rd.SetOffset(id);
+    if (ei > afterBI && rd.Data()[ei] == 'E' && rd.Data()[ei + 1] == 'I') {
+      std::string copy(reinterpret_cast<const char *>(rd.Data()) + afterBI, ei - afterBI);
+      copy += mark;
+      copy += " EI\n";
+      err = read(reinterpret_cast<unsigned char *>(copy.data()), copy.size());
+      consumed = static_cast<QSInt32>(ei + 2 - afterBI);
+    }
+  }
   if (err) {
     if (QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+    Skip(err, "BI");
     rd.SkipInlineData();  // from the keyword ID on
     return;
   }

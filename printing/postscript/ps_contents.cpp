@@ -20,7 +20,7 @@ using namespace psw;
 void psw::WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj resources, PSPrintOptions *options,
                             PSResCollector collector) {
   const bool level1 = options && options->psLevel < 2;
-  std::string content = StreamContent(charProc);
+  std::string content = ContentOrNone(charProc, collector, "glyph");
   bool declaresBox = false;
   {
     ContentReader rd(content);
@@ -48,7 +48,7 @@ void psw::WriteFormPaintProc(LymObj form, PSResContext *ctx) {
   QSStream s = ctx->stream;
   const bool level1 = ctx->options && ctx->options->psLevel == 1;
   QSStreamPrintf(s, "/PaintProc { pop save {\n");
-  std::string content = StreamContent(form);
+  std::string content = ContentOrNone(form, ctx->collector, "form");
   ContentWriter w(s, LymObjGetDoc(form), ctx->options, ctx->collector);
   const QSErrorCode err = QSTry([&] {
     w.Content(content, Get(form, QSAtom_Resources), 0, Budget{0, 400, level1 ? Split::Form : Split::None, true});
@@ -79,7 +79,7 @@ void psw::WritePattern(LymObj pattern, PSResContext *ctx) {
   QSStreamPrintf(s, "/PaintProc {begin\n");
   const bool uncoloured = LymIntegerGetValue(Get(pattern, QSAtom_PaintType)) == 2;
   if (uncoloured) QSStreamPrintf(s, "q /sfc {} store /ssc {} store\n");
-  std::string content = StreamContent(pattern);
+  std::string content = ContentOrNone(pattern, ctx->collector, "pattern");
   ContentWriter w(s, LymObjGetDoc(pattern), ctx->options, ctx->collector);
   const QSErrorCode err = QSTry([&] {
     w.Content(content, Get(pattern, QSAtom_Resources), 0, Budget{0, 400, Split::None, true});
@@ -126,7 +126,7 @@ std::string PageTransform(PDPage page) {
 }  // namespace
 
 extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *options, PSResCollector collector) {
-  std::string content = PageContent(page);
+  std::string content = PageContent(page, collector);
   const PDDoc doc = PDPageGetDoc(page);
   ContentWriter w(stream, PDDocGetLymDoc(doc), options, collector);
   // The page's rotation and the crop box's origin, as the viewer shows
@@ -149,8 +149,10 @@ extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions
   const QSInt32 annots = options && options->annotations ? PDPageGetNumAnnots(page) : 0;
   const bool operators = HasOperators(content);
   if (annots > 0 && operators) w.End("save % Annots");
+  w.SetPageStart();
   if (operators) w.Content(content, PDPageGetResources(page), 0, Budget{});
   if (annots > 0 && operators) w.End("restore % Annots");
+  w.SetPageStart();
   for (QSInt32 i = 0; i < annots; ++i) {
     const PDAnnot annot = PDPageGetAnnot(page, i);
     if (LymObjGetType(annot) != LymTypeDict) continue;
@@ -158,7 +160,7 @@ extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions
     LymObj appearance = LymObjGetNull();
     if ((flags & 2) || !(flags & 4) || !PDAnnotGetAppearance(annot, &appearance)) continue;
     if (LymObjGetType(appearance) != LymTypeStream) continue;
-    w.End("q");
+    w.Save();
     QSFixedRect rect;
     PDAnnotGetRect(annot, &rect);
     QSFixedRect r{std::min(rect.left, rect.right), std::max(rect.top, rect.bottom), std::max(rect.left, rect.right),
@@ -176,9 +178,9 @@ extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions
       for (QSFixed v : {m.a, m.b, m.c, m.d, m.h, m.v}) w.Number(v / 65536.0);
       w.End("cm");
     }
-    std::string own = StreamContent(appearance);
+    std::string own = ContentOrNone(appearance, collector, "annotation");
     w.Content(own, Get(appearance, QSAtom_Resources), 0, Budget{});
-    w.End("Q");
+    w.Restore();
   }
   w.Flush();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_chain.h"
 #include "image_priv.h"
 #include "lym_write.h"
 #include "ps_priv.h"
@@ -48,26 +49,42 @@ PDImageRecord DecodeRecord(const PSImage *img) {
 }
 
 // Hands the image's samples to fn in chunks of whole rows, exactly the
-// declared size: a short read is completed with zeros. The Decode mapping
-// is applied first when asked.
+// declared size: a short read, or data that stop decoding part way (which
+// the job is told of), is completed with zeros. The Decode mapping is
+// applied first when asked.
 template <typename Fn>
-void ForEachChunk(const PSImage *img, bool apply, Fn &&fn) {
+void ForEachChunk(const PSImage *img, bool apply, PSResContext *ctx, Fn &&fn) {
   const QSUns32 total = img->rowBytes * (QSUns32)img->height;
   const QSUns32 chunk = img->rowBytes * (1024 / img->rowBytes + 1);
   const PDImageRecord rec = DecodeRecord(img);
   std::vector<unsigned char> buffer(chunk);
   QSStream data = nullptr;
   const QSErrorCode err = QSTry([&] {
-    if (LymObjGetType(img->object) == LymTypeStream) data = LymStreamOpenData(img->object, 2);
     QSUns32 done = 0, inlineAt = 0;
+    if (LymObjGetType(img->object) == LymTypeStream) {
+      const QSErrorCode openErr = QSTry([&] { data = LymStreamOpenData(img->object, 2); });
+      if (openErr) {
+        if (QSErrorIsNoMemory(openErr)) QSRaiseNoReturn(openErr);
+        Warn(ctx->collector, openErr, "image data");
+      }
+    }
     while (done < total) {
       const QSUns32 want = std::min(chunk, total - done);
       QSUns32 got = 0;
       if (data) {
-        while (got < want) {
-          const QSInt32 n = QSStreamRead(buffer.data() + got, 1, (QSInt32)(want - got), data);
-          if (n <= 0) break;
-          got += (QSUns32)n;
+        const QSErrorCode readErr = QSTry([&] {
+          while (got < want) {
+            const QSInt32 n = QSStreamRead(buffer.data() + got, 1, (QSInt32)(want - got), data);
+            if (n <= 0) break;
+            got += (QSUns32)n;
+          }
+        });
+        if (readErr) {
+          if (QSErrorIsNoMemory(readErr)) QSRaiseNoReturn(readErr);
+          Warn(ctx->collector, readErr, "image data");
+          QSTryIgnore([&] { QSStreamClose(data); });
+          data = nullptr;
+          inlineAt = img->length;  // nothing more is read
         }
       } else if (img->data && inlineAt < img->length) {
         got = std::min(want, img->length - inlineAt);
@@ -265,7 +282,7 @@ bool WriteSeparationImage(const PSImage *img, PSResContext *ctx) {
   } else {
     return false;
   }
-  ForEachChunk(img, img->hasDecode,
+  ForEachChunk(img, img->hasDecode, ctx,
                [&](const unsigned char *bytes, QSUns32 count) { WriteSeparationRows(img, family, bytes, count, s); });
   QSStreamPrintf(s, "%%%%EndData\nend\n");
   return true;
@@ -337,6 +354,12 @@ extern "C" void PSImageInit(PSImage *img, LymObj dict, LymObj resources, QSBool 
   if (rowBytes == 0 || rowBytes > PDImageMaxRowBytes || rowBytes * (uint64_t)img->height > 0x7FFFFFFF)
     QSRaiseNoReturn(PDErrContentBadImage);
   img->rowBytes = (QSUns32)rowBytes;
+  // A filter no reader here knows raises now, before anything of the image
+  // is written.
+  const LymObj filter = LymObjGetType(img->object) == LymTypeStream ? Get(img->object, QSAtom_Filter) : LymObjGetNull();
+  if (LymObjGetType(filter) == LymTypeName) FilterIndexOfAtom(LymNameGetAtom(filter));
+  for (QSInt32 i = 0, n = LymObjGetType(filter) == LymTypeArray ? LymArrayGetLength(filter) : 0; i < n; ++i)
+    FilterIndexOfAtom(NameOf(LymArrayGetElem(filter, i)));
 }
 
 extern "C" void PSWriteImage(PSImage *img, QSBool inProc, PSResContext *ctx) {
@@ -449,7 +472,7 @@ extern "C" void PSWriteImage(PSImage *img, QSBool inProc, PSResContext *ctx) {
   if (inProc) {
     QSStreamPrintf(s, "\t/DataSource {{");
     QSInt32 strings = 0;
-    ForEachChunk(img, apply, [&](const unsigned char *bytes, QSUns32 count) {
+    ForEachChunk(img, apply, ctx, [&](const unsigned char *bytes, QSUns32 count) {
       QSStreamFlush(s);
       QSStreamWriteCString(s, level1 ? "<" : "<~");
       QSStream enc = level1 ? FilterASCIIHexEncodeOpen(s) : FilterASCII85EncodeOpen(s);
@@ -469,7 +492,7 @@ extern "C" void PSWriteImage(PSImage *img, QSBool inProc, PSResContext *ctx) {
     QSStreamFlush(s);
     QSStream enc = FilterHexEncodeOpenNoEOD(s);
     const QSErrorCode err = QSTry([&] {
-      ForEachChunk(img, apply,
+      ForEachChunk(img, apply, ctx,
                    [&](const unsigned char *bytes, QSUns32 count) { QSStreamWriteBytes(enc, bytes, (QSInt32)count); });
     });
     QSStreamCloseChain(enc, s);
@@ -483,7 +506,7 @@ extern "C" void PSWriteImage(PSImage *img, QSBool inProc, PSResContext *ctx) {
       if (a85) top = FilterASCII85EncodeOpen(top);
       if (lzw) top = FilterLZWEncodeOpen(top, nullptr);
       if (decodeHere) {
-        ForEachChunk(img, apply, [&](const unsigned char *bytes, QSUns32 count) {
+        ForEachChunk(img, apply, ctx, [&](const unsigned char *bytes, QSUns32 count) {
           QSStreamWriteBytes(top, bytes, (QSInt32)count);
         });
       } else {

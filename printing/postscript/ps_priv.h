@@ -45,6 +45,8 @@ struct PSResCollectorRec {
   // inline image is painted.
   bool usageKnown = true;
   bool inlineImages = false;
+  bool textOperators = false;
+  PSPrintJob *job = nullptr;  // told of the elements left out
 };
 
 // Custom colour: kind 4 << 16 CMYK, 3 << 16 RGB; four 16.16 values.
@@ -126,6 +128,8 @@ void WriteShadingPattern(LymObj pattern, PSResContext *ctx);
 // Surveys what a page's content (or its annotations' appearances) uses
 // into the collector: the codes of Type 3 fonts, and inline images.
 void SurveyPageUsage(PSResCollector c, PDPage page, bool annots);
+// Tells the collector's job of a page element left out.
+void Warn(PSResCollector c, QSErrorCode code, const char *what);
 // Marks the image procedure sets as needed.
 void PSNeedImageSets(PSWriterState *st);
 // A Type 3 font of the document, defined under its resource key.

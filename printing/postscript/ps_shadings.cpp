@@ -2,10 +2,14 @@
 // procedures that build the shading dictionary when run. The procedure
 // sets run them inside "stopped", so an interpreter without shadings (or a
 // shading it refuses) leaves the page as it was.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <numbers>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ps_priv.h"
 #include "qs_atom.h"
@@ -130,6 +134,265 @@ std::string CalculatorText(LymObj stream) {
   return out;
 }
 
+// A calculator program run in the writer: numbers, booleans and the
+// calculator operators over a bounded stack.
+class Calculator {
+ public:
+  // Reads the program text CalculatorText gives; false when it is no
+  // procedure.
+  bool Parse(const std::string &text) {
+    size_t at = 0;
+    nodes_.clear();
+    const int root = ParseProc(text, &at, 0);
+    if (root < 0) return false;
+    while (at < text.size() && text[at] == ' ') ++at;
+    root_ = root;
+    return at == text.size();
+  }
+
+  // The outputs of the program for the inputs; false when it fails or does
+  // not leave exactly count values.
+  bool Run(const double *in, int inputs, double *out, int count) {
+    stack_.clear();
+    for (int i = 0; i < inputs; ++i) stack_.push_back({in[i], false, false});
+    if (!Exec(root_, 0) || static_cast<int>(stack_.size()) != count) return false;
+    for (int i = 0; i < count; ++i) {
+      if (stack_[i].boolean || !std::isfinite(stack_[i].v)) return false;
+      out[i] = stack_[i].v;
+    }
+    return true;
+  }
+
+ private:
+  struct Value {
+    double v;
+    bool integer, boolean;
+  };
+  struct Node {
+    int kind;  // 0 number, 1 operator, 2 procedure
+    double v = 0;
+    bool integer = false;
+    std::string op;
+    std::vector<int> items;  // of a procedure
+  };
+  static constexpr size_t kMaxStack = 100;
+
+  int ParseProc(const std::string &text, size_t *at, int depth) {
+    while (*at < text.size() && text[*at] == ' ') ++*at;
+    if (*at >= text.size() || text[*at] != '{' || depth > 64) return -1;
+    ++*at;
+    const int index = static_cast<int>(nodes_.size());
+    nodes_.push_back(Node{2, 0, false, {}, {}});
+    for (;;) {
+      while (*at < text.size() && text[*at] == ' ') ++*at;
+      if (*at >= text.size()) return -1;
+      if (text[*at] == '}') {
+        ++*at;
+        return index;
+      }
+      int item;
+      if (text[*at] == '{') {
+        item = ParseProc(text, at, depth + 1);
+        if (item < 0) return -1;
+      } else {
+        size_t end = *at;
+        while (end < text.size() && text[end] != ' ' && text[end] != '{' && text[end] != '}') ++end;
+        const std::string token = text.substr(*at, end - *at);
+        *at = end;
+        Node n{1, 0, false, {}, {}};
+        char *stop = nullptr;
+        const double v = std::strtod(token.c_str(), &stop);
+        if (stop && *stop == 0) {
+          n.kind = 0;
+          n.v = v;
+          n.integer = token.find('.') == std::string::npos && std::fabs(v) < 2147483648.0;
+        } else {
+          n.op = token;
+        }
+        item = static_cast<int>(nodes_.size());
+        nodes_.push_back(std::move(n));
+      }
+      nodes_[index].items.push_back(item);
+    }
+  }
+
+  bool Pop(Value *v) {
+    if (stack_.empty()) return false;
+    *v = stack_.back();
+    stack_.pop_back();
+    return true;
+  }
+  bool Push(double v, bool integer = false, bool boolean = false) {
+    if (!std::isfinite(v) || stack_.size() >= kMaxStack) return false;
+    stack_.push_back({v, integer, boolean});
+    return true;
+  }
+  static bool Whole(const Value &v) { return v.integer && !v.boolean; }
+
+  bool Exec(int proc, int depth) {
+    if (depth > 64) return false;
+    const std::vector<int> &items = nodes_[proc].items;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Node &n = nodes_[items[i]];
+      if (n.kind == 0) {
+        if (!Push(n.v, n.integer)) return false;
+        continue;
+      }
+      if (n.kind == 2) {
+        // A procedure is the operand of the if or ifelse that follows.
+        const bool twoBodies = i + 2 < items.size() && nodes_[items[i + 1]].kind == 2 &&
+                               nodes_[items[i + 2]].kind == 1 && nodes_[items[i + 2]].op == "ifelse";
+        const bool oneBody = i + 1 < items.size() && nodes_[items[i + 1]].kind == 1 && nodes_[items[i + 1]].op == "if";
+        Value c;
+        if ((!twoBodies && !oneBody) || !Pop(&c) || !c.boolean) return false;
+        if (twoBodies) {
+          if (!Exec(c.v != 0 ? items[i] : items[i + 1], depth + 1)) return false;
+          i += 2;
+        } else {
+          if (c.v != 0 && !Exec(items[i], depth + 1)) return false;
+          i += 1;
+        }
+        continue;
+      }
+      if (!Operator(n.op)) return false;
+    }
+    return true;
+  }
+
+  bool Operator(const std::string &op) {
+    Value a, b;
+    auto num2 = [&](Value *x, Value *y) { return Pop(y) && Pop(x) && !x->boolean && !y->boolean; };
+    auto compare = [&](auto test) {
+      if (!Pop(&b) || !Pop(&a) || a.boolean != b.boolean) return false;
+      return Push(test(a.v, b.v) ? 1 : 0, false, true);
+    };
+    if (op == "add" || op == "sub" || op == "mul") {
+      if (!num2(&a, &b)) return false;
+      const double r = op == "add" ? a.v + b.v : op == "sub" ? a.v - b.v : a.v * b.v;
+      return Push(r, a.integer && b.integer && std::fabs(r) < 2147483648.0);
+    }
+    if (op == "div") return num2(&a, &b) && b.v != 0 && Push(a.v / b.v);
+    if (op == "idiv" || op == "mod") {
+      if (!num2(&a, &b) || !Whole(a) || !Whole(b) || b.v == 0) return false;
+      const long long x = (long long)a.v, y = (long long)b.v;
+      return Push(op == "idiv" ? (double)(x / y) : (double)(x % y), true);
+    }
+    if (op == "abs" || op == "neg") {
+      if (!Pop(&a) || a.boolean) return false;
+      return Push(op == "abs" ? std::fabs(a.v) : -a.v, a.integer);
+    }
+    if (op == "ceiling") return Pop(&a) && !a.boolean && Push(std::ceil(a.v), a.integer);
+    if (op == "floor") return Pop(&a) && !a.boolean && Push(std::floor(a.v), a.integer);
+    if (op == "round") return Pop(&a) && !a.boolean && Push(std::floor(a.v + 0.5), a.integer);
+    if (op == "truncate") return Pop(&a) && !a.boolean && Push(std::trunc(a.v), a.integer);
+    if (op == "cvi") return Pop(&a) && !a.boolean && std::fabs(a.v) < 2147483648.0 && Push(std::trunc(a.v), true);
+    if (op == "cvr") return Pop(&a) && !a.boolean && Push(a.v);
+    if (op == "sqrt") return Pop(&a) && !a.boolean && a.v >= 0 && Push(std::sqrt(a.v));
+    if (op == "sin" || op == "cos") {
+      if (!Pop(&a) || a.boolean) return false;
+      const double r = a.v * std::numbers::pi / 180;
+      return Push(op == "sin" ? std::sin(r) : std::cos(r));
+    }
+    if (op == "atan") {
+      if (!num2(&a, &b) || (a.v == 0 && b.v == 0)) return false;
+      double d = std::atan2(a.v, b.v) * 180 / std::numbers::pi;
+      if (d < 0) d += 360;
+      return Push(d);
+    }
+    if (op == "exp") return num2(&a, &b) && Push(std::pow(a.v, b.v));
+    if (op == "ln" || op == "log") {
+      if (!Pop(&a) || a.boolean || a.v <= 0) return false;
+      return Push(op == "ln" ? std::log(a.v) : std::log10(a.v));
+    }
+    if (op == "true" || op == "false") return Push(op == "true" ? 1 : 0, false, true);
+    if (op == "not") {
+      if (!Pop(&a)) return false;
+      if (a.boolean) return Push(a.v != 0 ? 0 : 1, false, true);
+      return Whole(a) && Push((double)~(long long)a.v, true);
+    }
+    if (op == "and" || op == "or" || op == "xor") {
+      if (!Pop(&b) || !Pop(&a) || a.boolean != b.boolean) return false;
+      if (!a.boolean && (!Whole(a) || !Whole(b))) return false;
+      const long long x = (long long)a.v, y = (long long)b.v;
+      const long long r = op == "and" ? (x & y) : op == "or" ? (x | y) : (x ^ y);
+      return Push((double)r, !a.boolean, a.boolean);
+    }
+    if (op == "bitshift") {
+      if (!num2(&a, &b) || !Whole(a) || !Whole(b) || std::fabs(b.v) > 31) return false;
+      const uint32_t x = (uint32_t)(int32_t)a.v;
+      const int n = (int)b.v;
+      return Push((double)(int32_t)(n >= 0 ? x << n : x >> -n), true);
+    }
+    if (op == "eq") return compare([](double x, double y) { return x == y; });
+    if (op == "ne") return compare([](double x, double y) { return x != y; });
+    if (op == "ge") return compare([](double x, double y) { return x >= y; });
+    if (op == "gt") return compare([](double x, double y) { return x > y; });
+    if (op == "le") return compare([](double x, double y) { return x <= y; });
+    if (op == "lt") return compare([](double x, double y) { return x < y; });
+    if (op == "pop") return Pop(&a);
+    if (op == "dup") return !stack_.empty() && stack_.size() < kMaxStack && (stack_.push_back(stack_.back()), true);
+    if (op == "exch") {
+      if (stack_.size() < 2) return false;
+      std::swap(stack_[stack_.size() - 1], stack_[stack_.size() - 2]);
+      return true;
+    }
+    if (op == "index") {
+      if (!Pop(&a) || !Whole(a) || a.v < 0 || a.v >= (double)stack_.size() || stack_.size() >= kMaxStack) return false;
+      stack_.push_back(stack_[stack_.size() - 1 - (size_t)a.v]);
+      return true;
+    }
+    if (op == "copy") {
+      if (!Pop(&a) || !Whole(a) || a.v < 0 || a.v > (double)stack_.size() || stack_.size() + (size_t)a.v > kMaxStack)
+        return false;
+      const size_t n = (size_t)a.v, from = stack_.size() - n;
+      for (size_t k = 0; k < n; ++k) stack_.push_back(stack_[from + k]);
+      return true;
+    }
+    if (op == "roll") {
+      if (!Pop(&b) || !Pop(&a) || !Whole(a) || !Whole(b) || a.v < 0 || a.v > (double)stack_.size()) return false;
+      const long long n = (long long)a.v;
+      if (n == 0) return true;
+      long long j = (long long)b.v % n;
+      if (j < 0) j += n;
+      std::rotate(stack_.end() - n, stack_.end() - j, stack_.end());
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<Node> nodes_;
+  std::vector<Value> stack_;
+  int root_ = -1;
+};
+
+// The samples of a calculator function of inputs inputs: 256 (one input)
+// or 33 by 33 (two) over its domain, 8 bits an output over its range;
+// empty when the program fails at any of them.
+std::string CalculatorSamples(LymObj f, int inputs) {
+  Calculator calc;
+  if (!calc.Parse(CalculatorText(f))) return "";
+  const LymObj domain = Get(f, QSAtom_Domain), range = Get(f, QSAtom_Range);
+  const int outputs = LymArrayGetLength(range) / 2;
+  const int size = inputs == 1 ? 256 : 33;
+  std::string samples;
+  double in[2], out[8];
+  for (int j = 0; j < (inputs == 2 ? size : 1); ++j)
+    for (int i = 0; i < size; ++i) {
+      // The first input varies fastest.
+      for (int k = 0; k < inputs; ++k) {
+        const double d0 = NumberOf(LymArrayGetElem(domain, 2 * k)), d1 = NumberOf(LymArrayGetElem(domain, 2 * k + 1));
+        in[k] = d0 + (d1 - d0) * (k == 0 ? i : j) / (size - 1);
+      }
+      if (!calc.Run(in, inputs, out, outputs)) return "";
+      for (int k = 0; k < outputs; ++k) {
+        const double r0 = NumberOf(LymArrayGetElem(range, 2 * k)), r1 = NumberOf(LymArrayGetElem(range, 2 * k + 1));
+        const double t = r1 == r0 ? 0 : (out[k] - r0) / (r1 - r0);
+        samples += static_cast<char>(std::lround(std::clamp(t, 0.0, 1.0) * 255));
+      }
+    }
+  return samples;
+}
+
 class ShadingWriter {
  public:
   explicit ShadingWriter(PSResContext *ctx) : ctx_(ctx), s_(ctx->stream) {}
@@ -173,7 +436,8 @@ class ShadingWriter {
       }
       case 4: {
         const QSInt32 n = Numbers(range, -1) ? LymArrayGetLength(range) / 2 : 0;
-        return t == LymTypeStream && n >= 1 && n <= 8 && (inputs == 1 || inputs == 2) && !CalculatorText(f).empty();
+        return t == LymTypeStream && n >= 1 && n <= 8 && (inputs == 1 || inputs == 2) &&
+               !CalculatorSamples(f, inputs).empty();
       }
       default: return false;
     }
@@ -310,18 +574,17 @@ class ShadingWriter {
     }
     const QSInt32 type = IntegerOf(Get(f, QSAtom_FunctionType), -1);
     if (type == 4) {
-      // Sampled when the shading is built: the program of a calculator
-      // function is the procedure the procedure sets' f4s runs.
+      // Sampled here: the program runs in the writer, and what goes out is
+      // the samples it gives.
+      const std::string samples = CalculatorSamples(f, inputs);
       Text("<< /FunctionType 0 ");
       Entry(f, "Domain");
       Entry(f, "Range");
       Text("/Decode ");
       Array(Get(f, QSAtom_Range));
       QSStreamPrintf(s_, "/Size [%s] /BitsPerSample 8 /DataSource ", inputs == 1 ? "256" : "33 33");
-      Text(CalculatorText(f).c_str());
-      Array(Get(f, QSAtom_Domain));
-      Array(Get(f, QSAtom_Range));
-      QSStreamPrintf(s_, "[%s] f4s >> ", inputs == 1 ? "256" : "33 33");
+      Hex(reinterpret_cast<const unsigned char *>(samples.data()), samples.size());
+      Text(">> ");
       return;
     }
     QSStreamPrintf(s_, "<< /FunctionType %d ", (int)type);
@@ -407,6 +670,7 @@ class ShadingWriter {
 void psw::WriteShading(LymObj shading, PSResContext *ctx) {
   ShadingWriter w(ctx);
   if (!w.ShadingOK(shading)) {
+    Warn(ctx->collector, PDErrContentBadPattern, "sh");
     QSStreamWriteCString(ctx->stream, "{null} ");
     return;
   }
@@ -420,6 +684,7 @@ void psw::WriteShadingPattern(LymObj pattern, PSResContext *ctx) {
   ShadingWriter w(ctx);
   const LymObj shading = Get(pattern, Atom("Shading"));
   if (!w.ShadingOK(shading)) {
+    Warn(ctx->collector, PDErrContentBadPattern, "shading pattern");
     QSStreamWriteCString(s, "{null} matrix makeShPat ");
     return;
   }

@@ -65,8 +65,21 @@ void psw::PSNeedImageSets(PSWriterState *st) {
   for (int f : {PSProcImages, PSProcMono, PSProcColour, PSProcIndexed}) st->procSets[f] = 1;
 }
 
+void psw::Warn(PSResCollector c, QSErrorCode code, const char *what) {
+  if (c && c->job && c->job->warning) c->job->warning(code, what, c->job);
+}
+
 extern "C" QSBool PSSurveyResourceEntry(PSResourceEntry *e, void *data) {
   auto *st = static_cast<PSWriterState *>(data);
+  if (st->collector) {
+    // The contents writers report what they leave out to the job.
+    st->collector->job = st->job;
+    // What the contents write, the prolog defines: text operators need the
+    // text set whether or not a font can be used; a content the survey
+    // could not read may hold anything.
+    if (st->collector->textOperators || !st->collector->usageKnown) st->procSets[PSProcText] = 1;
+    if (!st->collector->usageKnown) PSNeedImageSets(st);
+  }
   if (e->kind == QSAtom_ColorSpace) {
     // A space whose colour cannot be had is left out of the custom colours.
     QSTryIgnoreButNoMemory([&] { SurveySeparation(e->object, st); });

@@ -150,7 +150,8 @@ TEST_F(PSContents, OperatorsAreWrittenWithTheirOperands) {
       {"/RelativeColorimetric ri", "/RelativeColorimetric ri\r\n"},
       {"/GS0 gs", "/N100 /ExtGState findRes gs\r\n\r\n"},
       {"/CS0 cs 0.5 sc", "/N101 /ColorSpace findRes cs\r\n\r\n0.5 sc\r\n"},
-      {"/OC /MC0 BDC EMC", "BDC\r\nEMC\r\n"},
+      // Marked content draws nothing: the operators go with their operands.
+      {"/OC /MC0 BDC 2 w EMC", "RC\r\n2 w\r\n"},
       {"BT /F0 12 Tf (a) Tj", "/N102 12 Tf\r\n(a)Tj\r\n"},
   };
   // clang-format on
@@ -211,13 +212,15 @@ TEST_F(PSContents, ContentsAreReadAsPageContentReadsThem) {
   EXPECT_EQ(Count(t, "y"), 700u);
 }
 
+// An operator whose resource is missing is left out; the page is written.
 TEST_F(PSContents, ResourcesAnOperatorNamesMustExist) {
   for (const char *content : {"/CS9 cs", "/GS9 gs", "/P9 scn"}) {
     SCOPED_TRACE(content);
-    PDDoc doc = Make({{content, ""}});
+    PDDoc doc = Make({{std::string(content) + " 2 w", ""}});
     ASSERT_TRUE(doc);
     std::string t;
-    EXPECT_EQ(Body(doc, 0, &t), 0x20070038);
+    EXPECT_EQ(Body(doc, 0, &t), 0);
+    EXPECT_NE(t.find("RC\r\n2 w\r\n"), std::string::npos) << t;
   }
 }
 
@@ -649,9 +652,8 @@ TEST_F(PSContents, ShadingsAreWrittenAsProceduresThatMakeThem) {
       << t;
   EXPECT_EQ(Count(t, " sh\r\n"), 5u);        // the missing shading writes nothing
   EXPECT_EQ(Count(t, "{null} sh\r\n"), 3u);  // type 9, a calculator that prints, a function in itself
-  EXPECT_NE(t.find("/Size [256] /BitsPerSample 8 /DataSource { dup 0.500000 gt { 1 exch sub } if 2 mul } [0 1 ] [0 1 ] "
-                   "[256] f4s >>"),
-            std::string::npos);
+  // A calculator function goes as the samples the writer takes of it.
+  EXPECT_NE(t.find("/Decode [0 1 ] /Size [256] /BitsPerSample 8 /DataSource <00020406"), std::string::npos) << t;
   std::string pattern;
   ASSERT_EQ(Text(
                 [&](QSStream s, PSPrintOptions *o) {
