@@ -7,6 +7,7 @@
 //   ps_manuals_bench [FILE.pdf ...] [benchmark flags]
 // Files given are used as they stand instead of the manuals.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,9 +33,20 @@ namespace {
 struct Manual {
   std::string name, path;
   int pages = 0;
-  double ours = 1e30, theirs = 1e30;
+  double ours = 1e30, theirs = 1e30;        // best wall times
+  double oursCpu = 1e30, theirsCpu = 1e30;  // best processor times
   long bytes = 0;
+  bool failed = false;
 };
+
+// Processor time (user and system) of this process and of its waited-for
+// children, in seconds: on a busy machine the steadier measure.
+double CpuSeconds(int who) {
+  struct rusage u;
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 std::vector<Manual> gManuals;
 std::string gOut, gTheirOut;
@@ -119,11 +131,14 @@ bool WriteOurs(Manual *m) {
 void Ours(benchmark::State &state, Manual *m) {
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = CpuSeconds(RUSAGE_SELF);
     if (!WriteOurs(m)) {
+      m->failed = true;
       state.SkipWithError("the writer failed");
       return;
     }
     m->ours = std::min(m->ours, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    m->oursCpu = std::min(m->oursCpu, CpuSeconds(RUSAGE_SELF) - c0);
   }
   m->bytes = static_cast<long>(std::filesystem::file_size(gOut));
   state.counters["pages"] = m->pages;
@@ -132,13 +147,16 @@ void Ours(benchmark::State &state, Manual *m) {
 
 void Pdftops(benchmark::State &state, Manual *m) {
   for (auto _ : state) {
+    const double c0 = CpuSeconds(RUSAGE_CHILDREN);
     const double t =
         SecondsOf("pdftops -q -level2 " + qstest::ShellQuote(m->path) + " " + qstest::ShellQuote(gTheirOut));
     if (t < 0) {
+      m->failed = true;
       state.SkipWithError("pdftops failed");
       return;
     }
     m->theirs = std::min(m->theirs, t);
+    m->theirsCpu = std::min(m->theirsCpu, CpuSeconds(RUSAGE_CHILDREN) - c0);
   }
 }
 
@@ -182,21 +200,26 @@ int main(int argc, char **argv) {
   }
   doclayers::Stop();
 
-  std::printf("\n%-40s %6s %10s %12s %7s\n", "file (best of 3)", "pages", "ours (s)", "pdftops (s)", "ratio");
-  double ours = 0, theirs = 0;
+  std::printf("\n%-40s %6s %9s %12s %6s %13s %6s\n", "file (best of 3; wall and processor)", "pages", "ours (s)",
+              "pdftops (s)", "ratio", "ours cpu (s)", "ratio");
+  double ours = 0, theirs = 0, oursCpu = 0, theirsCpu = 0;
   int failed = 0;
   for (const Manual &m : gManuals) {
-    if (m.ours > 1e29 || m.theirs > 1e29) {
-      std::printf("%-40s %6d %10s %12s %7s\n", m.name.c_str(), m.pages, m.ours > 1e29 ? "failed" : "",
-                  m.theirs > 1e29 ? "failed" : "", "");
-      ++failed;
+    // A file with a failed or filtered-out run is left out of the sums.
+    if (m.failed || m.ours > 1e29 || m.theirs > 1e29) {
+      std::printf("%-40s %6d %9s %12s\n", m.name.c_str(), m.pages, m.ours > 1e29 ? "-" : "done",
+                  m.theirs > 1e29 ? "-" : "done");
+      failed += m.failed;
       continue;
     }
-    ours += m.ours, theirs += m.theirs;
-    std::printf("%-40s %6d %10.3f %12.3f %7.3f\n", m.name.c_str(), m.pages, m.ours, m.theirs, m.ours / m.theirs);
+    ours += m.ours, theirs += m.theirs, oursCpu += m.oursCpu, theirsCpu += m.theirsCpu;
+    std::printf("%-40s %6d %9.3f %12.3f %6.3f %13.3f %6.3f\n", m.name.c_str(), m.pages, m.ours, m.theirs,
+                m.ours / m.theirs, m.oursCpu, m.theirsCpu > 0 ? m.oursCpu / m.theirsCpu : 0.0);
   }
-  std::printf("%-40s %6s %10.3f %12.3f %7.3f\n", "all files", "", ours, theirs, theirs > 0 ? ours / theirs : 0.0);
-  std::printf("ratio ours / pdftops over %zu files: %.3f (goal: at most 0.2)\n", gManuals.size() - failed,
-              theirs > 0 ? ours / theirs : 0.0);
+  std::printf("%-40s %6s %9.3f %12.3f %6.3f %13.3f %6.3f\n", "all files", "", ours, theirs,
+              theirs > 0 ? ours / theirs : 0.0, oursCpu, theirsCpu > 0 ? oursCpu / theirsCpu : 0.0);
+  std::printf("ratio ours / pdftops: %.3f wall, %.3f processor (goal: at most 0.2)%s\n",
+              theirs > 0 ? ours / theirs : 0.0, theirsCpu > 0 ? oursCpu / theirsCpu : 0.0,
+              failed ? "; some files failed" : "");
   return failed ? 1 : 0;
 }

@@ -95,7 +95,8 @@ struct Held {
   }
 };
 
-void WriteHeader(PSWriterState *st, const std::vector<PSPageRange> &ranges, QSInt32 printed) {
+// `box` is the union of the printed pages' boxes (RotatedBox).
+void WriteHeader(PSWriterState *st, const double box[4], QSInt32 printed) {
   PSPrintJob *job = st->job;
   const PSPrintOptions *o = job->options;
   QSStream s = st->stream;
@@ -121,20 +122,6 @@ void WriteHeader(PSWriterState *st, const std::vector<PSPageRange> &ranges, QSIn
   InfoLine(s, doc, "Author", "%%For: ");
   QSStreamPrintf(s, "%%%%DocumentData: %s\n", o->binaryOK ? "Binary" : "Clean7Bit");
   if (o->psLevel != 1) QSStreamPrintf(s, "%%%%LanguageLevel: 2\n");
-  double box[4] = {0, 0, 0, 0};
-  bool any = false;
-  for (const PSPageRange &r : ranges)
-    for (QSInt32 p = r.first; p <= r.last; p += r.kind == PSRangeAll ? 1 : 2) {
-      PDPage page = PDDocAcquirePage(doc, p);
-      double b[4];
-      const QSErrorCode err = QSTry([&] { RotatedBox(page, b); });
-      PDPageRelease(page);
-      QSRaiseIfError(err);
-      if (!any) std::copy(b, b + 4, box), any = true;
-      box[0] = std::min(box[0], b[0]), box[1] = std::min(box[1], b[1]);
-      box[2] = std::max(box[2], b[2]), box[3] = std::max(box[3], b[3]);
-      if (o->eps) break;
-    }
   QSStreamPrintf(s, "%%%%BoundingBox: %d %d %d %d\n", (QSInt32)std::lround(box[0]), (QSInt32)std::lround(box[1]),
                  (QSInt32)std::lround(box[2]), (QSInt32)std::lround(box[3]));
   QSStreamPrintf(s, "%%%%Pages: %d\n", o->eps ? 0 : printed);
@@ -336,12 +323,20 @@ extern "C" QSInt32 PSWriteDocument(PSPrintJob *job) {
   QSStream mainStream = nullptr, prolog = nullptr;
   Held held;
   QSErrorCode err = QSTry([&] {
-    // Collect every page of every range, then survey.
+    // Collect every page of every range, with the union of their boxes
+    // for the header, then survey.
+    double box[4] = {0, 0, 0, 0};
+    bool anyBox = false;
     for (const PSPageRange &r : ranges)
       for (QSInt32 p = r.first; p <= r.last; p += r.kind == PSRangeAll ? 1 : 2) {
         PDDocRequestPages(doc, p, 1);
         PDPage page = PDDocAcquirePage(doc, p);
         const QSErrorCode e = QSTry([&] {
+          double b[4];
+          RotatedBox(page, b);
+          if (!anyBox) std::copy(b, b + 4, box), anyBox = true;
+          box[0] = std::min(box[0], b[0]), box[1] = std::min(box[1], b[1]);
+          box[2] = std::max(box[2], b[2]), box[3] = std::max(box[3], b[3]);
           if (!st.collector)
             st.collector = PSCollectorNew(page);
           else
@@ -360,7 +355,7 @@ extern "C" QSInt32 PSWriteDocument(PSPrintJob *job) {
     prolog = job->prologWrite ? QSProcWriteStreamOpen(WriteProlog, job) : mainStream;
     st.prologStream = prolog;
     st.stream = mainStream;
-    if (o->emitStructure && o->dscComments) WriteHeader(&st, ranges, printed);
+    if (o->emitStructure && o->dscComments) WriteHeader(&st, box, printed);
 
     // Document setup.
     st.stream = prolog;
