@@ -248,7 +248,8 @@ extern "C" LymObj PDPageTreeGetPageObj(LymObj root, QSInt32 n) {
     QSErrorCode numErr = QSTry([&] { back = PDPageTreeGetPageNum(node); });
     if (numErr && QSErrorIsNoMemory(numErr)) QSRaiseNoReturn(numErr);
     if (back != n && IsDict(node) && IsDict(parent)) node = TakePageAt(parent, at, node);
-    if (PDPageTreeGetPageNum(node) != n) QSRaiseNoReturn(PDErrTreeInconsistent);
+    // A node found where it says it lies is not walked to again.
+    if (back != n && PDPageTreeGetPageNum(node) != n) QSRaiseNoReturn(PDErrTreeInconsistent);
     if (!IsDict(node)) QSRaiseNoReturn(PDErrTreeNotDict);
     found = node;
   });

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lym_reader.h"
 #include "pd_catalog.h"
 #include "pd_model.h"
 #include "pd_page_content.h"
@@ -19,6 +20,9 @@
 using namespace psw;
 
 namespace {
+
+// What an EPS file's conformance line adds after the DSC header comment.
+const char kEpsfConformance[] = " EPSF-3.0";
 
 const char *const kProcSetNames[PSProcCount] = {
     "Orvane Quillon - PDF operators",         "Orvane Quillon - type operators",
@@ -38,23 +42,17 @@ QSInt32 QSCALL WriteProlog(const void *bytes, QSInt32 count, void *data) {
 
 QSFixed ToFixed(double v) { return static_cast<QSFixed>(std::lround(v * 65536.0)); }
 
-// The crop box turned by the page's rotation and moved back to
-// non-negative coordinates (left, bottom, right, top in points).
+// Where a page's marks land: the page contents put the crop box, turned
+// by the page's rotation, with its lower left corner at the origin (left,
+// bottom, right, top in points).
 void RotatedBox(PDPage page, double out[4]) {
   QSFixedRect box;
   PDPageGetCropBox(page, &box);
-  const double l = std::min(box.left, box.right) / 65536.0, r = std::max(box.left, box.right) / 65536.0;
-  const double b = std::min(box.top, box.bottom) / 65536.0, t = std::max(box.top, box.bottom) / 65536.0;
+  const double w = std::abs(box.right / 65536.0 - box.left / 65536.0);
+  const double h = std::abs(box.top / 65536.0 - box.bottom / 65536.0);
   const QSInt32 rotate = ((PDPageGetRotate(page) % 360) + 360) % 360;
-  double x0 = l, y0 = b, x1 = r, y1 = t;
-  if (rotate == 90 || rotate == 270) x0 = b, y0 = l, x1 = t, y1 = r;
-  // A turned box starts at the origin when it would lie below or left of it.
-  if (rotate != 0) {
-    const double w = x1 - x0, h = y1 - y0;
-    if (x0 < 0) x0 = 0, x1 = w;
-    if (y0 < 0) y0 = 0, y1 = h;
-  }
-  out[0] = x0, out[1] = y0, out[2] = x1, out[3] = y1;
+  const bool turned = rotate == 90 || rotate == 270;
+  out[0] = 0, out[1] = 0, out[2] = turned ? h : w, out[3] = turned ? w : h;
 }
 
 // An Info text as a comment shows it: read into an 80-byte buffer and
@@ -97,13 +95,16 @@ struct Held {
   }
 };
 
-void WriteHeader(PSWriterState *st, const std::vector<PSPageRange> &ranges, QSInt32 printed) {
+// `box` is the union of the printed pages' boxes (RotatedBox).
+void WriteHeader(PSWriterState *st, const double box[4], QSInt32 printed) {
   PSPrintJob *job = st->job;
   const PSPrintOptions *o = job->options;
   QSStream s = st->stream;
   PDDoc doc = job->document;
-  // The plain PostScript header line; the DSC version follows as a comment.
-  QSStreamPrintf(s, o->eps ? "%%!PS EPSF-3.0\n%%%%DSC: 3.0\n" : "%%!PS\n%%%%DSC: 3.0\n");
+  // The conformance line, with the EPSF version for an EPS file.
+  QSStreamWriteCString(s, LymDscHeaderComment);
+  if (o->eps) QSStreamWriteCString(s, kEpsfConformance);
+  QSStreamWriteCRLF(s);
   std::string title = InfoText(doc, "Title");
   if (title.empty()) {
     char name[80] = "";
@@ -121,20 +122,6 @@ void WriteHeader(PSWriterState *st, const std::vector<PSPageRange> &ranges, QSIn
   InfoLine(s, doc, "Author", "%%For: ");
   QSStreamPrintf(s, "%%%%DocumentData: %s\n", o->binaryOK ? "Binary" : "Clean7Bit");
   if (o->psLevel != 1) QSStreamPrintf(s, "%%%%LanguageLevel: 2\n");
-  double box[4] = {0, 0, 0, 0};
-  bool any = false;
-  for (const PSPageRange &r : ranges)
-    for (QSInt32 p = r.first; p <= r.last; p += r.kind == PSRangeAll ? 1 : 2) {
-      PDPage page = PDDocAcquirePage(doc, p);
-      double b[4];
-      const QSErrorCode err = QSTry([&] { RotatedBox(page, b); });
-      PDPageRelease(page);
-      QSRaiseIfError(err);
-      if (!any) std::copy(b, b + 4, box), any = true;
-      box[0] = std::min(box[0], b[0]), box[1] = std::min(box[1], b[1]);
-      box[2] = std::max(box[2], b[2]), box[3] = std::max(box[3], b[3]);
-      if (o->eps) break;
-    }
   QSStreamPrintf(s, "%%%%BoundingBox: %d %d %d %d\n", (QSInt32)std::lround(box[0]), (QSInt32)std::lround(box[1]),
                  (QSInt32)std::lround(box[2]), (QSInt32)std::lround(box[3]));
   QSStreamPrintf(s, "%%%%Pages: %d\n", o->eps ? 0 : printed);
@@ -336,12 +323,20 @@ extern "C" QSInt32 PSWriteDocument(PSPrintJob *job) {
   QSStream mainStream = nullptr, prolog = nullptr;
   Held held;
   QSErrorCode err = QSTry([&] {
-    // Collect every page of every range, then survey.
+    // Collect every page of every range, with the union of their boxes
+    // for the header, then survey.
+    double box[4] = {0, 0, 0, 0};
+    bool anyBox = false;
     for (const PSPageRange &r : ranges)
       for (QSInt32 p = r.first; p <= r.last; p += r.kind == PSRangeAll ? 1 : 2) {
         PDDocRequestPages(doc, p, 1);
         PDPage page = PDDocAcquirePage(doc, p);
         const QSErrorCode e = QSTry([&] {
+          double b[4];
+          RotatedBox(page, b);
+          if (!anyBox) std::copy(b, b + 4, box), anyBox = true;
+          box[0] = std::min(box[0], b[0]), box[1] = std::min(box[1], b[1]);
+          box[2] = std::max(box[2], b[2]), box[3] = std::max(box[3], b[3]);
           if (!st.collector)
             st.collector = PSCollectorNew(page);
           else
@@ -360,7 +355,7 @@ extern "C" QSInt32 PSWriteDocument(PSPrintJob *job) {
     prolog = job->prologWrite ? QSProcWriteStreamOpen(WriteProlog, job) : mainStream;
     st.prologStream = prolog;
     st.stream = mainStream;
-    if (o->emitStructure && o->dscComments) WriteHeader(&st, ranges, printed);
+    if (o->emitStructure && o->dscComments) WriteHeader(&st, box, printed);
 
     // Document setup.
     st.stream = prolog;

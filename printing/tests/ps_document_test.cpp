@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "doc_layers.h"
+#include "lym_reader.h"
 #include "pd_page.h"
 #include "ps_priv.h"
 #include "ps_util.h"
@@ -72,16 +73,16 @@ TEST_F(PSDocument, WritesTheExactHeaderWithCrLf) {
   pstest::Output out;
   EXPECT_EQ(pstest::Write(doc, &out), 2);
   const std::string header = out.text.substr(0, out.text.find("%%BeginProlog"));
-  EXPECT_EQ(header,
-            "%!PS\r\n"
-            "%%DSC: 3.0\r\n"
+  const std::string first = std::string(LymDscHeaderComment) + "\r\n";
+  EXPECT_EQ(header.substr(0, first.size()), first);
+  EXPECT_EQ(header.substr(first.size()),
             "%%Title: (A title)\r\n"
             "%%Version: 1 4\r\n"
             "%%Creator: (maker)\r\n"
             "%%For: (someone)\r\n"
             "%%DocumentData: Binary\r\n"
             "%%LanguageLevel: 2\r\n"
-            "%%BoundingBox: 0 0 200 110\r\n"  // page 2 turned, its box raised to 72 points high
+            "%%BoundingBox: 0 0 200 100\r\n"  // page 2 turned, at the origin as the contents put it
             "%%Pages: 2\r\n"
             "%%DocumentProcessColors: Cyan Magenta Yellow Black\r\n"
             "%%DocumentNeededResources:\r\n"
@@ -135,18 +136,19 @@ TEST_F(PSDocument, FontCommentsComeInTheOrderTheFontsAreMet) {
   }
 }
 
+// Where the contents put each page: its crop box turned, at the origin.
 TEST_F(PSDocument, BoundingBoxTurnsEachCropBoxByItsRotation) {
   struct Case {
     const char *page;
     const char *box;
   };
   const Case cases[] = {
-      {"/MediaBox [0 0 300 300] /CropBox [10 20 110 120]", "10 20 110 120"},
-      {"/MediaBox [0 0 300 300] /CropBox [10 20 110 120] /Rotate 90", "20 10 120 110"},
-      {"/MediaBox [0 0 300 300] /CropBox [10 20 110 120] /Rotate 180", "10 20 110 120"},
-      {"/MediaBox [0 0 300 300] /CropBox [10 20 110 120] /Rotate -90", "20 10 120 110"},
+      {"/MediaBox [0 0 300 300] /CropBox [10 20 110 170]", "0 0 100 150"},
+      {"/MediaBox [0 0 300 300] /CropBox [10 20 110 170] /Rotate 90", "0 0 150 100"},
+      {"/MediaBox [0 0 300 300] /CropBox [10 20 110 170] /Rotate 180", "0 0 100 150"},
+      {"/MediaBox [0 0 300 300] /CropBox [10 20 110 170] /Rotate -90", "0 0 150 100"},
       {"/MediaBox [-50 -40 50 40] /Rotate 90", "0 0 80 100"},
-      {"/MediaBox [0.4 0.6 99.5 80.49]", "0 1 100 80"},
+      {"/MediaBox [0.4 0.6 99.5 80.49]", "0 0 100 79"},  // the page keeps whole points
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.page);
@@ -294,7 +296,7 @@ TEST_F(PSDocument, RunsTheHooksAndHonoursCancel) {
   eps.options.ranges = &three;
   eps.options.rangeCount = 1;
   EXPECT_EQ(pstest::Write(doc, &eps), 1);
-  EXPECT_EQ(eps.text.substr(0, 27), "%!PS EPSF-3.0\r\n%%DSC: 3.0\r\n");
+  EXPECT_EQ(eps.text.substr(0, eps.text.find("%%Title")), std::string(LymDscHeaderComment) + " EPSF-3.0\r\n");
   EXPECT_NE(eps.text.find("%%Pages: 0\r\n"), std::string::npos);
   for (const char *absent : {"%%Page:", "pgsave", "%%BeginDefaults"})
     EXPECT_EQ(eps.text.find(absent), std::string::npos) << absent;

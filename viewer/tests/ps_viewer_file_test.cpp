@@ -6,6 +6,7 @@
 #include <string>
 
 #include "doc_layers.h"
+#include "lym_reader.h"
 #include "page_render_util.h"
 #include "ps_file_route.h"
 #include "qs_error.h"
@@ -48,13 +49,13 @@ TEST_F(PSViewerFile, TheRecordsRangeAndKindReachTheProgramThatGsReads) {
     QSInt32 first, last;
     QSUns16 outputKind;
     size_t pages;
-    const char *header;
+    const char *epsf;  // what the conformance line adds
   };
   const Case cases[] = {
-      {0, 2, 0, 3, "%!PS"},
-      {1, 2, 0, 2, "%!PS"},
-      {-1, 5, 0, 3, "%!PS"},  // all pages
-      {1, 2, 1, 1, "%!PS EPSF-3.0"},
+      {0, 2, 0, 3, ""},
+      {1, 2, 0, 2, ""},
+      {-1, 5, 0, 3, ""},  // all pages
+      {1, 2, 1, 1, " EPSF-3.0"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.first * 10 + c.last + 100 * c.outputKind);
@@ -70,14 +71,13 @@ TEST_F(PSViewerFile, TheRecordsRangeAndKindReachTheProgramThatGsReads) {
     const QSErrorCode err = QSTry([&] { PSWriteViewerFile(doc, &p, nullptr, out, nullptr); });
     QSStreamClose(out);
     ASSERT_EQ(err, 0);
-    EXPECT_EQ(text.substr(0, text.find_first_of("\r\n")), c.header);
+    EXPECT_EQ(text.substr(0, text.find_first_of("\r\n")), LymDscHeaderComment + std::string(c.epsf));
     const std::string file = dir.Write("out.ps", text);
     std::string log;
-    ASSERT_EQ(qstest::RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox " + qstest::ShellQuote(file) +
-                                     // An EPS file leaves showpage to its host.
-                                     (c.outputKind ? " -c showpage" : "") + " 2>&1",
-                                 &log),
-              0)
+    // gs takes an EPS file as one and shows its page itself.
+    ASSERT_EQ(
+        qstest::RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox " + qstest::ShellQuote(file) + " 2>&1", &log),
+        0)
         << log;
     size_t pages = 0;
     for (size_t at = log.find("%%BoundingBox"); at != std::string::npos; at = log.find("%%BoundingBox", at + 1))
