@@ -43,6 +43,8 @@ class PDEColorSpaceTest : public ::testing::Test {
     EXPECT_EQ(PDEObjectCountLive(), live) << "objects left alive";
     PDEResCacheCloseDoc(doc);
     host.Stop();
+    // The kernel's tests stand in kinds of their own.
+    PDEObjectResetKinds();
   }
 
   // A direct array of doc: names written as "/Name", integers, strings

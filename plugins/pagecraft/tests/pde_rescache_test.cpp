@@ -43,6 +43,8 @@ class PDEResCacheTest : public ::testing::Test {
     PDEResCacheCloseDoc(other);
     EXPECT_EQ(PDEResCacheCount(), 0);
     host.Stop();
+    // The kernel's tests stand in kinds of their own.
+    PDEObjectResetKinds();
   }
   // The host started again, with the fake's document windows when asked.
   void Restart(bool windows) {
