@@ -15,7 +15,9 @@
 #include "pd_page.h"
 #include "pde_colorspace.h"
 #include "pde_kit.h"
+#include "pc_host.h"
 #include "qs_atom.h"
+#include "qs_mem.h"
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qs_plugin_host.h"
@@ -161,6 +163,46 @@ TEST_F(PDEResCacheTest, NamesOfAnObjectInTheOrderRegistered) {
     EXPECT_EQ(Names(c.in, c.object), c.names);
   }
   EXPECT_EQ(PDEResCacheCount(), 2);
+}
+
+// Allocation that fails once a budget of blocks is spent.
+QSInt32 gAllocBudget = -1;
+void *QSCALL BudgetAlloc(QSUns32 size) {
+  if (gAllocBudget == 0) return nullptr;
+  if (gAllocBudget > 0) gAllocBudget--;
+  return QSMemAlloc(size);
+}
+
+// A registration that runs out of memory at any step raises 2 and leaves
+// the name neither taken nor found.
+TEST_F(PDEResCacheTest, ARegistrationThatFailsLeavesNoTrace) {
+  const LymObj font = Dict({});
+  std::vector<void *> table(gPCSupport, gPCSupport + QSSupportSlotCount + 1);
+  table[QSSupportMemAllocSel] = reinterpret_cast<void *>(&BudgetAlloc);
+  HFT real = gPCSupport;
+  int failed = 0;
+  for (QSInt32 budget = 0; budget < 40; ++budget) {
+    SCOPED_TRACE(budget);
+    PDEResCacheGet(doc, true);
+    gPCSupport = table.data();
+    gAllocBudget = budget;
+    const QSErrorCode code = QSTry([&] { PDEResCacheAddName(A("Font"), A("F1"), font); });
+    gAllocBudget = -1;
+    gPCSupport = real;
+    PDERandSetState(1);
+    if (code) {
+      ++failed;
+      EXPECT_EQ(code, 2u);
+      EXPECT_TRUE(Names(doc, font).empty());
+      EXPECT_EQ(S(PDEResCacheMakeName(doc, font, A("Font"), A("Type1"))), "F1");
+      PDEResCacheDrop(doc);
+      continue;
+    }
+    EXPECT_EQ(Names(doc, font), std::vector<std::string>{"F1"});
+    EXPECT_EQ(S(PDEResCacheMakeName(doc, font, A("Font"), A("Type1"))), "F12");
+    break;
+  }
+  EXPECT_GE(failed, 2) << "both tables' allocations were tried";
 }
 
 TEST_F(PDEResCacheTest, ObjectMapKeepsTheFirstEntryInForce) {
