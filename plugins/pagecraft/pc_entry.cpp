@@ -4,6 +4,7 @@
 #include "pagecraft.h"
 #include "pc_host.h"
 #include "pc_entry_priv.h"
+#include "pde_rescache.h"
 #include "qs_notify.h"
 
 void *gPCMainWindow = nullptr;
@@ -58,6 +59,7 @@ bool LookUpHostTables() {
 
 // Kind 7: a viewer document is about to close.
 void QSCALL DocBeforeClose(void *doc, void *) {
+  PDEResCacheOnDocClose(doc);
   if (gHooks && gHooks->dropDocResources) gHooks->dropDocResources(doc);
 }
 
@@ -71,6 +73,7 @@ void SharedStartUp() {
 void SharedShutDown() {
   if (gInitCount <= 0) return;
   if (--gInitCount != 0) return;
+  PDEResCacheDropAll();
   if (gHooks && gHooks->freeResourceCache) gHooks->freeResourceCache();
   if (gHooks && gHooks->destroyParserOperators) gHooks->destroyParserOperators();
   if (void *callable = gDocCloseCallable) {

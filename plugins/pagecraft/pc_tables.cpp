@@ -4,6 +4,7 @@
 #include "pagecraft.h"
 #include "pc_entry_priv.h"
 #include "pc_host.h"
+#include "pde_colorspace.h"
 
 static_assert(PageCraftReadSlotCount == 65, "PageCraftRead has 65 slots");
 static_assert(PageCraftWriteSlotCount == 53, "PageCraftWrite has 53 slots");
