@@ -24,7 +24,10 @@ std::string UnHex(const std::string &in, bool *ok) {
   for (char c : in) {
     if (c == '>') break;
     if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    int v = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                   : -1;
     if (v < 0) {
       *ok = false;
       return out;
@@ -251,8 +254,7 @@ LymObj CopyOf(LymObj x, LymDoc to, const FilterCase &f) {
   LymObj dict = LymDictNew(to, 0, 2);
   LymDictPutValue(dict, A("Filter"), FilterValue(to, f));
   QSStream data = LymStreamOpenData(x, 1 | LymStreamInFileOnly);
-  QSErrorCode err =
-      QSTry([&] { LymStreamSetData(copy, data, -1, 0, dict, LymObjGetNull(), LymStreamGetLength(x)); });
+  QSErrorCode err = QSTry([&] { LymStreamSetData(copy, data, -1, 0, dict, LymObjGetNull(), LymStreamGetLength(x)); });
   QSStreamClose(data);
   QSRaiseIfError(err);
   return copy;
