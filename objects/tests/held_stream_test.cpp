@@ -325,4 +325,73 @@ TEST(HeldStream, CopiesAndSavesKeepTheDataEncodedOnce) {
   ExpectSound(Saved(source), all, "source saved again", haveQpdf);
 }
 
+LymObj FirstPage(LymDoc doc) {
+  LymObj node = LymDictGetValue(LymDocGetRoot(doc), A("Pages"));
+  for (int depth = 0; depth < 32 && LymObjGetType(node) == LymTypeDict; ++depth) {
+    LymObj type = LymDictGetValue(node, A("Type"));
+    if (LymObjGetType(type) == LymTypeName && LymNameGetAtom(type) == A("Page")) return node;
+    node = LymArrayGetElem(LymDictGetValue(node, A("Kids")), 0);
+  }
+  return LymObjGetNull();
+}
+
+LymObj FirstContent(LymDoc doc) {
+  LymObj contents = LymDictGetValue(FirstPage(doc), A("Contents"));
+  return LymObjGetType(contents) == LymTypeArray ? LymArrayGetElem(contents, 0) : contents;
+}
+
+// A page content stream of a file groff made gets new data to be encoded
+// on writing (its old data and a line more) and is copied into a new
+// document; both are saved. qpdf finds both files sound and decodes the
+// data, and pdftotext finds the page's words as before.
+TEST(HeldStream, ContentOfARealFileReplacedCopiedAndSaved) {
+  QS_NATIVE_ONLY("the file and its judges");
+  QS_REQUIRE_TOOL("qpdf");
+  QS_REQUIRE_TOOL("pdftotext");
+  const std::string gz = "/usr/share/doc/groff-base/examples/mom/letter.pdf.gz";
+  QS_REQUIRE(!qstest::ReadWholeFile(gz).empty(), gz + " (groff-base)");
+  qstest::TempFolder folder("held_real");
+  const std::string in = folder / "in.pdf";
+  ASSERT_EQ(qstest::RunCommand("zcat " + qstest::ShellQuote(gz) + " > " + qstest::ShellQuote(folder / "gz.pdf") +
+                               " && qpdf --object-streams=disable " + qstest::ShellQuote(folder / "gz.pdf") + " " +
+                               qstest::ShellQuote(in)),
+            0);
+  auto words = [](const std::string &path) {
+    return qstest::CommandOutput("pdftotext -f 1 -l 1 " + qstest::ShellQuote(path) + " -");
+  };
+  const std::string before = words(in);
+  ASSERT_GT(before.size(), 100u);
+
+  readertest::ReadDoc r(qstest::ReadWholeFile(in), false);
+  ASSERT_EQ(r.code, 0u);
+  LymDoc copyDoc = NewDocument();
+  auto drop = QSScopeExit([&] { LymDocDestroy(copyDoc); });
+  const FilterCase &f = kFilters[1];
+  std::string data;
+  ASSERT_EQ(Raised([&] {
+              LymObj content = FirstContent(r.doc);
+              data = readertest::StreamData(content, 2) + "\nq 0 0 m 20 20 l S Q\n";
+              LymObj attrs = LymDictNew(r.doc, 0, 1);
+              LymDictPutValue(attrs, A("Filter"), FilterValue(r.doc, f));
+              QSStream src = MemStream(data);
+              QSErrorCode err = QSTry([&] { LymStreamSetData(content, src, 0, 1, attrs, LymObjGetNull(), -1); });
+              QSStreamClose(src);
+              QSRaiseIfError(err);
+              List(copyDoc, CopyOf(content, copyDoc, f));
+            }),
+            0u);
+  ExpectSound(Saved(copyDoc), {data}, "copy", true);
+
+  const std::string out = folder.Write("out.pdf", Saved(r.doc));
+  EXPECT_TRUE(qstest::QpdfAccepts(out));
+  EXPECT_EQ(words(out), before);
+  readertest::ReadDoc back(qstest::ReadWholeFile(out), false);
+  ASSERT_EQ(back.code, 0u);
+  LymObj content = FirstContent(back.doc);
+  EXPECT_EQ(Mode(content, 2), data);
+  std::string shown = qstest::CommandOutput("qpdf --show-object=" + std::to_string(LymObjGetNumber(content)) +
+                                            " --filtered-stream-data " + qstest::ShellQuote(out));
+  EXPECT_TRUE(shown == data) << "qpdf decodes " << shown.size() << " bytes, not " << data.size();
+}
+
 }  // namespace
