@@ -117,13 +117,19 @@ QSStream LymRangeStreamOpen(QSStream source, QSInt32 start, QSInt32 length) {
 }
 
 QSStream LymBytesStreamOpen(const unsigned char *bytes, QSInt32 length) {
-  auto *p = static_cast<BytesPriv *>(QSMemCallocChecked(1, sizeof(BytesPriv)));
-  p->bytes = static_cast<unsigned char *>(QSMemAlloc(length > 0 ? (QSUns32)length : 1u));
-  if (!p->bytes) {
-    QSMemFree(p);
+  auto *copy = static_cast<unsigned char *>(QSMemAlloc(length > 0 ? (QSUns32)length : 1u));
+  if (!copy) QSRaiseNoReturn(QSErrNoMemory);
+  if (length > 0) std::memcpy(copy, bytes, (size_t)length);
+  return LymBytesStreamTake(copy, length);
+}
+
+QSStream LymBytesStreamTake(unsigned char *block, QSInt32 length) {
+  auto *p = static_cast<BytesPriv *>(QSMemCalloc(1, sizeof(BytesPriv)));
+  if (!p) {
+    QSMemFree(block);
     QSRaiseNoReturn(QSErrNoMemory);
   }
-  if (length > 0) std::memcpy(p->bytes, bytes, (size_t)length);
+  p->bytes = block;
   p->length = length < 0 ? 0 : length;
   return QSStreamInitPriv(&p->h, &kBytesProcs, nullptr);
 }

@@ -287,8 +287,11 @@ QSStream LymStreamOpenFilters(QSStream below, LymObj dict, bool external);
 // A read stream over `length` bytes of `source` from `start`, keeping its
 // own position so that several can read one source at once.
 QSStream LymRangeStreamOpen(QSStream source, QSInt32 start, QSInt32 length);
-// A read stream over bytes that stay owned by the caller.
+// A read stream over a copy of the bytes; the caller keeps its own.
 QSStream LymBytesStreamOpen(const unsigned char *bytes, QSInt32 length);
+// A read stream over a QSMem block that it takes over and frees on close
+// (also when opening raises).
+QSStream LymBytesStreamTake(unsigned char *block, QSInt32 length);
 
 // Clears a direct composite's container when it is `container`.
 void LymObjDetach(LymObj value, QSUns32 container);

@@ -1,9 +1,11 @@
 // Streams: creation, attributes, data access and external data files.
 #include "obj_priv.h"
+#include "obj_write_priv.h"
 
 #include <cstring>
 
 #include "qs_atom.h"
+#include "qs_format.h"
 #include "lym_security.h"
 #include "qs_mem.h"
 #include "qs_text.h"
@@ -63,6 +65,122 @@ static void HoldData(LymDoc doc, QSStream source, QSInt32 start, QSInt32 length,
   *heldLength = n;
 }
 
+// Data held unencoded: the encode-on-write flag with a Filter to apply.
+static bool HeldUnencoded(const LymStreamData *sd) {
+  return sd->encodeOnWrite && LymDictHasKey(sd->dict, QSAtom_Filter);
+}
+
+// The most bytes encoded data held in memory may come to.
+static const QSInt32 kMaxEncoded = 0x40000000;
+
+// A write stream at the foot of an encoder chain that collects what comes
+// down into a block, or only counts it. It never raises: a failure is kept
+// for its owner, so that no raise unwinds through the encoders above.
+struct BlockSinkPriv {
+  QSStreamPrivHead h;
+  bool keep;
+  unsigned char *block;
+  QSInt32 size;
+  QSInt32 cap;
+  QSErrorCode failure;
+  unsigned char buf[1024];
+};
+
+static QSInt32 QSCALL BlockSinkPut(QSInt32 c, QSStream s) {
+  auto *p = static_cast<BlockSinkPriv *>(s->priv);
+  if (p->failure) return -1;
+  QSInt32 n = (QSInt32)(s->cur - s->base);
+  if (n > 0) {
+    if (n > kMaxEncoded - p->size) p->failure = QSErrNoMemory;
+    if (!p->failure && p->keep && n > p->cap - p->size) {
+      QSInt32 cap = p->cap ? p->cap : 4096;
+      while (cap - p->size < n) cap = cap > kMaxEncoded / 2 ? kMaxEncoded : cap * 2;
+      void *grown = QSMemRealloc(p->block, (QSUns32)cap);
+      if (grown) {
+        p->block = static_cast<unsigned char *>(grown);
+        p->cap = cap;
+      } else {
+        p->failure = QSErrNoMemory;
+      }
+    }
+    if (p->failure) {
+      s->error = 1;
+      return -1;
+    }
+    if (p->keep) std::memcpy(p->block + p->size, s->base, (size_t)n);
+    p->size += n;
+  }
+  s->cur = s->base;
+  s->avail = (QSInt16)(sizeof p->buf - 1);
+  *s->cur++ = (unsigned char)c;
+  return c & 0xFF;
+}
+
+static void QSCALL BlockSinkClose(QSStream s) {
+  QSMemFree(static_cast<BlockSinkPriv *>(s->priv)->block);
+  QSStreamCloseUnderlying(s);
+}
+
+static const QSStreamProcs kBlockSinkProcs = {BlockSinkPut, nullptr, nullptr, BlockSinkClose, nullptr, nullptr};
+
+// Encodes held bytes through the encoders that the dictionary's Filter
+// names with the given parameters. With `out`, the result is a new QSMem
+// block for the caller; without, the bytes are only counted. Answers the
+// count of encoded bytes.
+static QSInt32 EncodeHeld(LymObj dict, LymObj parms, const unsigned char *bytes, QSInt32 length, unsigned char **out) {
+  auto *p = static_cast<BlockSinkPriv *>(QSMemCallocChecked(1, sizeof(BlockSinkPriv)));
+  p->keep = out != nullptr;
+  QSStream sink = QSStreamInitPriv(&p->h, &kBlockSinkProcs, nullptr);
+  sink->base = sink->cur = p->buf;
+  sink->avail = (QSInt16)sizeof p->buf;
+  QSStream top = sink;
+  QSErrorCode err = QSTry([&] {
+    top = LymStreamOpenEncoders(sink, dict, parms);
+    if (length > 0) QSStreamWriteBytes(top, bytes, length);
+    QSStream layers = top;
+    top = sink;
+    LymFinishLayers(layers, sink);
+    if (QSStreamFlush(sink) != 0) QSRaiseNoReturn(QSErrShortWrite);
+  });
+  // What went wrong at the foot says more than the short write above it.
+  if (p->failure) err = p->failure;
+  if (err) {
+    LymAbandonLayers(top, sink);
+    QSStreamCloseNoFinish(sink);
+    QSRaiseNoReturn(err);
+  }
+  QSInt32 count = p->size;
+  if (out) {
+    *out = p->block;
+    p->block = nullptr;
+  }
+  QSStreamCloseNoFinish(sink);
+  return count;
+}
+
+// Brings an indirect integer Length to the count of encoded bytes; with
+// `replace`, a Length of another kind becomes such an integer.
+static void SetEncodedLength(LymDoc doc, LymObj dict, QSInt32 count, bool replace) {
+  QSAtom lengthKey = QSAtom_Length;
+  LymObj len = LymDictGetValue(dict, lengthKey);
+  if (LymObjIsIndirect(len) && LymObjGetType(len) == LymTypeInteger) {
+    LymEntry *e = LymObjLoad(len);
+    if (e->value.i == count) return;
+    e->value.i = count;
+    LymObjMarkLengthChanged(len, e);
+  } else if (replace) {
+    LymDictPutValue(dict, lengthKey, LymIntegerNew(doc, 1, count));
+  }
+}
+
+// The count of encoded bytes of held data, or -1 when an encoder cannot
+// take them: that is reported when the data are read or written.
+static QSInt32 EncodedCount(LymObj dict, LymObj parms, const unsigned char *bytes, QSInt32 length) {
+  QSInt32 count = -1;
+  QSTryIgnoreButNoMemory([&] { count = EncodeHeld(dict, parms, bytes, length, nullptr); });
+  return count;
+}
+
 LymObj QSCALL LymStreamNew(LymDoc doc, QSBool indirect, QSStream source, QSInt32 start, QSBool encodeOnWrite,
                            LymObj attributes, LymObj encodeParms, QSInt32 length) {
   if (!indirect || !doc) QSRaiseNoReturn(QSErrBadParm);
@@ -111,6 +229,11 @@ LymObj QSCALL LymStreamNew(LymDoc doc, QSBool indirect, QSStream source, QSInt32
     QSInt32 known = length < 0 ? sd->heldLength : length;
     bool late = length < 0 || (encodeOnWrite && LymDictHasKey(dict, QSAtom_Filter));
     LymDictPutValue(dict, lengthKey, LymIntegerNew(doc, late ? 1 : 0, known));
+  }
+  // Length tells what the file will hold: the data as encoded.
+  if (HeldUnencoded(sd)) {
+    QSInt32 count = EncodedCount(dict, encodeParms, sd->held, sd->heldLength);
+    if (count >= 0) SetEncodedLength(doc, dict, count, true);
   }
   dropStream.Dismiss();
   dropDict.Dismiss();
@@ -208,6 +331,20 @@ QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode) {
     // Such a file is not opened here: it counts as absent.
     QSRaiseNoReturn(LymErrExternalAbsent);
   }
+  if (HeldUnencoded(sd)) {
+    // The held data are the decoded data; raw and decrypted they are what
+    // the file will hold, encoded as the writer encodes them.
+    if (mode == 2) return LymBytesStreamOpen(sd->held, sd->heldLength);
+    unsigned char *block = nullptr;
+    QSInt32 count = EncodeHeld(dict, sd->encodeParms, sd->held, sd->heldLength, &block);
+    QSStream s = LymBytesStreamTake(block, count);
+    QSErrorCode err = QSTry([&] { SetEncodedLength(doc, dict, count, false); });
+    if (err) {
+      QSStreamClose(s);
+      QSRaiseNoReturn(err);
+    }
+    return s;
+  }
   QSStream s = nullptr;
   if (sd->held || !sd->source) {
     s = LymBytesStreamOpen(sd->held, sd->heldLength);
@@ -267,6 +404,15 @@ void LymStreamSetData(LymObj stream, QSStream source, QSInt32 start, QSBool enco
   QSInt32 heldLength = 0;
   HoldData(doc, source, start, length, &held, &heldLength);
   LymObj oldDict = sd->dict;
+  LymObj newDict = at == LymTypeDict ? attributes : oldDict;
+  QSInt32 encodedCount = -1;
+  if (encodeOnWrite && LymDictHasKey(newDict, QSAtom_Filter)) {
+    QSErrorCode err = QSTry([&] { encodedCount = EncodedCount(newDict, encodeParms, held, heldLength); });
+    if (err) {
+      LymDocFreeData(doc, held, (QSUns32)heldLength);
+      QSRaiseNoReturn(err);
+    }
+  }
   if (at == LymTypeDict && !(attributes.head == oldDict.head && attributes.id == oldDict.id)) {
     QSErrorCode err = QSTry([&] {
       if (attributes.head & LymObjIndirectFlag) QSRaiseNoReturn(LymErrIndirectStreamDict);
@@ -294,6 +440,8 @@ void LymStreamSetData(LymObj stream, QSStream source, QSInt32 start, QSBool enco
       LymObjLoad(len)->value.i = heldLength;
     else
       LymDictPutValue(sd->dict, lengthKey, LymIntegerNew(doc, 0, heldLength));
+  } else if (encodedCount >= 0) {
+    SetEncodedLength(doc, sd->dict, encodedCount, true);
   }
   LymObjMarkChanged(stream.id);
 }

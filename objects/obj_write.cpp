@@ -232,14 +232,6 @@ class Tap {
   QSStream s_;
 };
 
-// Opens the encode filters that the dictionary's Filter names over `below`,
-// with the record's encoding parameters (else the dictionary's EncodeParms).
-QSStream OpenEncoders(QSStream below, LymObj stream, LymObj encodeParms) {
-  QSStream top = FilterOpenChain(stream, encodeParms, 0, below);
-  if (!top) QSRaiseNoReturn(FilterErrUnknown);  // an encoder refused its parameters
-  return top;
-}
-
 bool DataFromOwnFile(LymDoc doc, const LymStreamData *sd) {
   return !sd->held && sd->source && sd->source == doc->readStream;
 }
@@ -253,15 +245,18 @@ void WriteDataLayers(LymObj stream, QSStream tap, const unsigned char *key, QSIn
   bool encode = sd->encodeOnWrite && LymDictHasKey(sd->dict, QSAtom_Filter);
   QSInt32 count = sd->encodeOnWrite ? sd->length : LymStreamGetLength(stream);
   LymObj parms = sd->encodeParms;
-  QSStream data = LymStreamOpenData(stream, ownFile ? 1 : 0);
+  // Data still to be encoded are read as they are held, decoded.
+  QSStream data = LymStreamOpenData(stream, encode ? 2 : ownFile ? 1 : 0);
   QSStream top = tap;
   QSErrorCode err = QSTry([&] {
     // Encoded first, then encrypted.
     if (keyLength > 0) top = LymCryptStreamOpenWrite(top, key, keyLength);
-    if (encode) top = OpenEncoders(top, stream, parms);
+    if (encode) top = LymStreamOpenEncoders(top, stream, parms);
     LymCopyStreamData(data, top, count);
-    LymFinishLayers(top, tap);
+    // The layers are closed by finishing them, also when that fails.
+    QSStream layers = top;
     top = tap;
+    LymFinishLayers(layers, tap);
   });
   QSStreamClose(data);
   if (err) {
@@ -490,6 +485,12 @@ bool ContextOf(LymObj obj, QSStream stream, Ctx *c) {
 }
 
 }  // namespace
+
+QSStream LymStreamOpenEncoders(QSStream below, LymObj streamOrDict, LymObj encodeParms) {
+  QSStream top = FilterOpenChain(streamOrDict, encodeParms, 0, below);
+  if (!top) QSRaiseNoReturn(FilterErrUnknown);  // an encoder refused its parameters
+  return top;
+}
 
 LymCopyBuffer::LymCopyBuffer(QSInt32 count) {
   QSInt32 want = count < 0 || count > LymCopyBufferMax ? LymCopyBufferMax : count;

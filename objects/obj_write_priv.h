@@ -44,6 +44,12 @@ void LymWriteRealSpace(QSStream s, QSFixed value, QSUns32 tag);
 // data that end early raise LymErrWriteDataShort unless the count is unknown.
 void LymCopyStreamData(QSStream src, QSStream dst, QSInt32 count);
 
+// Opens the encode filters that the Filter of a stream (or of a stream
+// dictionary) names over `below`, with the given encoding parameters, else
+// the dictionary's EncodeParms; a filter without an encoder, or an encoder
+// that refuses its parameters, raises FilterErrUnknown.
+QSStream LymStreamOpenEncoders(QSStream below, LymObj streamOrDict, LymObj encodeParms);
+
 // Finishes every layer from top down to, not including, stop, and
 // checks what they wrote: a failing layer raises QSErrShortWrite. The layers
 // are then closed; stop and what lies below stay open.

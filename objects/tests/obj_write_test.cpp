@@ -446,8 +446,17 @@ TEST(ObjWrite, ShortWritesRaise) {
   LymObj dict = LymDictNew(d.doc, 1, 0);
   LymDictPutValue(dict, A("Key"), Str(d.doc, std::string(2000, 'v')));
   LymObj s = NewStream(d.doc, std::string(3000, 's'));
-  for (LymObj obj : {dict, s}) {
-    for (size_t limit : {0, 5, 40, 120}) {
+  // Deflated data that do not shrink reach the target only as the
+  // encoder finishes.
+  std::string noise(3000, 0);
+  QSUns32 seed = 12345;
+  for (char &ch : noise) {
+    seed = seed * 1103515245u + 12345u;
+    ch = (char)(seed >> 23);
+  }
+  LymObj deflated = EncodingStream(d.doc, noise, Name("FlateDecode"));
+  for (LymObj obj : {dict, s, deflated}) {
+    for (size_t limit : {0, 5, 40, 120, 2000}) {
       SCOPED_TRACE(limit);
       std::string out;
       QSStream sink = NewSink(&out, limit);

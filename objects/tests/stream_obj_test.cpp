@@ -21,7 +21,7 @@ TEST(ObjStream, NewStreamGetsLengthIndirectOnlyWhenItCannotBeKnownYet) {
   } cases[] = {
       {"known length, no filter", 5, false, false, false, 5},
       {"unknown length", -1, false, false, true, 10},
-      {"encode on write with a filter", 10, true, true, true, 10},
+      {"encode on write with a filter: as many as encoded", 10, true, true, true, -1},
       {"encode on write without a filter", 10, true, false, false, 10},
       {"filter without encoding", 10, false, true, false, 10},
   };
@@ -35,10 +35,16 @@ TEST(ObjStream, NewStreamGetsLengthIndirectOnlyWhenItCannotBeKnownYet) {
     }
     LymObj s = LymStreamNew(d.doc, 1, src, 0, c.encode, attrs, LymObjGetNull(), c.length);
     QSStreamClose(src);
+    QSInt32 value = c.value;
+    if (value < 0) {
+      QSStream in = LymStreamOpenData(s, 1);
+      value = (QSInt32)ReadAll(in).size();
+      QSStreamClose(in);
+    }
     LymObj len = LymDictGetValue(s, A("Length"));
     EXPECT_EQ(LymObjIsIndirect(len) != 0, c.indirect);
-    EXPECT_EQ(LymIntegerGetValue(len), c.value);
-    EXPECT_EQ(LymStreamGetLength(s), c.value);
+    EXPECT_EQ(LymIntegerGetValue(len), value);
+    EXPECT_EQ(LymStreamGetLength(s), value);
   }
 }
 
