@@ -26,6 +26,7 @@ struct Case {
   double unmatched;  // per 10,000 pixels, at most
   double covered;    // of pdftoppm's dark pixels, at least
   double ratio;      // our dark pixels over pdftoppm's, at most
+  size_t fonts;      // "%%+ font" lines of the supplied resources
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.file << " level " << c.level; }
@@ -85,15 +86,28 @@ TEST_P(PSFontRoad, PagesRunInGsAsPdftoppmDrawsThem) {
   EXPECT_LE(dark.ratio, c.ratio);
 }
 
+// The same file written twice, the document opened anew each time, gives
+// the same bytes: the fonts' comments and resources do not follow where
+// records were allocated.
+TEST_P(PSFontRoad, WritingTwiceGivesTheSameBytes) {
+  if (!session_) return;
+  const Case &c = GetParam();
+  const std::string first = Write(c.file, c.level);
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(first == Write(c.file, c.level));
+  const std::string supplied = pstest::Between(first, "%%DocumentSuppliedResources:", "%%EndComments");
+  EXPECT_EQ(pstest::Count(supplied, "%%+ font "), c.fonts) << supplied;
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, PSFontRoad,
                          // Small text drawn aliased differs at glyph edges.
-                         ::testing::Values(Case{"font-flex.pdf", 2, 0.01, 2, 0.99, 1.05},
-                                           Case{"font-flex.pdf", 1, 0.01, 2, 0.99, 1.05},
-                                           Case{"font-samename.pdf", 2, 0.01, 2, 0.99, 1.05},
-                                           Case{"font-samename.pdf", 1, 0.01, 2, 0.99, 1.05},
-                                           Case{"font-truetype.pdf", 2, 0.03, 2, 0.99, 1.05},
-                                           Case{"font-truetype.pdf", 1, 0.03, 2, 0.99, 1.05},
-                                           Case{"font-cidtt.pdf", 2, 0.07, 3, 0.99, 1.05}),
+                         ::testing::Values(Case{"font-flex.pdf", 2, 0.01, 2, 0.99, 1.05, 1},
+                                           Case{"font-flex.pdf", 1, 0.01, 2, 0.99, 1.05, 1},
+                                           Case{"font-samename.pdf", 2, 0.01, 2, 0.99, 1.05, 1},
+                                           Case{"font-samename.pdf", 1, 0.01, 2, 0.99, 1.05, 1},
+                                           Case{"font-truetype.pdf", 2, 0.03, 2, 0.99, 1.05, 3},
+                                           Case{"font-truetype.pdf", 1, 0.03, 2, 0.99, 1.05, 3},
+                                           Case{"font-cidtt.pdf", 2, 0.07, 3, 0.99, 1.05, 3}),
                          [](const ::testing::TestParamInfo<Case> &info) {
                            std::string name;
                            for (const char *c = info.param.file; *c && *c != '.'; ++c)
