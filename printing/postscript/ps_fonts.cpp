@@ -402,6 +402,9 @@ extern "C" void PSWriteFontEncoding(PSResourceEntry *entry, PSWriterState *state
   const std::string cmap = PSPlainName(cmapText ? cmapText : "");
   std::string descendant;
   if (PDFontGetNumDescendants(font) > 0) descendant = BaseName(PDFontGetDescendant(font, 0));
+  // Outline fonts sent for level 1 stand for the composite font.
+  const bool outlines = ComposesCIDOutlines(font, state->job);
+  if (outlines) QSStreamPrintf(s, "FontDirectory /%s known not {\n", ref.c_str());
   if (!IsJapan1(font)) {
     PSWriteCompositeEncoding(s, font, ref.c_str(), (descendant + "-" + cmap).c_str(), cmap.c_str());
   } else {
@@ -411,6 +414,7 @@ extern "C" void PSWriteFontEncoding(PSResourceEntry *entry, PSWriterState *state
     PSWriteCompositeEncoding(s, font, ref.c_str(), (descendant + "-" + first).c_str(), first);
     if (second) PSWriteCompositeEncoding(s, font, (ref + "AJ3").c_str(), (descendant + "-" + second).c_str(), second);
   }
+  if (outlines) QSStreamPrintf(s, "} if\n");
   if (comment) QSStreamPrintf(s, "%%%%EndResource\n");
 }
 

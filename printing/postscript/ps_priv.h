@@ -109,6 +109,9 @@ std::string PSFontNameInUse(PDFont font, PSPrintJob *job);
 bool ReadFontProgram(LymObj program, std::vector<uint8_t> *out);
 bool WriteTrueTypeProgram(QSStream s, PDFont font, const std::vector<uint8_t> &bytes, const std::string &name,
                           PSPrintJob *job);
+// Composite fonts over TrueType that level 1 gets as outline fonts, which
+// the composite-font definition would replace.
+bool ComposesCIDOutlines(PDFont font, PSPrintJob *job);
 // The name with every byte that cannot stand in a PostScript name token
 // (white space, delimiters, controls, non-ASCII) replaced by '_'.
 std::string PSPlainName(std::string name);

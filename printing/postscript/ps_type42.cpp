@@ -669,7 +669,63 @@ bool HasCIDTrueType(PDFont font) {
   return false;
 }
 
+// Glyphs a composite font may send as outlines at level 1.
+constexpr uint32_t kOutlineCIDs = 8192;
+
+// A composite font over one TrueType program with the Identity-H CMap as
+// the level-1 composite form: a Type 0 font that takes the high byte of
+// each code as its Type 3 outline font and the low byte as the code there.
+bool WriteCIDOutlines(QSStream s, PDFont font) {
+  const char *cmap = PDFontGetEncodingName(font);
+  if (PDFontGetNumDescendants(font) != 1 || !cmap || std::strcmp(cmap, "Identity-H") != 0) return false;
+  PDFont descendant = PDFontGetDescendant(font, 0);
+  if (!descendant || PDFontGetSubtype(descendant) != QSAtom_CIDFontType2 || !PDFontHasEmbeddedProgram(descendant))
+    return false;
+  Collected program;
+  PDFontProgramSink sink{sizeof(PDFontProgramSink), nullptr, nullptr, Collect};
+  PDFontWriteEmbeddedProgram(descendant, 0, &sink, &program);
+  const Bytes b{program.bytes.data(), program.bytes.size()};
+  const uint32_t glyphs = ProgramGlyphs(b);
+  std::vector<uint8_t> map;
+  if (glyphs == 0 || !CIDMap(PDFontGetLymObj(descendant), &map)) return false;
+  const uint32_t cids = map.empty() ? glyphs : (uint32_t)(map.size() / 2);
+  if (cids > kOutlineCIDs) return false;
+  const std::string ref = psw::RefName(PDFontGetLymObj(font), false);
+  if (ref.empty()) return false;
+  // One Type 3 font for each high byte that has glyphs.
+  std::vector<int> parts;
+  for (uint32_t high = 0; high * 256 < cids; ++high) {
+    uint32_t codeToGlyph[256] = {};
+    char made[256][12];
+    const char *codeName[256];
+    bool any = false;
+    for (uint32_t low = 0; low < 256; ++low) {
+      const uint32_t cid = high * 256 + low;
+      const uint32_t g = cid >= cids ? 0 : map.empty() ? cid : (uint32_t)(map[2 * cid] << 8 | map[2 * cid + 1]);
+      codeToGlyph[low] = g < glyphs ? g : 0;
+      std::snprintf(made[low], sizeof made[low], "g%u", (unsigned)codeToGlyph[low]);
+      codeName[low] = made[low];
+      any |= codeToGlyph[low] != 0;
+    }
+    if (!any) continue;
+    if (!WriteOutlineFont(s, b, ref + "h" + std::to_string(high), glyphs, codeToGlyph, codeName)) return false;
+    parts.push_back((int)high);
+  }
+  if (parts.empty()) return false;
+  QSStreamPrintf(s, "8 dict begin\n/FontName /%s def\n/FontType 0 def\n/FMapType 2 def\n", ref.c_str());
+  QSStreamWriteCString(s, "/FontMatrix [1 0 0 1 0 0] def\n/Encoding 256 array 0 1 255 {1 index exch 0 put} for\n");
+  for (size_t i = 0; i < parts.size(); ++i) QSStreamPrintf(s, "dup %d %d put\n", parts[i], (int)i);
+  QSStreamWriteCString(s, "def\n/FDepVector [");
+  for (int high : parts) QSStreamPrintf(s, "/%sh%d findfont\n", ref.c_str(), high);
+  QSStreamWriteCString(s, "] def\nFontName currentdict end definefont pop\n");
+  return true;
+}
+
 }  // namespace
+
+bool psw::ComposesCIDOutlines(PDFont font, PSPrintJob *job) {
+  return job && job->options && job->options->psLevel < 2 && HasCIDTrueType(font);
+}
 
 extern "C" QSBool PSIsEmbeddedTrueType(PDFont font, PSPrintJob *) {
   return (PDFontGetSubtype(font) == QSAtom_TrueType && PDFontHasEmbeddedProgram(font)) || HasCIDTrueType(font);
@@ -678,8 +734,8 @@ extern "C" QSBool PSIsEmbeddedTrueType(PDFont font, PSPrintJob *) {
 extern "C" QSBool PSDownloadEmbeddedTrueType(QSStream stream, PDFont font, PSPrintJob *job) {
   if (!PSIsEmbeddedTrueType(font, job)) return 0;
   if (PDFontGetSubtype(font) == QSAtom_Type0) {
-    // CIDFonts are level-2 resources.
-    if (job && job->options && job->options->psLevel < 2) return 0;
+    // CIDFonts are level-2 resources: level 1 gets the glyphs' outlines.
+    if (job && job->options && job->options->psLevel < 2) return WriteCIDOutlines(stream, font) ? 1 : 0;
     bool sent = false;
     for (QSInt16 i = 0, n = PDFontGetNumDescendants(font); i < n; ++i)
       if (PDFont d = PDFontGetDescendant(font, i)) sent |= WriteCIDFontType2(stream, d);

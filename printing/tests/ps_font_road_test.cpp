@@ -107,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(Files, PSFontRoad,
                                            Case{"font-samename.pdf", 1, 0.01, 2, 0.99, 1.05, 1},
                                            Case{"font-truetype.pdf", 2, 0.03, 2, 0.99, 1.05, 3},
                                            Case{"font-truetype.pdf", 1, 0.03, 2, 0.99, 1.05, 3},
-                                           Case{"font-cidtt.pdf", 2, 0.07, 3, 0.99, 1.05, 3}),
+                                           Case{"font-cidtt.pdf", 2, 0.07, 3, 0.99, 1.05, 3},
+                                           // Level-1 outlines of 9-point text filled by pixel
+                                           // centres lose pixels of thin stems.
+                                           Case{"font-cidtt.pdf", 1, 0.07, 45, 0.93, 1.05, 3}),
                          [](const ::testing::TestParamInfo<Case> &info) {
                            std::string name;
                            for (const char *c = info.param.file; *c && *c != '.'; ++c)
