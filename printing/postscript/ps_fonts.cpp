@@ -104,12 +104,12 @@ void ReleaseClear(SinkData *d);
 
 QSInt16 Segment(QSInt32 type, const void *data, QSInt32 count, void *client) {
   auto *d = static_cast<SinkData *>(client);
-  if (type == PDSegmentText && data && d->clear.size() < 65536)
-    d->clear.append(static_cast<const char *>(data), (size_t)count);
+  const bool text = type == PDSegmentText && data && count > 0;
+  // Held clear text is bounded by the programs' limit.
+  if (text && (d->holding || d->clear.size() < 65536)) d->clear.append(static_cast<const char *>(data), (size_t)count);
   if (d->holding) {
-    if (type == PDSegmentText && data && d->clear.size() < 65536) return 1;
-    if (type != PDSegmentText || data) ReleaseClear(d);
-    if (d->holding) return 1;
+    if (type == PDSegmentText) return 1;
+    ReleaseClear(d);
   }
   PSWriteFontProgramChunk(data, type, count, d->stream, d->binaryOK);
   return 1;
