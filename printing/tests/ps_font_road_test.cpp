@@ -14,6 +14,7 @@
 #include "doc_layers.h"
 #include "page_render_util.h"
 #include "ps_util.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 #include "text_judge.h"
 
@@ -97,6 +98,27 @@ TEST_P(PSFontRoad, WritingTwiceGivesTheSameBytes) {
   EXPECT_TRUE(first == Write(c.file, c.level));
   const std::string supplied = pstest::Between(first, "%%DocumentSuppliedResources:", "%%EndComments");
   EXPECT_EQ(pstest::Count(supplied, "%%+ font "), c.fonts) << supplied;
+}
+
+// Copies whose font programs have bytes changed here and there are
+// written or fail cleanly, at both levels.
+TEST_P(PSFontRoad, DamagedProgramsWriteOrFailCleanly) {
+  if (!session_) return;
+  const Case &c = GetParam();
+  const std::string bytes = qstest::ReadWholeFile(dir_->Path(std::string("plain-") + c.file));
+  ASSERT_GT(bytes.size(), 1000u);
+  int written = 0;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    PDDoc doc = nullptr;
+    if (pagerender::OpenFile(dir_->Write("damaged.pdf", qstest::DamagedCopy(bytes, seed)), true, &doc)) continue;
+    pstest::Output out;
+    out.options.psLevel = c.level;
+    out.options.fontNames = 1;
+    if (QSTry([&] { pstest::Write(doc, &out); }) == 0) ++written;
+    PDDocRelease(doc);
+  }
+  std::printf("%s level %d: %d of 12 damaged copies written\n", c.file, c.level, written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PSFontRoad,
