@@ -12,8 +12,12 @@
 #include <string>
 
 #include "doc_layers.h"
+#include "lym_obj.h"
 #include "page_render_util.h"
+#include "pd_docfont.h"
+#include "pd_page.h"
 #include "ps_util.h"
+#include "qs_atom.h"
 #include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 #include "text_judge.h"
@@ -139,5 +143,72 @@ INSTANTIATE_TEST_SUITE_P(Files, PSFontRoad,
                              if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                            return name + "L" + std::to_string(info.param.level);
                          });
+
+// The compact font of the flex page converted to Type 1 on its own: gs
+// defines it with -dSAFER and draws its glyphs as it draws the program gs
+// made the compact font from, and t1disasm finds the flex mechanism.
+TEST(PSFontRoadProgram, ConvertedFlexFontAloneRunsInGsAndDrawsItsSource) {
+  for (const char *tool : {"gs", "t1asm", "t1disasm", "qpdf"}) QS_REQUIRE_TOOL(tool);
+  qstest::TempFolder dir("psflexfont");
+  std::string log;
+  ASSERT_EQ(
+      qstest::RunCommand("/usr/bin/python3 " +
+                             qstest::ShellQuote(std::string(QS_SOURCE_DIR) + "/printing/tests/fixtures/font_pages.py") +
+                             " " + qstest::ShellQuote(dir.dir()) + " 2>&1",
+                         &log),
+      0)
+      << log;
+  doclayers::Session session(true);
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(dir.Path("font-flex.pdf"), false, &doc), 0);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  const LymObj resources = LymDictGetValue(PDPageGetLymObj(page), QSAtom_Resources);
+  LymObj dict = LymObjGetNull();
+  LymObjEnum(
+      LymDictGetValue(resources, QSAtom_Font),
+      [](LymObj, LymObj value, void *data) -> QSBool {
+        *static_cast<LymObj *>(data) = value;
+        return 0;
+      },
+      &dict);
+  PDPageRelease(page);
+  ASSERT_EQ(LymObjGetType(dict), LymTypeDict);
+  // The program as a PFA file: text parts as they are, binary ones in hex,
+  // after the header comment t1disasm looks for.
+  std::string pfa = "%!PS-AdobeFont-1.0: QuiltFlex\n";
+  PDFontProgramSink sink{sizeof(PDFontProgramSink), nullptr, nullptr,
+                         [](QSInt32 type, const void *data, QSInt32 count, void *client) -> QSInt16 {
+                           auto *out = static_cast<std::string *>(client);
+                           const auto *p = static_cast<const unsigned char *>(data);
+                           for (QSInt32 i = 0; p && i < count; ++i) {
+                             if (type == PDSegmentText) {
+                               *out += static_cast<char>(p[i]);
+                             } else if (type == PDSegmentBinary) {
+                               char hex[3];
+                               std::snprintf(hex, sizeof hex, "%02x", p[i]);
+                               *out += hex;
+                               if (i % 32 == 31) *out += "\n";
+                             }
+                           }
+                           if (type == PDSegmentBinary && p) *out += "\n";
+                           return 1;
+                         }};
+  ASSERT_EQ(QSTry([&] { PDFontWriteEmbeddedProgram(PSFindResourceFont(doc, dict), 0, &sink, &pfa); }), 0);
+  PDDocRelease(doc);
+  ASSERT_EQ(qstest::RunCommand("t1disasm " + qstest::ShellQuote(dir.Write("converted.pfa", pfa)) + " 2>&1", &log), 0)
+      << log;
+  EXPECT_NE(log.find("/FlxProc"), std::string::npos);
+  EXPECT_NE(log.find("0 callsubr"), std::string::npos) << "no flex in the glyphs";
+
+  const char show[] = "\n/QuiltFlex findfont 100 scalefont setfont 20 30 moveto (AB) show showpage\n";
+  qstest::Raster source, converted;
+  ASSERT_TRUE(pstest::RenderPs(qstest::ReadWholeFile(dir.Path("QuiltFlex.pfa")) + show, 1, 72, 200, 140, &source, &log))
+      << log;
+  ASSERT_TRUE(pstest::RenderPs(pfa + show, 1, 72, 200, 140, &converted, &log)) << log;
+  EXPECT_EQ(log, "");
+  const qstest::PageDifference d = qstest::ComparePages(source, converted, 1, 8);
+  EXPECT_LE(d.share, 0.002);
+  EXPECT_EQ(d.unmatched, 0);
+}
 
 }  // namespace
