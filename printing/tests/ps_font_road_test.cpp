@@ -136,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Files, PSFontRoad,
                                            Case{"font-truetype.pdf", 2, 0.03, 2, 0.99, 1.05, 3},
                                            Case{"font-truetype.pdf", 1, 0.03, 2, 0.99, 1.05, 3},
                                            Case{"font-cidtt.pdf", 2, 0.07, 3, 0.99, 1.05, 3},
+                                           Case{"font-cidmap.pdf", 2, 0.02, 2, 0.99, 1.05, 1},
+                                           Case{"font-cidmap.pdf", 1, 0.02, 2, 0.99, 1.05, 1},
                                            // Level-1 outlines of 9-point text filled by pixel
                                            // centres lose pixels of thin stems.
                                            Case{"font-cidtt.pdf", 1, 0.07, 45, 0.93, 1.05, 3}),
