@@ -176,10 +176,13 @@ const char kFlexProcs[] =
     "systemdict /internaldict known not\r\n"
     "{1183615869 userdict /internaldict get exec\r\n"
     "exch /FlxProc exch put true}\r\n"
+    // A full internal dictionary (or one the interpreter keeps to itself)
+    // leaves the procedure in the array as OtherSubrs 0.
     "{1183615869 systemdict /internaldict get exec\r\n"
-    "dup length exch maxlength lt\r\n"
-    "{exch /FlxProc exch put true}\r\n"
-    "{pop false}\r\n"
+    "dup length exch maxlength eq\r\n"
+    "{false}\r\n"
+    "{1183615869 systemdict /internaldict get exec\r\n"
+    "exch /FlxProc exch put true}\r\n"
     "ifelse}\r\n"
     "ifelse}\r\n"
     "ifelse\r\n"

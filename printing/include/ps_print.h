@@ -189,7 +189,9 @@ void PSWriteEncodingDelta(QSStream stream, PDFont font, PSPrintJob *job);
 QSBool PSDownloadEmbeddedType1(QSStream stream, PDFont font, PSPrintJob *job);
 QSBool PSIsEmbeddedType1(PDFont font, PSPrintJob *job);
 // An embedded TrueType program as a Type 42 font (level 2 and up), under
-// the name the font's encoding refers to.
+// the name the font's encoding refers to; the TrueType descendants of a
+// composite font as CIDFonts over Type 42 under their base names. Level 1
+// gets the programs' outlines in Type 3 fonts.
 QSBool PSDownloadEmbeddedTrueType(QSStream stream, PDFont font, PSPrintJob *job);
 QSBool PSIsEmbeddedTrueType(PDFont font, PSPrintJob *job);
 // Either of the two above: the downloadFont and fontSupplied of a job that

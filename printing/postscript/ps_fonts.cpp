@@ -94,12 +94,23 @@ struct SinkData {
   QSStream stream;
   QSBool binaryOK;
   std::string clear;  // the start of the clear text, where the FontName is
+  // When set, the program is defined under this name: its clear text is
+  // held until the binary part starts and its FontName replaced.
+  std::string rename;
+  bool holding = false;
 };
+
+void ReleaseClear(SinkData *d);
 
 QSInt16 Segment(QSInt32 type, const void *data, QSInt32 count, void *client) {
   auto *d = static_cast<SinkData *>(client);
-  if (type == PDSegmentText && data && d->clear.size() < 65536)
-    d->clear.append(static_cast<const char *>(data), (size_t)count);
+  const bool text = type == PDSegmentText && data && count > 0;
+  // Held clear text is bounded by the programs' limit.
+  if (text && (d->holding || d->clear.size() < 65536)) d->clear.append(static_cast<const char *>(data), (size_t)count);
+  if (d->holding) {
+    if (type == PDSegmentText) return 1;
+    ReleaseClear(d);
+  }
   PSWriteFontProgramChunk(data, type, count, d->stream, d->binaryOK);
   return 1;
 }
@@ -123,6 +134,86 @@ std::string ProgramFontName(const std::string &clear) {
   if (end == std::string::npos) return "";
   const std::string name = clear.substr(at + 1, end - at - 1);
   return IsPlainName(name) ? name : "";
+}
+
+// Writes the held clear text with its FontName replaced.
+void ReleaseClear(SinkData *d) {
+  d->holding = false;
+  std::string text = d->clear;
+  const size_t key = text.find("/FontName");
+  size_t at = key == std::string::npos ? key : text.find_first_not_of(" \t\r\n", key + 9);
+  if (at != std::string::npos && text[at] == '/') {
+    const size_t end = text.find_first_of(" \t\r\n()<>[]{}/%", at + 1);
+    if (end != std::string::npos) text.replace(at + 1, end - at - 1, d->rename);
+  }
+  PSWriteFontProgramChunk(text.data(), PDSegmentText, (QSInt32)text.size(), d->stream, d->binaryOK);
+}
+
+// The program stream of a font dictionary's descriptor; null for none.
+LymObj ProgramOf(LymObj dict) {
+  const LymObj fd = Get(dict, QSAtom_FontDescriptor);
+  for (QSAtom key : {QSAtom_FontFile, QSAtom_FontFile2, QSAtom_FontFile3}) {
+    const LymObj program = Get(fd, key);
+    if (LymObjGetType(program) == LymTypeStream) return program;
+  }
+  return LymObjGetNull();
+}
+
+// A font dictionary that shares its document font with another of the
+// same name (the font table keeps one record for them) but embeds a
+// program of its own: that program is sent under a name of its own.
+bool HasOwnProgram(PDFont font, LymObj dict) {
+  const LymObj first = PDFontGetLymObj(font);
+  if (LymObjGetType(dict) == LymTypeNull || LymObjEqual(dict, first)) return false;
+  const LymObj own = ProgramOf(dict);
+  return LymObjGetType(own) == LymTypeStream && !LymObjEqual(own, ProgramOf(first));
+}
+
+// The name a font resource is shown under.
+std::string EntryFontName(PDFont font, LymObj dict, PSPrintJob *job) {
+  std::string name = PSFontNameInUse(font, job);
+  if (HasOwnProgram(font, dict)) name += "-" + RefName(dict, false);
+  return name;
+}
+
+// Bytes of a Length entry; -1 when absent or not a count.
+QSInt32 LengthOf(LymObj program, QSAtom key) {
+  const LymObj v = Get(program, key);
+  return LymObjGetType(v) == LymTypeInteger && LymIntegerGetValue(v) >= 0 ? LymIntegerGetValue(v) : -1;
+}
+
+// The dictionary's own program under the name: Type 1 (clear and binary
+// parts by their lengths), compact (converted) or TrueType.
+bool SendOwnProgram(QSStream stream, PDFont font, LymObj dict, const std::string &name, PSPrintJob *job) {
+  const LymObj program = ProgramOf(dict);
+  const LymObj fd = Get(dict, QSAtom_FontDescriptor);
+  if (LymObjEqual(program, Get(fd, QSAtom_FontFile2))) {
+    std::vector<uint8_t> bytes;
+    return ReadFontProgram(program, &bytes) && WriteTrueTypeProgram(stream, font, bytes, name, job);
+  }
+  SinkData data{stream, static_cast<QSBool>(job && job->options ? job->options->binaryOK : 1), {}, name, true};
+  PDFontProgramSink sink{sizeof(PDFontProgramSink), nullptr, nullptr, Segment};
+  if (LymObjEqual(program, Get(fd, QSAtom_FontFile3))) {
+    if (!IsName(Get(program, QSAtom_Subtype), QSAtom_Type1C)) return false;
+    QSStream in = LymStreamOpenData(program, 2);
+    const QSErrorCode err = QSTry([&] { PDFontWriteCompactProgram(in, 0, &sink, &data); });
+    QSStreamClose(in);
+    QSRaiseIfError(err);
+  } else {
+    std::vector<uint8_t> bytes;
+    const QSInt32 first = LengthOf(program, QSAtom_Length1), second = LengthOf(program, QSAtom_Length2);
+    if (!ReadFontProgram(program, &bytes) || first < 1 || second < 0 || (size_t)first + second > bytes.size())
+      return false;
+    Segment(PDSegmentText, bytes.data(), first, &data);
+    Segment(PDSegmentBinary, bytes.data() + first, second, &data);
+    if (bytes.size() > (size_t)first + second)
+      Segment(PDSegmentText, bytes.data() + first + second, (QSInt32)(bytes.size() - first - second), &data);
+    else
+      for (int line = 0; line <= 8; ++line)
+        QSStreamPrintf(stream, line < 8 ? "%s\n" : "cleartomark\n", std::string(64, '0').c_str());
+  }
+  if (data.holding) ReleaseClear(&data);
+  return true;
 }
 
 }  // namespace
@@ -156,7 +247,8 @@ extern "C" void PSWriteFontResource(PSResourceEntry *entry, PSWriterState *state
   if (placement != state->pageLevel) return;
   QSStream s = state->stream;
   const char *nameText = QSAtomGetString(PDFontGetNameAtom(font));
-  const std::string name = PSPlainName(nameText ? nameText : "");
+  const bool own = supplied && HasOwnProgram(font, entry->object);
+  const std::string name = own ? EntryFontName(font, entry->object, state->job) : PSPlainName(nameText ? nameText : "");
   if (!supplied) {
     if (o->dscComments) QSStreamPrintf(s, "%%%%IncludeResource: font %s\n", name.c_str());
     return;
@@ -165,6 +257,8 @@ extern "C" void PSWriteFontResource(PSResourceEntry *entry, PSWriterState *state
   if (PDFontGetSubtype(font) == QSAtom_Type3) {
     PSDefineResource(entry->object, QSAtom_Font, state->job->document, s, state->job->options, nullptr,
                      state->collector);
+  } else if (own) {
+    SendOwnProgram(s, font, entry->object, name, state->job);
   } else {
     QSStreamFlush(s);
     state->job->downloadFont(s, font, state->job);
@@ -206,7 +300,10 @@ extern "C" void PSWriteCompositeEncoding(QSStream s, PDFont font, const char *re
   QSStreamWriteCString(s, " TZzero\n");
 }
 
-extern "C" void PSWriteEncodingDelta(QSStream s, PDFont font, PSPrintJob *job) {
+namespace {
+
+// The re-encoding of the font resource of the dictionary.
+void WriteEncodingDelta(QSStream s, PDFont font, LymObj dict, PSPrintJob *job) {
   const bool type3 = PDFontGetSubtype(font) == QSAtom_Type3;
   const PDEncodingIndex index = PDFontGetEncodingIndex(font);
   QSInt16 kind;
@@ -216,8 +313,8 @@ extern "C" void PSWriteEncodingDelta(QSStream s, PDFont font, PSPrintJob *job) {
     kind = job->encodingFontTest(font, job);
   else
     kind = index == PDEncodingBuiltIn ? 1 : 0;
-  const std::string ref = RefName(PDFontGetLymObj(font), false);
-  std::string name = PSFontNameInUse(font, job);
+  const std::string ref = RefName(dict, false);
+  std::string name = EntryFontName(font, dict, job);
   // A font without a name (Type 3 fonts may have none) goes by its key: an
   // empty name would make "//" of the TZ line.
   if (name.empty()) name = ref;
@@ -277,6 +374,12 @@ extern "C" void PSWriteEncodingDelta(QSStream s, PDFont font, PSPrintJob *job) {
     QSStreamPrintf(s, "/%s/%s %d TZ\n", ref.c_str(), name.c_str(), kNumber[mode]);
 }
 
+}  // namespace
+
+extern "C" void PSWriteEncodingDelta(QSStream s, PDFont font, PSPrintJob *job) {
+  WriteEncodingDelta(s, font, PDFontGetLymObj(font), job);
+}
+
 extern "C" void PSWriteFontEncoding(PSResourceEntry *entry, PSWriterState *state) {
   const PSPrintOptions *o = state->job->options;
   PDFont font = EntryFont(entry, state);
@@ -286,7 +389,7 @@ extern "C" void PSWriteFontEncoding(PSResourceEntry *entry, PSWriterState *state
   QSStream s = state->stream;
   if (PDFontGetSubtype(font) != QSAtom_Type0) {
     QSStreamPrintf(s, "%% Begin encoding-delta\n");
-    PSWriteEncodingDelta(s, font, state->job);
+    WriteEncodingDelta(s, font, entry->object, state->job);
     QSStreamPrintf(s, "%% End encoding-delta\n");
     return;
   }
@@ -299,6 +402,9 @@ extern "C" void PSWriteFontEncoding(PSResourceEntry *entry, PSWriterState *state
   const std::string cmap = PSPlainName(cmapText ? cmapText : "");
   std::string descendant;
   if (PDFontGetNumDescendants(font) > 0) descendant = BaseName(PDFontGetDescendant(font, 0));
+  // Outline fonts sent for level 1 stand for the composite font.
+  const bool outlines = ComposesCIDOutlines(font, state->job);
+  if (outlines) QSStreamPrintf(s, "FontDirectory /%s known not {\n", ref.c_str());
   if (!IsJapan1(font)) {
     PSWriteCompositeEncoding(s, font, ref.c_str(), (descendant + "-" + cmap).c_str(), cmap.c_str());
   } else {
@@ -308,6 +414,7 @@ extern "C" void PSWriteFontEncoding(PSResourceEntry *entry, PSWriterState *state
     PSWriteCompositeEncoding(s, font, ref.c_str(), (descendant + "-" + first).c_str(), first);
     if (second) PSWriteCompositeEncoding(s, font, (ref + "AJ3").c_str(), (descendant + "-" + second).c_str(), second);
   }
+  if (outlines) QSStreamPrintf(s, "} if\n");
   if (comment) QSStreamPrintf(s, "%%%%EndResource\n");
 }
 
@@ -331,7 +438,7 @@ extern "C" QSBool PSIsEmbeddedType1(PDFont font, PSPrintJob *) {
 
 extern "C" QSBool PSDownloadEmbeddedType1(QSStream stream, PDFont font, PSPrintJob *job) {
   if (!PSIsEmbeddedType1(font, job)) return 0;
-  SinkData data{stream, static_cast<QSBool>(job && job->options ? job->options->binaryOK : 1), {}};
+  SinkData data{stream, static_cast<QSBool>(job && job->options ? job->options->binaryOK : 1), {}, {}, false};
   PDFontProgramSink sink{sizeof(PDFontProgramSink), nullptr, nullptr, Segment};
   PDFontWriteEmbeddedProgram(font, 0, &sink, &data);
   // Programs name themselves (a subset's name has no prefix there): the

@@ -106,6 +106,14 @@ QSAtom XObjectSubtype(LymObj xobject);
 // The name a font is shown under: its base name with the fontNames option,
 // else the name of the program in use; at most 99 bytes.
 std::string PSFontNameInUse(PDFont font, PSPrintJob *job);
+// A font program stream's decoded bytes (false past the programs' limit),
+// and a simple TrueType font of such bytes sent under the name.
+bool ReadFontProgram(LymObj program, std::vector<uint8_t> *out);
+bool WriteTrueTypeProgram(QSStream s, PDFont font, const std::vector<uint8_t> &bytes, const std::string &name,
+                          PSPrintJob *job);
+// Composite fonts over TrueType that level 1 gets as outline fonts, which
+// the composite-font definition would replace.
+bool ComposesCIDOutlines(PDFont font, PSPrintJob *job);
 // The name with every byte that cannot stand in a PostScript name token
 // (white space, delimiters, controls, non-ASCII) replaced by '_'.
 std::string PSPlainName(std::string name);

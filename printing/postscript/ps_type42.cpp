@@ -502,25 +502,46 @@ bool WriteOutlineFont(QSStream s, const Bytes &b, const std::string &name, uint3
   return true;
 }
 
-}  // namespace
-
-extern "C" QSBool PSIsEmbeddedTrueType(PDFont font, PSPrintJob *) {
-  return PDFontGetSubtype(font) == QSAtom_TrueType && PDFontHasEmbeddedProgram(font);
+// The decoded data of a program stream, at most kProgramMax bytes; false
+// for a longer one or one that is not a stream.
+bool ReadProgram(LymObj program, std::vector<uint8_t> *out) {
+  if (LymObjGetType(program) != LymTypeStream) return false;
+  QSStream data = LymStreamOpenData(program, 2);
+  bool fits = true;
+  const QSErrorCode err = QSTry([&] {
+    uint8_t buffer[4096];
+    for (QSInt32 got; fits && (got = QSStreamRead(buffer, 1, sizeof buffer, data)) > 0;) {
+      if (out->size() + (size_t)got > kProgramMax)
+        fits = false;
+      else
+        out->insert(out->end(), buffer, buffer + got);
+    }
+  });
+  QSStreamClose(data);
+  QSRaiseIfError(err);
+  return fits;
 }
 
-extern "C" QSBool PSDownloadEmbeddedTrueType(QSStream stream, PDFont font, PSPrintJob *job) {
-  if (!PSIsEmbeddedTrueType(font, job)) return 0;
-  Collected program;
-  PDFontProgramSink sink{sizeof(PDFontProgramSink), nullptr, nullptr, Collect};
-  PDFontWriteEmbeddedProgram(font, 0, &sink, &program);
-  const Bytes b{program.bytes.data(), program.bytes.size()};
+// The glyph count of a TrueType program we can send; 0 for one we cannot.
+uint32_t ProgramGlyphs(const Bytes &b) {
   const uint32_t version = b.U32(0);
   if (version != 0x00010000 && version != 0x74727565) return 0;  // 1.0 or 'true'
   const Table head = FindTable(b, "head"), maxp = FindTable(b, "maxp");
   if (!head.found || !maxp.found || head.length < 54 || maxp.length < 6) return 0;
-  const uint32_t glyphs = b.U16(maxp.offset + 4);
-  if (glyphs == 0) return 0;
+  return b.U16(maxp.offset + 4);
+}
 
+void WriteBBox(QSStream s, const Bytes &b) {
+  const Table head = FindTable(b, "head");
+  const auto coord = [&](size_t at) { return (int)(int16_t)b.U16(head.offset + at); };
+  QSStreamPrintf(s, "/FontBBox [%d %d %d %d] def\n", coord(36), coord(38), coord(40), coord(42));
+}
+
+// A simple TrueType font of the program under the name: Type 42, or its
+// outlines as a Type 3 font at level 1.
+QSBool WriteSimpleTrueType(QSStream s, PDFont font, const Bytes &b, const std::string &name, PSPrintJob *job) {
+  const uint32_t glyphs = ProgramGlyphs(b);
+  if (glyphs == 0 || !IsName(name.c_str())) return 0;
   uint32_t codeToGlyph[256];
   // The encoding is read first: the names come with it.
   const PDEncodingIndex index = PDFontGetEncodingIndex(font);
@@ -541,17 +562,13 @@ extern "C" QSBool PSDownloadEmbeddedTrueType(QSStream stream, PDFont font, PSPri
     codeName[c] = IsName(CodeName(names, c)) ? CodeName(names, c) : made[c];
   }
 
-  // A name that is not one PostScript name token is not written.
-  const std::string name = psw::PSFontNameInUse(font, job);
-  if (!IsName(name.c_str())) return 0;
-  QSStream s = stream;
   // Level 1 has no Type 42 fonts: the outlines go as a Type 3 font.
   if (job && job->options && job->options->psLevel < 2)
     return WriteOutlineFont(s, b, name, glyphs, codeToGlyph, codeName) ? 1 : 0;
   QSStreamPrintf(s, "%%!PS-TrueTypeFont-1.0-1.0\n11 dict begin\n/FontName /%s def\n/FontType 42 def\n", name.c_str());
-  const auto coord = [&](size_t at) { return (int)(int16_t)b.U16(head.offset + at); };
-  QSStreamPrintf(s, "/FontMatrix [1 0 0 1 0 0] def\n/FontBBox [%d %d %d %d] def\n/PaintType 0 def\n", coord(36),
-                 coord(38), coord(40), coord(42));
+  QSStreamPrintf(s, "/FontMatrix [1 0 0 1 0 0] def\n");
+  WriteBBox(s, b);
+  QSStreamPrintf(s, "/PaintType 0 def\n");
   QSStreamWriteCString(s, "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for\n");
   for (int c = 0; c < 256; ++c)
     if (codeToGlyph[c]) QSStreamPrintf(s, "dup %d /%s put\n", c, codeName[c]);
@@ -562,4 +579,179 @@ extern "C" QSBool PSDownloadEmbeddedTrueType(QSStream stream, PDFont font, PSPri
   WriteSfnts(s, b, glyphs);
   QSStreamWriteCString(s, "FontName currentdict end definefont pop\n");
   return 1;
+}
+
+// The descendant's CIDToGIDMap as GDBytes-2 strings; empty for Identity
+// (or none), which the CIDFont writes as the offset 0.
+bool CIDMap(LymObj descendant, std::vector<uint8_t> *map) {
+  const LymObj value = psw::Get(descendant, psw::Atom("CIDToGIDMap"));
+  if (LymObjGetType(value) != LymTypeStream) return true;
+  if (!ReadProgram(value, map)) return false;
+  map->resize(map->size() & ~(size_t)1);
+  // Past 65536 CIDs nothing is shown.
+  if (map->size() > 2 * 65536) map->resize(2 * 65536);
+  return !map->empty();
+}
+
+// A text of the CIDSystemInfo dictionary, or the fallback.
+std::string InfoText(LymObj info, QSAtom key, const char *fallback) {
+  const LymObj v = psw::Get(info, key);
+  if (LymObjGetType(v) != LymTypeString) return fallback;
+  QSInt32 n = 0;
+  const char *bytes = reinterpret_cast<const char *>(LymStringGetBytes(v, &n));
+  return bytes && n > 0 && n < 100 ? std::string(bytes, (size_t)n) : fallback;
+}
+
+void WriteText(QSStream s, const std::string &text) { QSStreamWritePSString(s, text.data(), (QSInt32)text.size(), 0); }
+
+// The descendant of a composite font as a CIDFont over its TrueType
+// program (CIDFontType 2), named by its base name; false when there is
+// nothing to send.
+bool WriteCIDFontType2(QSStream s, PDFont descendant) {
+  if (PDFontGetSubtype(descendant) != QSAtom_CIDFontType2 || !PDFontHasEmbeddedProgram(descendant)) return false;
+  Collected program;
+  PDFontProgramSink sink{sizeof(PDFontProgramSink), nullptr, nullptr, Collect};
+  PDFontWriteEmbeddedProgram(descendant, 0, &sink, &program);
+  const Bytes b{program.bytes.data(), program.bytes.size()};
+  const uint32_t glyphs = ProgramGlyphs(b);
+  if (glyphs == 0) return false;
+  const LymObj dict = PDFontGetLymObj(descendant);
+  std::vector<uint8_t> map;
+  if (!CIDMap(dict, &map)) return false;
+  char name[101] = "";
+  PDFontGetName(descendant, name, sizeof name);
+  if (!name[0]) return false;
+
+  const LymObj info = psw::Get(dict, QSAtom_CIDSystemInfo);
+  const LymObj supplement = psw::Get(info, QSAtom_Supplement);
+  QSStreamWriteCString(s, "20 dict begin\n/CIDFontName ");
+  WriteText(s, name);
+  QSStreamWriteCString(s,
+                       " cvn def\n/CIDFontType 2 def\n/FontType 42 def\n/CIDSystemInfo 3 dict dup begin\n/Registry ");
+  WriteText(s, InfoText(info, QSAtom_Registry, "Adobe"));
+  QSStreamWriteCString(s, " def\n/Ordering ");
+  WriteText(s, InfoText(info, QSAtom_Ordering, "Identity"));
+  QSStreamPrintf(s, " def\n/Supplement %d def\nend def\n",
+                 LymObjGetType(supplement) == LymTypeInteger ? (int)LymIntegerGetValue(supplement) : 0);
+  QSStreamWriteCString(s, "/FontMatrix [1 0 0 1 0 0] def\n");
+  WriteBBox(s, b);
+  QSStreamPrintf(s, "/PaintType 0 def\n/GDBytes 2 def\n/CIDCount %d def\n",
+                 (int)(map.empty() ? (glyphs < 65536 ? glyphs : 65535) : map.size() / 2));
+  if (map.empty()) {
+    QSStreamWriteCString(s, "/CIDMap 0 def\n");
+  } else {
+    QSStreamWriteCString(s, "/CIDMap [\n");
+    for (size_t from = 0; from < map.size(); from += kStringMax) {
+      const size_t to = from + kStringMax < map.size() ? from + kStringMax : map.size();
+      QSStreamWriteCString(s, "<");
+      for (size_t at = from; at < to; at += 32) {
+        QSStreamWriteHexBytes(s, map.data() + at, (QSInt32)(to - at < 32 ? to - at : 32));
+        QSStreamWriteCString(s, "\n");
+      }
+      QSStreamWriteCString(s, ">\n");
+    }
+    QSStreamWriteCString(s, "] def\n");
+  }
+  QSStreamWriteCString(s, "/CharStrings 1 dict dup begin /.notdef 0 def end def\n");
+  QSStreamWriteCString(s, "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for def\n");
+  WriteSfnts(s, b, glyphs);
+  QSStreamWriteCString(s, "CIDFontName currentdict end /CIDFont defineresource pop\n");
+  return true;
+}
+
+// Composite fonts whose descendants are embedded TrueType programs.
+bool HasCIDTrueType(PDFont font) {
+  if (PDFontGetSubtype(font) != QSAtom_Type0) return false;
+  for (QSInt16 i = 0, n = PDFontGetNumDescendants(font); i < n; ++i) {
+    PDFont d = PDFontGetDescendant(font, i);
+    if (d && PDFontGetSubtype(d) == QSAtom_CIDFontType2 && PDFontHasEmbeddedProgram(d)) return true;
+  }
+  return false;
+}
+
+// Glyphs a composite font may send as outlines at level 1.
+constexpr uint32_t kOutlineCIDs = 8192;
+
+// A composite font over one TrueType program with the Identity-H CMap as
+// the level-1 composite form: a Type 0 font that takes the high byte of
+// each code as its Type 3 outline font and the low byte as the code there.
+bool WriteCIDOutlines(QSStream s, PDFont font) {
+  const char *cmap = PDFontGetEncodingName(font);
+  if (PDFontGetNumDescendants(font) != 1 || !cmap || std::strcmp(cmap, "Identity-H") != 0) return false;
+  PDFont descendant = PDFontGetDescendant(font, 0);
+  if (!descendant || PDFontGetSubtype(descendant) != QSAtom_CIDFontType2 || !PDFontHasEmbeddedProgram(descendant))
+    return false;
+  Collected program;
+  PDFontProgramSink sink{sizeof(PDFontProgramSink), nullptr, nullptr, Collect};
+  PDFontWriteEmbeddedProgram(descendant, 0, &sink, &program);
+  const Bytes b{program.bytes.data(), program.bytes.size()};
+  const uint32_t glyphs = ProgramGlyphs(b);
+  std::vector<uint8_t> map;
+  if (glyphs == 0 || !CIDMap(PDFontGetLymObj(descendant), &map)) return false;
+  const uint32_t cids = map.empty() ? glyphs : (uint32_t)(map.size() / 2);
+  if (cids > kOutlineCIDs) return false;
+  const std::string ref = psw::RefName(PDFontGetLymObj(font), false);
+  if (ref.empty()) return false;
+  // One Type 3 font for each high byte that has glyphs.
+  std::vector<int> parts;
+  for (uint32_t high = 0; high * 256 < cids; ++high) {
+    uint32_t codeToGlyph[256] = {};
+    char made[256][12];
+    const char *codeName[256];
+    bool any = false;
+    for (uint32_t low = 0; low < 256; ++low) {
+      const uint32_t cid = high * 256 + low;
+      const uint32_t g = cid >= cids ? 0 : map.empty() ? cid : (uint32_t)(map[2 * cid] << 8 | map[2 * cid + 1]);
+      codeToGlyph[low] = g < glyphs ? g : 0;
+      std::snprintf(made[low], sizeof made[low], "g%u", (unsigned)codeToGlyph[low]);
+      codeName[low] = made[low];
+      any |= codeToGlyph[low] != 0;
+    }
+    if (!any) continue;
+    if (!WriteOutlineFont(s, b, ref + "h" + std::to_string(high), glyphs, codeToGlyph, codeName)) return false;
+    parts.push_back((int)high);
+  }
+  if (parts.empty()) return false;
+  QSStreamPrintf(s, "8 dict begin\n/FontName /%s def\n/FontType 0 def\n/FMapType 2 def\n", ref.c_str());
+  QSStreamWriteCString(s, "/FontMatrix [1 0 0 1 0 0] def\n/Encoding 256 array 0 1 255 {1 index exch 0 put} for\n");
+  for (size_t i = 0; i < parts.size(); ++i) QSStreamPrintf(s, "dup %d %d put\n", parts[i], (int)i);
+  QSStreamWriteCString(s, "def\n/FDepVector [");
+  for (int high : parts) QSStreamPrintf(s, "/%sh%d findfont\n", ref.c_str(), high);
+  QSStreamWriteCString(s, "] def\nFontName currentdict end definefont pop\n");
+  return true;
+}
+
+}  // namespace
+
+bool psw::ComposesCIDOutlines(PDFont font, PSPrintJob *job) {
+  return job && job->options && job->options->psLevel < 2 && HasCIDTrueType(font);
+}
+
+extern "C" QSBool PSIsEmbeddedTrueType(PDFont font, PSPrintJob *) {
+  return (PDFontGetSubtype(font) == QSAtom_TrueType && PDFontHasEmbeddedProgram(font)) || HasCIDTrueType(font);
+}
+
+extern "C" QSBool PSDownloadEmbeddedTrueType(QSStream stream, PDFont font, PSPrintJob *job) {
+  if (!PSIsEmbeddedTrueType(font, job)) return 0;
+  if (PDFontGetSubtype(font) == QSAtom_Type0) {
+    // CIDFonts are level-2 resources: level 1 gets the glyphs' outlines.
+    if (job && job->options && job->options->psLevel < 2) return WriteCIDOutlines(stream, font) ? 1 : 0;
+    bool sent = false;
+    for (QSInt16 i = 0, n = PDFontGetNumDescendants(font); i < n; ++i)
+      if (PDFont d = PDFontGetDescendant(font, i)) sent |= WriteCIDFontType2(stream, d);
+    return sent ? 1 : 0;
+  }
+  Collected program;
+  PDFontProgramSink sink{sizeof(PDFontProgramSink), nullptr, nullptr, Collect};
+  PDFontWriteEmbeddedProgram(font, 0, &sink, &program);
+  const Bytes b{program.bytes.data(), program.bytes.size()};
+  return WriteSimpleTrueType(stream, font, b, psw::PSFontNameInUse(font, job), job);
+}
+
+bool psw::ReadFontProgram(LymObj program, std::vector<uint8_t> *out) { return ReadProgram(program, out); }
+
+bool psw::WriteTrueTypeProgram(QSStream s, PDFont font, const std::vector<uint8_t> &bytes, const std::string &name,
+                               PSPrintJob *job) {
+  const Bytes b{bytes.data(), bytes.size()};
+  return WriteSimpleTrueType(s, font, b, name, job) != 0;
 }

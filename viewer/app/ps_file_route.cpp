@@ -33,13 +33,13 @@ void SendProcSet(QSStream stream, QSInt32 number, PSPrintJob *job) {
 QSBool FontSupplied(PDFont font, PSPrintJob *job) {
   const QVPSHooks *hooks = HooksOf(job);
   if (hooks && hooks->canDownloadType1) return hooks->canDownloadType1(font, nullptr);
-  return PSIsEmbeddedType1(font, job);
+  return PSIsEmbeddedFont(font, job);
 }
 
 QSBool DownloadFont(QSStream stream, PDFont font, PSPrintJob *job) {
   const QVPSHooks *hooks = HooksOf(job);
   if (hooks && hooks->downloadType1) return hooks->downloadType1(stream, font, nullptr);
-  return PSDownloadEmbeddedType1(stream, font, job);
+  return PSDownloadEmbeddedFont(stream, font, job);
 }
 
 }  // namespace
