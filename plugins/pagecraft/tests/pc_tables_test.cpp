@@ -7,20 +7,13 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_hft.h"
-#include "qs_plugin_host.h"
+#include "pc_test_host.h"
 
 namespace {
 
-const char kName[] = "pagecraft32.qpi";
-
-class PageCraftTables : public ::testing::Test {
+class PageCraftTables : public pctest::PageCraftTest {
  protected:
-  qstest::PlugInHost host;
-  void SetUp() override {
-    ASSERT_TRUE(host.Start({{kName, PageCraftPlugInMain}}));
-    ASSERT_TRUE(host.failures.empty());
-  }
-  static HFT Find(const char *name, QSUns32 version) { return HFTFindByName(QSAtomFromString(name), version); }
+  static HFT Find(const char *name, QSUns32 version) { return Served(name, version); }
 };
 
 struct TableCase {

@@ -7,7 +7,7 @@
 
 #include "pde_object.h"
 
-namespace pckernel {
+namespace pctest {
 
 struct TestResource {
   PDEObjectRec head;
@@ -37,6 +37,6 @@ inline PDEObject NewTestResource(PDEType kind, int id) {
   return o;
 }
 
-}  // namespace pckernel
+}  // namespace pctest
 
 #endif
