@@ -14,6 +14,7 @@
 
 #include "pagecraft.h"
 #include "pc_host.h"
+#include "pde_content.h"
 #include "pde_kit.h"
 #include "pde_object.h"
 #include "qs_error.h"
@@ -45,6 +46,7 @@ class PageCraftTest : public ::testing::Test {
       EXPECT_EQ(QSExceptionFrameDepth(), depth_) << "a frame was left pushed";
       EXPECT_EQ(PDEObjectCountLive(), 0) << "objects were left alive";
       PDEObjectResetKinds();
+      PDEScratchDocClose();  // nothing lives: a document left open goes
       EXPECT_EQ(PDEPoolCount(), pools_) << "a pool was left alive";
       EXPECT_EQ(Blocks().size(), 0u) << "blocks the plug-in took were not given back";
       for (void *b : Blocks()) QSMemFree(b);

@@ -69,6 +69,19 @@ TEST_F(PDEClips, AnAddedElementFollowsTheIndexGivenAndIsAcquired) {
   }
 }
 
+TEST_F(PDEClips, AnElementTheListHasNoRoomForIsLetGoAgain) {
+  PDEClip clip = ClipOf({1});
+  PDEObject x = NewTestElement(kPDEPath, 9);
+  {
+    FailingAllocator fail(1);
+    EXPECT_EQ(Raised([&] { PDEClipAddElem(clip, 0, x); }), PDEErrNoMemory);
+  }
+  EXPECT_EQ(x->refCount, 1u);
+  EXPECT_EQ(Ids(clip), std::vector<int>{1});
+  PDERelease(x);
+  PDERelease(clip);
+}
+
 TEST_F(PDEClips, RemovalReleasesEachElementAndRaisesAtTheFirstMissingPosition) {
   const struct {
     QSInt32 index, count;

@@ -134,6 +134,19 @@ TEST_F(PDEContents, RemovalReleasesTheElementAndBadIndexesOrArgumentsRaise) {
   EXPECT_EQ(DestroyedElements(), (std::vector<int>{2, 1, 3}));
 }
 
+TEST_F(PDEContents, AnElementTheListHasNoRoomForIsLetGoAgain) {
+  PDEContent content = ContentOf({1});
+  PDEObject x = NewTestElement(kPDEPath, 9);
+  {
+    FailingAllocator fail(1);
+    EXPECT_EQ(Raised([&] { PDEContentAddElem(content, -1, x); }), PDEErrNoMemory);
+  }
+  EXPECT_EQ(x->refCount, 1u);
+  EXPECT_EQ(Ids(content), std::vector<int>{1});
+  PDERelease(x);
+  PDERelease(content);
+}
+
 TEST_F(PDEContents, AnElementInTwoContentsOutlivesEitherOne) {
   PDEContent a = ContentOf({1});
   PDEContent b = PDEContentCreate();
