@@ -67,10 +67,9 @@ QSBool QSCALL Gather(LymObj key, LymObj value, void *clientData) {
 // The host calls Gather back through a callable of this extension, made
 // for the walk and released after it.
 void GatherItems(LymObj container, Items &items) {
+  auto enumerate = PC_LYM(LymObjEnum);
   void *gather = PCCallable(reinterpret_cast<void *>(Gather));
-  QSErrorCode code =
-      QSPlugInTry([&] { PC_LYM(LymObjEnum)
-                        (container, reinterpret_cast<LymObjEnumProc>(gather), &items); });
+  QSErrorCode code = QSPlugInTry([&] { enumerate(container, reinterpret_cast<LymObjEnumProc>(gather), &items); });
   PC_CORE(CallbackDestroy, void(QSCALL *)(void *))(gather);
   if (code) QSPlugInRaise(code);
   if (items.short_of_memory) QSPlugInRaise(QSErrNoMemory);
