@@ -4,7 +4,12 @@
 #include "pagecraft.h"
 #include "pc_entry_priv.h"
 #include "pc_host.h"
+#include "pde_clip.h"
 #include "pde_colorspace.h"
+#include "pde_content.h"
+#include "pde_element.h"
+#include "pde_gstate.h"
+#include "pde_object.h"
 
 static_assert(PageCraftReadSlotCount == 65, "PageCraftRead has 65 slots");
 static_assert(PageCraftWriteSlotCount == 53, "PageCraftWrite has 53 slots");

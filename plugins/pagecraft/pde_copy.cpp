@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "pc_entry_priv.h"
 #include "pc_host.h"
 
 namespace {
@@ -63,8 +64,14 @@ QSBool QSCALL Gather(LymObj key, LymObj value, void *clientData) {
   return 1;
 }
 
+// The host calls Gather back through a callable of this extension, made
+// for the walk and released after it.
 void GatherItems(LymObj container, Items &items) {
-  PC_LYM(LymObjEnum)(container, Gather, &items);
+  auto enumerate = PC_LYM(LymObjEnum);
+  void *gather = PCCallable(reinterpret_cast<void *>(Gather));
+  QSErrorCode code = QSPlugInTry([&] { enumerate(container, reinterpret_cast<LymObjEnumProc>(gather), &items); });
+  PC_CORE(CallbackDestroy, void(QSCALL *)(void *))(gather);
+  if (code) QSPlugInRaise(code);
   if (items.short_of_memory) QSPlugInRaise(QSErrNoMemory);
 }
 

@@ -63,9 +63,10 @@ TEST(PageCraftProgram, LoadsPageCraftAndAPlugInTakesItsTables) {
   // for each of the versions served; its own frame caught the host's
   // refusal to replace a slot; its raise came back to the host's frame and
   // the host went on to its next notification procedure; then it was let go.
-  EXPECT_EQ(Lines(qstest::ReadWholeFile(report)),
-            (std::vector<std::string>{"tables read 65 write 53 write6 1 sysfont 8 sysfont0 1 read7 0",
-                                      "replace 400b0006", "raising", "went-on", "unloaded"}));
+  EXPECT_EQ(
+      Lines(qstest::ReadWholeFile(report)),
+      (std::vector<std::string>{"tables read 65 write 53 write6 1 sysfont 8 sysfont0 1 read7 0", "replace 400b0006",
+                                "content kind 0 elems 0 getelem 40000003", "raising", "went-on", "unloaded"}));
   char settings[MAX_PATH] = "";
   GetWindowsDirectoryA(settings, MAX_PATH);
   DeleteFileA((std::string(settings) + "\\QUILTESS.INI").c_str());

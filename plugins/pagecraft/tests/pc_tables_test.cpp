@@ -7,20 +7,18 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_hft.h"
-#include "qs_plugin_host.h"
+#include "pc_test_host.h"
+#include "pde_clip.h"
+#include "pde_content.h"
+#include "pde_element.h"
+#include "pde_gstate.h"
+#include "pde_test_kinds.h"
 
 namespace {
 
-const char kName[] = "pagecraft32.qpi";
-
-class PageCraftTables : public ::testing::Test {
+class PageCraftTables : public pctest::PageCraftTest {
  protected:
-  qstest::PlugInHost host;
-  void SetUp() override {
-    ASSERT_TRUE(host.Start({{kName, PageCraftPlugInMain}}));
-    ASSERT_TRUE(host.failures.empty());
-  }
-  static HFT Find(const char *name, QSUns32 version) { return HFTFindByName(QSAtomFromString(name), version); }
+  static HFT Find(const char *name, QSUns32 version) { return Served(name, version); }
 };
 
 struct TableCase {
@@ -110,6 +108,65 @@ TEST_F(PageCraftTables, BuiltOnTheFirstRequestAndAgainAfterTheServerDestroyedIt)
     EXPECT_EQ(HFTGetHeader(fresh)->server, server);
     EXPECT_EQ(Find(c.name, c.served[1]), fresh);
   }
+}
+
+// The slot's procedure, typed as the declaration of its name.
+#define SLOT(table, name) reinterpret_cast<decltype(&name)>((table)[name##SEL])
+
+// A client builds a content with a clipped element, reads it back, keeps
+// client data on it and lets go, all through the two tables.
+TEST_F(PageCraftTables, ClientsReachTheObjectsThroughTheSlots) {
+  HFT read = Find(PageCraftReadTableName, 6), write = Find(PageCraftWriteTableName, 6);
+  ASSERT_TRUE(read && write);
+  pctest::DestroyedElements().clear();
+  PDEContent content = SLOT(write, PDEContentCreate)();
+  EXPECT_EQ(SLOT(read, PDEObjectGetType)(content), kPDEContent);
+  PDEObject path = pctest::NewTestElement(kPDEPath, 1);
+  PDEClip clip = SLOT(write, PDEClipCreate)();
+  SLOT(write, PDEClipAddElem)(clip, -1, pctest::NewTestElement(kPDEPath, 2));
+  SLOT(read, PDERelease)(SLOT(read, PDEClipGetElem)(clip, 0));  // the clip holds it now
+  EXPECT_EQ(SLOT(read, PDEClipGetNumElems)(clip), 1);
+  SLOT(write, PDEElementSetClip)(path, clip);
+  SLOT(read, PDERelease)(clip);
+  SLOT(write, PDEContentAddElem)(content, 0x7FFFFFFF, path);
+  SLOT(read, PDERelease)(path);
+  EXPECT_EQ(SLOT(read, PDEContentGetNumElems)(content), 1);
+  EXPECT_EQ(SLOT(read, PDEContentGetElem)(content, 0), path);
+  EXPECT_EQ(SLOT(read, PDEElementGetClip)(path), clip);
+  EXPECT_EQ(SLOT(read, PDEAcquire)(path), kPDEPath);
+  EXPECT_EQ(path->refCount, 2u);
+  SLOT(read, PDERelease)(path);
+  // Errors come back to the caller's frame.
+  EXPECT_EQ(Raised([&] { SLOT(read, PDEContentGetElem)(content, 1); }), PDEErrBadParm);
+  EXPECT_EQ(Raised([&] { SLOT(read, PDEElementGetClip)(content); }), PDEErrBadParm);
+  EXPECT_EQ(Raised([&] { SLOT(read, PDEAcquire)(nullptr); }), PDEErrBadParm);
+
+  SLOT(write, PDEObjectSetClientData)(content, 7, 8, &read);
+  SLOT(write, PDEObjectSetClientData)(content, 7, 8, &write);
+  EXPECT_EQ(SLOT(write, PDEObjectGetClientData)(content, 7, 8), &read);
+  SLOT(write, PDEObjectRemoveClientData)(content, 7, 8);
+  EXPECT_EQ(SLOT(write, PDEObjectGetClientData)(content, 7, 8), &write);
+
+  PDEContentAttrs attrs;
+  SLOT(read, PDEContentGetAttrs)(content, &attrs, sizeof attrs);
+  EXPECT_EQ(attrs.flags, 0u);
+  std::vector<std::string> lines;
+  auto record = [](PDEObject, const char *line, void *cd) -> QSBool {
+    static_cast<std::vector<std::string> *>(cd)->push_back(line);
+    return true;
+  };
+  EXPECT_TRUE(SLOT(read, PDEObjectDump)(content, 1, record, &lines));
+  SLOT(read, PDEObjectDumpAll)(record, &lines);
+  ASSERT_EQ(lines.size(), 5u);  // the content, then the four live objects
+  EXPECT_EQ(lines[0].rfind("Content (0) #1 ", 0), 0u) << lines[0];
+  int shared = 0;
+  SLOT(read, PDEEnumSharedValues)
+  ([](const void *, QSUns32, QSUns32, void *cd) -> QSBool { return ++*static_cast<int *>(cd) > 0; }, &shared);
+  EXPECT_EQ(shared, 0);
+
+  SLOT(write, PDEContentRemoveElem)(content, 0);
+  EXPECT_EQ(pctest::DestroyedElements(), (std::vector<int>{1, 2}));
+  SLOT(read, PDERelease)(content);
 }
 
 }  // namespace

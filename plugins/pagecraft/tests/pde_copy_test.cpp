@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lym_doc.h"
-#include "pc_test_bind_data.h"
+#include "pc_test_host.h"
 #include "pd_doc.h"
 #include "pd_page.h"
 #include "pd_save.h"
@@ -48,17 +48,17 @@ LymObj MakeStream(LymDoc doc, const std::string &data, LymObj filter) {
   return s;
 }
 
-class PDECopy : public pctest::DataTablesTest {
+class PDECopy : public pctest::PageCraftTest {
  protected:
   void SetUp() override {
-    DataTablesTest::SetUp();
+    PageCraftTest::SetUp();
     source = LymDocNew(0);
     target = LymDocNew(0);
   }
   void TearDown() override {
     LymDocClose(source);
     LymDocClose(target);
-    DataTablesTest::TearDown();
+    PageCraftTest::TearDown();
   }
   LymDoc source = nullptr;
   LymDoc target = nullptr;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "pc_test_bind_kernel.h"
+#include "pc_test_host.h"
 #include "pde_element.h"
 #include "pde_test_kinds.h"
 
-using namespace pckernel;
+using namespace pctest;
 
 namespace {
 
@@ -71,10 +71,10 @@ PDEObject NewElement(PDEType kind, const PDEObjectProcs *procs) {
   return PDEObjectNew(kind, sizeof(PDEElementRec), procs);
 }
 
-class PDEElements : public KernelHost {
+class PDEElements : public PageCraftTest {
  protected:
   void SetUp() override {
-    KernelHost::SetUp();
+    PageCraftTest::SetUp();
     DestroyedResources().clear();
   }
 };

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "pc_test_bind_kernel.h"
+#include "pc_test_host.h"
 #include "pde_gstate.h"
 #include "pde_test_kinds.h"
 
-using namespace pckernel;
+using namespace pctest;
 
 namespace {
 
-using PDEGState = KernelHost;
+using PDEGState = PageCraftTest;
 
 struct Block {
   std::string bytes;

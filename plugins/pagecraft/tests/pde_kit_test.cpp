@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "pc_test_bind_kernel.h"
+#include "pc_test_host.h"
 #include "pde_kit.h"
 
-using namespace pckernel;
+using namespace pctest;
 
 namespace {
 
 constexpr QSFixed F(double v) { return (QSFixed)(v * 65536.0); }
 
-using PDEKit = KernelHost;
+using PDEKit = PageCraftTest;
 
 TEST_F(PDEKit, PoolRoundsSizesReusesTheLastFreedElementAndChecksItsArguments) {
   PDEPool p = PDEPoolNew(3, 0, 0, 0);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lym_doc.h"
-#include "pc_test_bind_data.h"
+#include "pc_test_host.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_test_tools.h"
@@ -21,15 +21,15 @@ namespace {
 
 QSAtom A(const char *text) { return QSAtomFromString(text); }
 
-class PDEStdFonts : public pctest::DataTablesTest {
+class PDEStdFonts : public pctest::PageCraftTest {
  protected:
   void SetUp() override {
-    DataTablesTest::SetUp();
+    PageCraftTest::SetUp();
     doc = LymDocNew(0);
   }
   void TearDown() override {
     LymDocClose(doc);
-    DataTablesTest::TearDown();
+    PageCraftTest::TearDown();
   }
   LymObj Name(const char *text) { return LymNameNew(doc, 0, A(text)); }
   // An Encoding dictionary with a Differences array of integers and names
@@ -107,14 +107,14 @@ TEST_F(PDEStdFonts, BlocksAreFoundByTypeAndByNameWhateverItsCase) {
     }
     EXPECT_GT(size, 0);
     EXPECT_EQ(block[size], 0);
-    QSMemFree(block);
+    PC_SUPPORT(MemFree, QSMemFree)(block);
   }
   QSInt32 size = 0;
   char *helvetica = PDELoadBuiltinData("RCDATA", "Helvetica", &size);
   ASSERT_NE(helvetica, nullptr);
   EXPECT_STREQ(helvetica, "Helvetica");
   EXPECT_EQ(size, 104 + 4 * 303);
-  QSMemFree(helvetica);
+  PC_SUPPORT(MemFree, QSMemFree)(helvetica);
 }
 
 TEST_F(PDEStdFonts, DescriptorValuesOfTheBlocks) {
@@ -248,7 +248,7 @@ TEST_F(PDEStdFonts, DifferencesStopAtTheFirstCodeOutOfRangeOrStrayElement) {
         EXPECT_EQ(names[code], nullptr) << code;
       }
     }
-    QSMemFree(names);
+    PC_SUPPORT(MemFree, QSMemFree)(names);
   }
   // The predefined lists: WinAnsi's first codes and MacExpert's runs.
   struct {
@@ -268,7 +268,7 @@ TEST_F(PDEStdFonts, DifferencesStopAtTheFirstCodeOutOfRangeOrStrayElement) {
     } else {
       EXPECT_EQ(names[l.code], nullptr);
     }
-    QSMemFree(names);
+    PC_SUPPORT(MemFree, QSMemFree)(names);
   }
 }
 
@@ -340,7 +340,7 @@ TEST_F(PDEStdFonts, BuiltInWidthsOfAllFourteenFontsEqualThoseOfTheAfmFiles) {
       EXPECT_EQ(count, 1);
       EXPECT_EQ(I16(b + 106), 600);
       EXPECT_EQ(plain, std::vector<QSInt16>(256, 600));
-      QSMemFree(raw);
+      PC_SUPPORT(MemFree, QSMemFree)(raw);
       continue;
     }
     int at = 104;
@@ -380,7 +380,7 @@ TEST_F(PDEStdFonts, BuiltInWidthsOfAllFourteenFontsEqualThoseOfTheAfmFiles) {
       }
     }
     EXPECT_EQ(at, size);
-    QSMemFree(raw);
+    PC_SUPPORT(MemFree, QSMemFree)(raw);
   }
 }
 

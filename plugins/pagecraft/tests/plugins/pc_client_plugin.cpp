@@ -7,6 +7,10 @@
 //     N: 1 when version 7 of "PageCraftRead" was served);
 //   "replace CODE" at its init: the code its own frame caught when it tried
 //     to replace a slot of "PageCraftWrite";
+//   "content kind K elems N getelem CODE" at its init: a content made
+//     through "PageCraftWrite", its kind and element count read through
+//     "PageCraftRead", and the code its own frame caught when it asked for
+//     an element the content does not have;
 //   "raising" and "went-on" after the program's start: the first of its two
 //     notification procedures raises to the host's frame around it, the
 //     host calls the second all the same;
@@ -88,9 +92,23 @@ QSBool QSCALL Init(void) {
       reinterpret_cast<Replace>(gSupport[QSSupportReplaceEntrySel])(gWrite, PDEContentCreateSEL,
                                                                     reinterpret_cast<HFTEntry>(Stand), 1);
     });
-  char line[64];
+  char line[96];
   std::snprintf(line, sizeof line, "replace %lx\n", (unsigned long)code);
   Tell(line);
+  if (gRead && gWrite) {
+    using Create = void *(QSCALL *)(void);
+    using ObjectProc = QSInt32(QSCALL *)(void *);
+    using GetElem = void *(QSCALL *)(void *, QSInt32);
+    using Release = void(QSCALL *)(void *);
+    void *content = reinterpret_cast<Create>(gWrite[PDEContentCreateSEL])();
+    const QSInt16 kind = (QSInt16) reinterpret_cast<ObjectProc>(gRead[PDEObjectGetTypeSEL])(content);
+    const QSInt32 elems = reinterpret_cast<ObjectProc>(gRead[PDEContentGetNumElemsSEL])(content);
+    QSErrorCode missing = QSPlugInTry([&] { reinterpret_cast<GetElem>(gRead[PDEContentGetElemSEL])(content, 0); });
+    reinterpret_cast<Release>(gRead[PDEReleaseSEL])(content);
+    std::snprintf(line, sizeof line, "content kind %d elems %d getelem %lx\n", (int)kind, (int)elems,
+                  (unsigned long)missing);
+    Tell(line);
+  }
   // The newest registration is called first.
   HFT viewer = Find("QuilView", 0x20002);
   using Register = void(QSCALL *)(QSInt32, QSExtension, void *, void *);

@@ -1,38 +1,37 @@
-// The kernel tests' host: the support layer and the model started in
-// process, and the plug-in's table globals bound to the real "Core",
-// "QuilSupport", "Lym" and "PDModel" tables. The plug-in's "QuilSupport" is
-// a copy whose memory slots keep count: each test must give back every
-// block the plug-in took.
-#ifndef PC_TEST_BIND_KERNEL_H
-#define PC_TEST_BIND_KERNEL_H
+// The fixture of pagecraft's tests: the host started in process with
+// pagecraft32 joined through its entry (which binds the plug-in's table
+// globals), and the plug-in's "QuilSupport" swapped for a copy whose memory
+// slots keep count. After each test every block the plug-in took must be
+// back, no frame left pushed, no edit object alive and no pool left over.
+#ifndef PC_TEST_HOST_H
+#define PC_TEST_HOST_H
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "pagecraft.h"
 #include "pc_host.h"
-#include "pd_model.h"
+#include "pde_content.h"
 #include "pde_kit.h"
 #include "pde_object.h"
-#include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_hft.h"
+#include "qs_atom.h"
 #include "qs_mem.h"
-#include "qs_startup.h"
+#include "qs_plugin_host.h"
 
-namespace pckernel {
+namespace pctest {
 
-class KernelHost : public ::testing::Test {
+class PageCraftTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QSSupportStartup();
-    PDStartup();
-    QSPlugInCore = HFTFindByName(QSAtomFromString("Core"), QSCoreTableVersion);
-    gPCSupport = HFTFindByName(QSAtomFromString("QuilSupport"), QSSupportTableVersion);
-    gPCLym = HFTFindByName(QSAtomFromString("Lym"), LymTableVersion);
-    gPCModel = HFTFindByName(QSAtomFromString("PDModel"), PDModelTableVersion);
-    ASSERT_TRUE(QSPlugInCore && gPCSupport && gPCLym && gPCModel);
+    ASSERT_TRUE(host.Start({{"pagecraft32.qpi", PageCraftPlugInMain}}));
+    ASSERT_TRUE(host.failures.empty());
+    ASSERT_TRUE(QSPlugInCore && gPCSupport && gPCLym && gPCModel && gPCView);
+    real_ = gPCSupport;
     counting_.assign(gPCSupport, gPCSupport + QSSupportSlotCount + 1);
     counting_[QSSupportMemAllocSel] = reinterpret_cast<void *>(&CountAlloc);
     counting_[QSSupportMemReallocSel] = reinterpret_cast<void *>(&CountRealloc);
@@ -43,23 +42,28 @@ class KernelHost : public ::testing::Test {
     pools_ = PDEPoolCount();
   }
   void TearDown() override {
-    EXPECT_EQ(QSExceptionFrameDepth(), depth_) << "a frame was left pushed";
-    EXPECT_EQ(PDEObjectCountLive(), 0) << "objects were left alive";
-    PDEObjectResetKinds();
-    EXPECT_EQ(PDEPoolCount(), pools_) << "a pool was left alive";
-    EXPECT_EQ(Blocks().size(), 0u) << "blocks the plug-in took were not given back";
-    for (void *b : Blocks()) QSMemFree(b);
-    Blocks().clear();
-    QSPlugInCore = nullptr;
-    gPCSupport = gPCLym = gPCModel = nullptr;
-    PDShutdown();
-    QSSupportShutdown();
+    if (real_) {
+      EXPECT_EQ(QSExceptionFrameDepth(), depth_) << "a frame was left pushed";
+      EXPECT_EQ(PDEObjectCountLive(), 0) << "objects were left alive";
+      PDEObjectResetKinds();
+      PDEScratchDocClose();  // nothing lives: a document left open goes
+      EXPECT_EQ(PDEPoolCount(), pools_) << "a pool was left alive";
+      EXPECT_EQ(Blocks().size(), 0u) << "blocks the plug-in took were not given back";
+      for (void *b : Blocks()) QSMemFree(b);
+      Blocks().clear();
+      gPCSupport = real_;
+    }
+    host.Stop();
   }
   // The code raised inside body, 0 when none, caught in a host frame.
   template <class F>
   static QSErrorCode Raised(F &&f) {
     return QSTry(std::forward<F>(f));
   }
+  // A table pagecraft32 serves, asked for as a client plug-in asks.
+  static HFT Served(const char *name, QSUns32 version) { return HFTFindByName(QSAtomFromString(name), version); }
+
+  qstest::PlugInHost host;
 
  private:
   static std::set<void *> &Blocks() {
@@ -83,6 +87,7 @@ class KernelHost : public ::testing::Test {
     EXPECT_EQ(Blocks().erase(block), 1u) << "a block freed that the plug-in does not hold";
     QSMemFree(block);
   }
+  HFT real_ = nullptr;
   std::vector<HFTEntry> counting_;
   QSInt32 depth_ = 0;
   QSInt32 pools_ = 0;
@@ -139,6 +144,6 @@ class FailingAllocator {
   int calls_ = 0;
 };
 
-}  // namespace pckernel
+}  // namespace pctest
 
 #endif
