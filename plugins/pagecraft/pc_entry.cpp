@@ -4,6 +4,7 @@
 #include "pagecraft.h"
 #include "pc_host.h"
 #include "pc_entry_priv.h"
+#include "pde_content.h"
 #include "pde_rescache.h"
 #include "qs_notify.h"
 
@@ -73,6 +74,7 @@ void SharedStartUp() {
 void SharedShutDown() {
   if (gInitCount <= 0) return;
   if (--gInitCount != 0) return;
+  PDEScratchDocClose();
   PDEResCacheDropAll();
   if (gHooks && gHooks->freeResourceCache) gHooks->freeResourceCache();
   if (gHooks && gHooks->destroyParserOperators) gHooks->destroyParserOperators();

@@ -8,8 +8,10 @@
 #include "lym_doc.h"
 #include "pagecraft.h"
 #include "pc_host.h"
+#include "pde_colorspace.h"
 #include "pde_element.h"
 #include "pde_gstate.h"
+#include "pde_rescache.h"
 
 namespace {
 
@@ -96,7 +98,7 @@ void PDEScratchDocClose(void) {
   if (!gScratch || PDEObjectCountLive() != 0) return;
   LymDoc doc = gScratch;
   gScratch = nullptr;
-  PC_LYM(LymDocClose)(doc);
+  PDEResCacheCloseDoc(doc);
 }
 
 LymObj PDEInheritedValue(LymObj dict, QSAtom key) {
@@ -179,12 +181,7 @@ void QSCALL PDEContentRemoveElem(PDEContent content, QSInt32 index) {
 
 void QSCALL PDEDefaultGState(void *buffer, QSInt32 size) {
   if (!buffer || size < (QSInt32)sizeof(PDEGraphicState)) PDERaise(PDEErrBadParm);
-  // The colour-space objects are reached through the write table's slot.
-  using FromName = PDEColorSpace(QSCALL *)(QSAtom);
-  HFT write = PC_CORE(FindByName, QSCoreFindByNameProc)(
-      PC_CORE(AtomFromString, QSCoreAtomFromStringProc)(PageCraftWriteTableName), PageCraftWriteTableVersion);
-  if (!write) PDERaise(PDEErrBadParm);
-  PDEColorSpace gray = PCSlot<FromName>(write, PDEColorSpaceCreateFromNameSEL)(gPCAtoms[PCAtomDeviceGray]);
+  PDEColorSpace gray = PDEColorSpaceCreateFromName(gPCAtoms[PCAtomDeviceGray]);
   std::memset(buffer, 0, (size_t)size);
   PDEGraphicState *gs = static_cast<PDEGraphicState *>(buffer);
   gs->fillColor.space = gray;

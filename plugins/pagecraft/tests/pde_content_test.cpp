@@ -415,13 +415,7 @@ TEST_F(PDEContents, TheScratchDocumentLivesWhileAnyEditObjectDoes) {
 }
 
 TEST_F(PDEContents, TheDefaultGraphicsStateIsBlackDeviceGrayWithWidthOneAndMiterTen) {
-  HFT write = Served(PageCraftWriteTableName, 7);
-  ASSERT_NE(write, nullptr);
   std::vector<unsigned char> buffer(sizeof(PDEGraphicState) + 16, 0xAB);
-  if (write[PDEColorSpaceCreateFromNameSEL] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc)) {
-    EXPECT_EQ(Raised([&] { PDEDefaultGState(buffer.data(), (QSInt32)buffer.size()); }), QSErrHFTEmptySlot);
-    GTEST_SKIP() << "the colour-space objects are not served yet";
-  }
   EXPECT_EQ(Raised([&] { PDEDefaultGState(buffer.data(), (QSInt32)sizeof(PDEGraphicState) - 1); }), PDEErrBadParm);
   PDEDefaultGState(buffer.data(), (QSInt32)buffer.size());
   PDEGraphicState expected = {};
