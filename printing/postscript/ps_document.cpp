@@ -156,6 +156,8 @@ void WriteHeader(PSWriterState *st, const double box[4], QSInt32 printed) {
       if (PDFontGetUsedFontName(f.first, name, sizeof name) <= 0 || !name[0]) PDFontGetName(f.first, name, sizeof name);
       QSStreamPrintf(s, "%%%%+ font %s\n", psw::PSPlainName(name).c_str());
     }
+    if (supplied)
+      for (const std::string &own : psw::OwnProgramFontNames(st)) QSStreamPrintf(s, "%%%%+ font %s\n", own.c_str());
   };
   auto procComments = [&] {
     for (int i = 0; i < PSProcCount; ++i)

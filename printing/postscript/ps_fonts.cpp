@@ -1,5 +1,6 @@
 // Fonts and their encodings in the PostScript output, and the download of
 // embedded Type 1 programs.
+#include <algorithm>
 #include <cstring>
 
 #include "pd_cjkfonts.h"
@@ -217,6 +218,24 @@ bool SendOwnProgram(QSStream stream, PDFont font, LymObj dict, const std::string
 }
 
 }  // namespace
+
+std::vector<std::string> psw::OwnProgramFontNames(PSWriterState *st) {
+  struct Walk {
+    PSWriterState *st;
+    std::vector<std::string> names;
+  } walk{st, {}};
+  auto entry = [](PSResourceEntry *e, void *data) -> QSBool {
+    auto *w = static_cast<Walk *>(data);
+    PDFont font = EntryFont(e, w->st);
+    const auto found = Fonts(w->st).find(font);
+    if (found == Fonts(w->st).end() || !found->second || !HasOwnProgram(font, e->object)) return 1;
+    std::string name = EntryFontName(font, e->object, w->st->job);
+    if (std::find(w->names.begin(), w->names.end(), name) == w->names.end()) w->names.push_back(std::move(name));
+    return 1;
+  };
+  PSCollectorEnum(st->collector, QSAtom_Font, entry, &walk);
+  return walk.names;
+}
 
 extern "C" PDFont PSFindResourceFont(PDDoc doc, LymObj dict) {
   auto *table = static_cast<PDDocFontTable>(PDDocGetFontTable(doc));

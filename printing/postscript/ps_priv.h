@@ -156,6 +156,10 @@ void WriteCommentString(QSStream s, const void *bytes, QSInt32 count);
 void WriteCommentText(QSStream s, const void *bytes, QSInt32 count);
 // The prefix as it stands, the text by WriteCommentString, CR LF.
 void WriteCommentLine(QSStream s, const char *prefix, const void *bytes, QSInt32 count);
+// The names of the supplied fonts whose dictionaries carry a program of
+// their own beside a same-named font (sent under a name of their own), in
+// the order the collector holds them.
+std::vector<std::string> OwnProgramFontNames(PSWriterState *st);
 
 }  // namespace psw
 

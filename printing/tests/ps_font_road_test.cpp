@@ -3,6 +3,7 @@
 // Type 1, two programs of one name, TrueType as Type 42 or outlines, and
 // composite TrueType), written with the road's options and font procedures
 // and run in gs beside pdftoppm's drawing of the PDF.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -102,6 +103,16 @@ TEST_P(PSFontRoad, WritingTwiceGivesTheSameBytes) {
   EXPECT_TRUE(first == Write(c.file, c.level));
   const std::string supplied = pstest::Between(first, "%%DocumentSuppliedResources:", "%%EndComments");
   EXPECT_EQ(pstest::Count(supplied, "%%+ font "), c.fonts) << supplied;
+  // Every font the file sends is listed among the supplied resources.
+  const std::string begin = "%%BeginResource: font ";
+  for (size_t at = first.find(begin); at != std::string::npos; at = first.find(begin, at + 1)) {
+    const size_t start = at + begin.size();
+    const std::string name = first.substr(start, first.find_first_of("\r\n", start) - start);
+    const std::string line = "%%+ font " + name;
+    const size_t listed = supplied.find(line);
+    EXPECT_TRUE(listed != std::string::npos && std::strchr("\r\n", supplied[listed + line.size()]))
+        << name << " not in " << supplied;
+  }
 }
 
 // Copies whose font programs have bytes changed here and there are
@@ -129,10 +140,10 @@ INSTANTIATE_TEST_SUITE_P(Files, PSFontRoad,
                          // Small text drawn aliased differs at glyph edges.
                          ::testing::Values(Case{"font-flex.pdf", 2, 0.01, 2, 0.99, 1.05, 1},
                                            Case{"font-flex.pdf", 1, 0.01, 2, 0.99, 1.05, 1},
-                                           Case{"font-samename.pdf", 2, 0.01, 2, 0.99, 1.05, 1},
-                                           Case{"font-samename.pdf", 1, 0.01, 2, 0.99, 1.05, 1},
-                                           Case{"font-samename-plain.pdf", 2, 0.03, 2, 0.99, 1.05, 2},
-                                           Case{"font-samename-plain.pdf", 1, 0.03, 2, 0.99, 1.05, 2},
+                                           Case{"font-samename.pdf", 2, 0.01, 2, 0.99, 1.05, 2},
+                                           Case{"font-samename.pdf", 1, 0.01, 2, 0.99, 1.05, 2},
+                                           Case{"font-samename-plain.pdf", 2, 0.03, 2, 0.99, 1.05, 4},
+                                           Case{"font-samename-plain.pdf", 1, 0.03, 2, 0.99, 1.05, 4},
                                            Case{"font-truetype.pdf", 2, 0.03, 2, 0.99, 1.05, 3},
                                            Case{"font-truetype.pdf", 1, 0.03, 2, 0.99, 1.05, 3},
                                            Case{"font-cidtt.pdf", 2, 0.07, 3, 0.99, 1.05, 3},
