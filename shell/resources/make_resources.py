@@ -9,6 +9,7 @@ The pictures are simple geometric drawings made here; nothing is copied.
 """
 
 import os
+import re
 import struct
 import sys
 
@@ -545,6 +546,43 @@ def about_picture(width, height, credits):
 
 # ---------------------------------------------------------------- contents
 
+FRAMEWORK_IDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "framework", "include",
+                             "fw_ids.h")
+
+
+def framework_ids(path):
+    """The framework's own numbers (FW_ and the key), from its list."""
+    ids = {}
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            m = re.match(r"#define FW_(\w+) (\d+)\s*$", line)
+            if m:
+                ids[m.group(1)] = int(m.group(2))
+    if not ids:
+        sys.exit("make_resources.py: no numbers in %s" % path)
+    return ids
+
+
+FW = framework_ids(FRAMEWORK_IDS)
+
+# The menu commands, by the names the code and the tests know them by
+# (QS_CMD_ and the key in qs_resource_ids.h); the framework's own commands
+# come from its list.
+COMMANDS = {
+    "FIND_AGAIN": 32667,
+    "HELP": 32668,
+    "CASCADE": 32669,
+    "TILE_HORIZONTAL": 32670,
+    "TILE_VERTICAL": 32671,
+    "COPY": FW["CMD_COPY"],
+    "CUT": FW["CMD_CUT"],
+    "PASTE": FW["CMD_PASTE"],
+    "UNDO": FW["CMD_UNDO"],
+    "EXIT": FW["CMD_EXIT"],
+    "HELP_INDEX": FW["CMD_HELP_INDEX"],
+}
+CMD = COMMANDS
+
 # Program's own resources.
 PROGRAM_STRINGS = {
     4: "Oem",
@@ -735,18 +773,18 @@ LANGUAGE_STRINGS = {
     STR["PRINT_FILE_FILTER"]: "Printer Files (*.prn)|*.prn|All Files (*.*)|*.*|",
     STR["PRINT_FAILED"]: "The document could not be printed.",
     # Framework command prompts: prompt, newline, tool tip.
-    32667: "Repeats the last search\nFind Again",
-    32668: "Opens the help document\nHelp",
-    32669: "Arranges the windows overlapping\nCascade",
-    32670: "Arranges the windows one above another\nTile Horizontally",
-    32671: "Arranges the windows side by side\nTile Vertically",
-    57345: "Ready",
-    57634: "Copies the selection\nCopy",
-    57635: "Cuts the selection\nCut",
-    57637: "Pastes the clipboard\nPaste",
-    57643: "Undoes the last change\nUndo",
-    57665: "Quits the program\nExit",
-    57669: "Opens the help document\nHelp",
+    CMD["FIND_AGAIN"]: "Repeats the last search\nFind Again",
+    CMD["HELP"]: "Opens the help document\nHelp",
+    CMD["CASCADE"]: "Arranges the windows overlapping\nCascade",
+    CMD["TILE_HORIZONTAL"]: "Arranges the windows one above another\nTile Horizontally",
+    CMD["TILE_VERTICAL"]: "Arranges the windows side by side\nTile Vertically",
+    FW["STR_IDLE_MESSAGE"]: "Ready",
+    CMD["COPY"]: "Copies the selection\nCopy",
+    CMD["CUT"]: "Cuts the selection\nCut",
+    CMD["PASTE"]: "Pastes the clipboard\nPaste",
+    CMD["UNDO"]: "Undoes the last change\nUndo",
+    CMD["EXIT"]: "Quits the program\nExit",
+    CMD["HELP_INDEX"]: "Opens the help document\nHelp",
 }
 for i, name in enumerate(MONTHS):
     LANGUAGE_STRINGS[20000 + i] = name
@@ -1355,23 +1393,6 @@ DIALOGS = [
 # Dialogs that are not plain OK/Cancel dialogs.
 NO_BUTTONS = {DLG["ABOUT"], DLG["SAVE_AS_EXTRA"]}  # the about box's picture is its OK button
 CANCEL_ONLY = {DLG["THUMBNAILS"], DLG["PRINTING"]}
-
-# The menu commands, by the names the code and the tests know them by
-# (QS_CMD_ and the key in qs_resource_ids.h).
-COMMANDS = {
-    "FIND_AGAIN": 32667,
-    "HELP": 32668,
-    "CASCADE": 32669,
-    "TILE_HORIZONTAL": 32670,
-    "TILE_VERTICAL": 32671,
-    "COPY": 57634,
-    "CUT": 57635,
-    "PASTE": 57637,
-    "UNDO": 57643,
-    "EXIT": 57665,
-    "HELP_INDEX": 57669,
-}
-CMD = COMMANDS
 
 MENUS = {
     1: [("&File", [("E&xit", CMD["EXIT"])]),

@@ -852,7 +852,7 @@ TEST_F(WinAppServices, TheMainFrameRunsHelpAndFindAgainWhenTheyMayRefreshesFonts
   tip.hdr.code = TTN_NEEDTEXTA;
   EXPECT_EQ(SendMessageA(window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&tip)), 0);
   EXPECT_STREQ(tip.szText, "Copy");
-  EXPECT_EQ(ShellToolTipText(57345), "") << "a string of one part gives no tip";
+  EXPECT_EQ(ShellToolTipText(FW_STR_IDLE_MESSAGE), "") << "a string of one part gives no tip";
   SendMessageA(window, 0x0362, QS_CMD_COPY, 0);
   EXPECT_EQ(frame->Prompt(), "Copies the selection");
   SendMessageA(window, 0x0362, 0, reinterpret_cast<LPARAM>("given"));

@@ -155,7 +155,7 @@ struct Fixture {
     main = new TestMain;
     if (!main->LoadFrame(1, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) return false;
     app.m_pMainWnd = main;
-    if (!bar.CreateBar(main, WS_VISIBLE, 59392)) return false;
+    if (!bar.CreateBar(main, WS_VISIBLE, FW_ID_TOOLBAR)) return false;
     main->RecalcLayout();
     ShowWindow(main->m_hWnd, SW_SHOW);
     docTemplate = new CFwDocTemplate(

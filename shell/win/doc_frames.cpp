@@ -32,7 +32,7 @@ namespace {
 
 constexpr UINT kTemplateId = 2;
 constexpr UINT kFrameIcon = 2;
-constexpr UINT kFirstPaneId = 59648;
+constexpr UINT kFirstPaneId = FW_ID_FIRST_PANE;
 constexpr QSInt32 kDocCloseSlot = 47;
 constexpr QSUns32 kDocWindowFlags = 0xEC000000u;
 

@@ -46,7 +46,8 @@ constexpr unsigned kCascadeCommand = QS_CMD_CASCADE, kTileHorizontalCommand = QS
 // The close box's system command sent as a command.
 constexpr unsigned kCloseCommand = SC_CLOSE;
 // The framework's MDI window commands.
-constexpr unsigned kMdiArrangeIcons = 57649, kMdiCascade = 57650, kMdiTileHorizontal = 57651, kMdiTileVertical = 57652;
+constexpr unsigned kMdiArrangeIcons = FW_CMD_MDI_ARRANGE_ICONS, kMdiCascade = FW_CMD_MDI_CASCADE,
+                   kMdiTileHorizontal = FW_CMD_MDI_TILE_HORIZONTAL, kMdiTileVertical = FW_CMD_MDI_TILE_VERTICAL;
 
 // Commands the frame runs itself: Find Again and the help documents.
 constexpr unsigned kFindAgainCommand = QS_CMD_FIND_AGAIN, kHelpCommand = QS_CMD_HELP,

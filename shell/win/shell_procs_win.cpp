@@ -251,14 +251,14 @@ CFwMdiFrameWnd *MainMdiFrame() {
 // frame is arranged directly.
 void QSCALL CascadeWindows(QSInt32) {
   if (auto *main = dynamic_cast<CMainFrame *>(MainMdiFrame()))
-    main->DoMDICommand(57650);
+    main->DoMDICommand(FW_CMD_MDI_CASCADE);
   else if (CFwMdiFrameWnd *frame = MainMdiFrame())
     frame->MDICascade();
 }
 
 void QSCALL TileWindows(QSBool horizontal) {
   if (auto *main = dynamic_cast<CMainFrame *>(MainMdiFrame()))
-    main->DoMDICommand(horizontal ? 57651 : 57652);
+    main->DoMDICommand(horizontal ? FW_CMD_MDI_TILE_HORIZONTAL : FW_CMD_MDI_TILE_VERTICAL);
   else if (CFwMdiFrameWnd *frame = MainMdiFrame())
     frame->MDITile(horizontal ? MDITILE_HORIZONTAL : MDITILE_VERTICAL);
 }
