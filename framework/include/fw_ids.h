@@ -1,6 +1,6 @@
 // The framework's own numbers: the commands its frames and the program's
 // menus share, the prompt string it shows when idle and the ids of its
-// control bar and first pane. The program's resource script reads this
+// control bars, first pane and first MDI child. The program's resource script reads this
 // file, so each number is written here only.
 #pragma once
 
@@ -16,4 +16,6 @@
 #define FW_CMD_EXIT 57665
 #define FW_CMD_HELP_INDEX 57669
 #define FW_ID_TOOLBAR 59392
+#define FW_ID_STATUS_BAR 59393
 #define FW_ID_FIRST_PANE 59648
+#define FW_ID_FIRST_MDI_CHILD 65280

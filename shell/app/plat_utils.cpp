@@ -207,7 +207,7 @@ QSBool PlatReplaceAll(std::string *text, const char *pattern, const char *replac
 
 QSBool PlatUnitName(QSInt32 unit, QSBool longForm, char *text, QSInt32 size) {
   if (unit < PlatUnitPoints || unit > PlatUnitMillimetres) return 0;
-  PlatLoadUIString(text, size, (longForm ? 169 : 175) + unit);
+  PlatLoadUIString(text, size, (longForm ? QS_UI_UNIT_ABBREVIATIONS : QS_UI_UNIT_NAMES) + unit);
   return 1;
 }
 

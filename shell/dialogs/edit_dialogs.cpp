@@ -172,10 +172,12 @@ FW_END_MESSAGE_MAP()
 
 constexpr int kType = 311, kMagnification = 313, kProperties = 319, kUseView = 336, kMagLabel = 316, kSummary = 402,
               kDetails = 401, kButtonText = 329;
-constexpr QSInt32 kStrUnknownType = 99, kStrNoAction = 198, kStrNoHandler = 212, kStrGoToView = 218,
-                  kStrDestination = 240, kStrSetAction = 294, kStrSetLink = 295, kStrTarget = 412,
-                  kStrSetLinkButton = 416;
-constexpr QSInt32 kMagStrings[7] = {222, 223, 224, 226, 225, 227, 228};
+constexpr QSInt32 kStrUnknownType = QS_UI_UNKNOWN_TYPE, kStrNoAction = QS_UI_NO_ACTION,
+                  kStrNoHandler = QS_UI_NO_HANDLER, kStrGoToView = QS_UI_GO_TO_VIEW,
+                  kStrDestination = QS_UI_DESTINATION, kStrSetAction = QS_UI_SET_ACTION, kStrSetLink = QS_UI_SET_LINK,
+                  kStrTarget = QS_UI_TARGET, kStrSetLinkButton = QS_UI_SET_LINK_BUTTON;
+constexpr QSInt32 kMagStrings[7] = {QS_UI_FIXED,      QS_UI_FIT_RECT,    QS_UI_FIT_PAGE,    QS_UI_FIT_WIDTH,
+                                    QS_UI_FIT_HEIGHT, QS_UI_FIT_VISIBLE, QS_UI_INHERIT_ZOOM};
 constexpr int kPosLink = 3, kPosBookmark = 4;
 
 class CActionDialog;
@@ -581,9 +583,10 @@ void QSCALL OnDeletePages(PDDoc doc, QSInt32, QSInt32, void *data) {
 
 constexpr int kBorder = 331, kColour = 324, kWidth = 323, kStyle = 325, kHighlight = 333, kLinkText = 400;
 constexpr int kWidthLabel = 320, kColourLabel = 321, kStyleLabel = 322, kHighlightLabel = 409;
-constexpr QSInt32 kStrVisible = 343, kStrInvisible = 342, kStrCustomWidth = 320, kStrCustomStyle = 323,
-                  kStrNewLink = 324;
-constexpr QSInt32 kWidthStrings[3] = {317, 318, 319};
+constexpr QSInt32 kStrVisible = QS_UI_VISIBLE_RECT, kStrInvisible = QS_UI_INVISIBLE_RECT,
+                  kStrCustomWidth = QS_UI_CUSTOM_WIDTH, kStrCustomStyle = QS_UI_CUSTOM_STYLE,
+                  kStrNewLink = QS_UI_CREATE_LINK;
+constexpr QSInt32 kWidthStrings[3] = {QS_UI_THIN, QS_UI_MEDIUM, QS_UI_THICK};
 constexpr QSInt32 kStyleStrings[2] = {321, 322};
 constexpr QSInt32 kHighlightStrings[4] = {344, 345, 346, 347};
 const char *const kHighlightNames[4] = {"N", "I", "O", "P"};

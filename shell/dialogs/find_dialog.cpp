@@ -16,7 +16,7 @@ namespace {
 
 constexpr UINT kFindTemplate = QS_DLG_FIND;
 constexpr int kText = 255, kCase = 258, kWords = 256, kBackwards = 374, kDoubleByte = 136;
-constexpr UINT kStrFindAgain = 18206, kStrFind = 18207;
+constexpr UINT kStrFindAgain = QS_STR_FIND_AGAIN, kStrFind = QS_STR_FIND;
 constexpr int kPositionSlot = 2;
 constexpr size_t kTextLimit = 64;
 

@@ -15,8 +15,9 @@
 
 namespace {
 
-constexpr UINT kStrNo = 14, kStrYes = 70, kStrOf = 43, kStrAllowed = 91, kStrNotAllowed = 92;
-constexpr UINT kStrNoSecurity = 18201, kStrZoomRange = 16393;
+constexpr UINT kStrNo = QS_STR_NO, kStrYes = QS_STR_YES, kStrOf = QS_STR_OF, kStrAllowed = QS_STR_ALLOWED,
+               kStrNotAllowed = QS_STR_NOT_ALLOWED;
+constexpr UINT kStrNoSecurity = QS_STR_NO_SECURITY, kStrZoomRange = QS_STR_MAGNIFICATION_RANGE;
 constexpr int kPathStatic = 101;
 constexpr size_t kInfoChars = QVDocInfoTextSize;
 

@@ -25,8 +25,10 @@
 
 namespace {
 
-constexpr UINT kStrFirstRange = 65, kStrLastRange = 66, kStrLastBeforeFirst = 64, kStrEveryPage = 16400;
-constexpr UINT kStrPageRange = 16392, kStrZoomRange = 16393, kStrOf = 43, kStrReplaceShort = 46;
+constexpr UINT kStrFirstRange = QS_STR_FIRST_PAGE_RANGE, kStrLastRange = QS_STR_LAST_PAGE_RANGE,
+               kStrLastBeforeFirst = QS_STR_LAST_BEFORE_FIRST, kStrEveryPage = QS_STR_KEEP_ONE_PAGE;
+constexpr UINT kStrPageRange = QS_STR_PAGE_RANGE, kStrZoomRange = QS_STR_MAGNIFICATION_RANGE, kStrOf = QS_STR_OF,
+               kStrReplaceShort = QS_STR_REPLACE_PAST_END;
 constexpr long kZoomLow = 12, kZoomHigh = 800;
 
 // The rotate and crop dialogs' all-pages choices, each kept for the run.
@@ -199,8 +201,10 @@ class CReplacePagesDialog : public CViewerDialog {
   }
   BOOL OnInitDialog() override {
     const std::string quote = "\"";
-    SetDlgItemTextA(m_hWnd, 116, (FwLoadString(16665) + " " + quote + request->sourceName + quote).c_str());
-    SetDlgItemTextA(m_hWnd, 115, (FwLoadString(16663) + " " + quote + request->targetName + quote).c_str());
+    SetDlgItemTextA(m_hWnd, 116,
+                    (FwLoadString(QS_STR_WITH_PAGES_FROM) + " " + quote + request->sourceName + quote).c_str());
+    SetDlgItemTextA(m_hWnd, 115,
+                    (FwLoadString(QS_STR_REPLACE_PAGES_OF) + " " + quote + request->targetName + quote).c_str());
     SetDlgItemTextA(m_hWnd, 114, ShellNumberText(request->sourceCount).c_str());
     BOOL focus = CViewerDialog::OnInitDialog();
     ShowEnd();
@@ -254,7 +258,8 @@ class CReplacePagesDialog : public CViewerDialog {
 
 constexpr int kMarginFields[4] = {29, 32, 30, 31};  // left, bottom, right, top
 constexpr QSInt32 kMarginMasks[4] = {QVCropLeft, QVCropBottom, QVCropRight, QVCropTop};
-constexpr UINT kMarginMessages[4] = {39, 42, 40, 41};
+constexpr UINT kMarginMessages[4] = {QS_STR_LEFT_MARGIN_RANGE, QS_STR_BOTTOM_MARGIN_RANGE, QS_STR_TOP_MARGIN_RANGE,
+                                     QS_STR_RIGHT_MARGIN_RANGE};
 constexpr int kMarginChars = 7;
 
 int MarginIndex(int id) {
@@ -347,8 +352,8 @@ class CCropPagesDialog : public CRangeDialog {
     SetDlgItemTextA(m_hWnd, 28, ShellNumberText(count).c_str());
     // The unit's full name (strings 175 to 177).
     char unitName[64] = "";
-    PlatLoadUIString(unitName, sizeof unitName, 175 + unit_);
-    std::string heading = FwLoadString(16661);
+    PlatLoadUIString(unitName, sizeof unitName, QS_UI_UNIT_NAMES + unit_);
+    std::string heading = FwLoadString(QS_STR_MARGINS_IN);
     PlatReplaceAll(&heading, "%s", unitName);
     SetDlgItemTextA(m_hWnd, 242, heading.c_str());
     Choose(m_hWnd, 24, 23, gCropAll);
@@ -445,7 +450,7 @@ class CCropPagesDialog : public CRangeDialog {
     const long points = ToPoints(v);
     const QSInt16 max = Largest()[i];
     if (points > max || points < 0) {
-      PlatNumberMessage(kMarginMessages[i], 16385, 0, PlatConvertUnits(0, unit_, max, 2), 2, m_hWnd);
+      PlatNumberMessage(kMarginMessages[i], QS_STR_VALUE_RANGE, 0, PlatConvertUnits(0, unit_, max, 2), 2, m_hWnd);
       HWND edit = GetDlgItem(kMarginFields[i]);
       // The shown maximum may round above it; it is not checked again.
       resetting_ = true;

@@ -19,7 +19,8 @@ constexpr UINT kGeneralDialog = QS_DLG_GENERAL_PREFS;
 constexpr int kDownload = 435, kOpenInPlace = 434, kGreek = 220, kGreekThreshold = 221, kAntialias = 226,
               kLargeImages = 218, kSkipDelete = 222, kShowAbout = 223, kUseDIC = 353, kPageCache = 134, kPref1 = 224,
               kFontChoice = 216, kUnits = 241, kDefaultZoom = 217, kLayout = 219, kMaxZoom = 133;
-constexpr UINT kStrGreekRange = 16388, kStrZoomRange = 16389, kStrMaxZoomRange = 16415, kStrRestart = 54;
+constexpr UINT kStrGreekRange = QS_STR_GREEK_RANGE, kStrZoomRange = QS_STR_ZOOM_RANGE,
+               kStrMaxZoomRange = QS_STR_ARTICLE_ZOOM_RANGE, kStrRestart = QS_STR_RESTART;
 constexpr long kZoomLow = 12, kZoomHigh = 800;
 constexpr QSInt32 kFitStrings[3] = {PlatStrFitPage, PlatStrFitWidth, PlatStrFitVisible};
 constexpr QSInt32 kFitTypes[3] = {1, 2, 4};

@@ -27,8 +27,9 @@ constexpr UINT kConfirmOpenDialog = QS_DLG_CONFIRM_OPEN_PASSWORD, kConfirmPermsD
 constexpr int kPromptText = 123, kPromptEdit = 124;
 constexpr int kUserEdit = 125, kOwnerEdit = 124, kConfirmOpenEdit = 124, kConfirmPermsEdit = 352;
 constexpr int kMethodCombo = 132;
-constexpr UINT kStrOpenPrompt = 18200, kStrNoSecurity = 18201, kStrChangeMethod = 18202, kStrPermsPrompt = 18203;
-constexpr QSInt32 kStrMismatch = 81, kStrNotConfirmed = 82;
+constexpr UINT kStrOpenPrompt = QS_STR_PASSWORD_PROMPT, kStrNoSecurity = QS_STR_NO_SECURITY,
+               kStrChangeMethod = QS_STR_SECURITY_CHANGE, kStrPermsPrompt = QS_STR_PERMISSIONS_PROMPT;
+constexpr QSInt32 kStrMismatch = QS_UI_PASSWORDS_DIFFER, kStrNotConfirmed = QS_UI_PASSWORD_NOT_CONFIRMED;
 constexpr int kTries = 3;
 constexpr size_t kRoom = 256;
 const char kPlaceholder[] = "xxxxxxxxxxxxxxxxxxxxx";  // 21

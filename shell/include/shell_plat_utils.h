@@ -12,27 +12,28 @@
 #include <cstdint>
 #include <string>
 
+#include "qs_resource_ids.h"
 #include "qv_types.h"
 
 // A Windows colour value: red in the low byte, then green and blue.
 typedef QSUns32 PlatColorRef;
 
-// User-interface strings of the colour names (230 black .. 237 yellow,
-// 238 custom), the zoom kinds and the units.
+// User-interface strings of the colour names (black .. yellow, then
+// custom) and the zoom kinds.
 enum {
-  PlatStrBlack = 230,
-  PlatStrWhite = 231,
-  PlatStrRed = 232,
-  PlatStrGreen = 233,
-  PlatStrBlue = 234,
-  PlatStrCyan = 235,
-  PlatStrMagenta = 236,
-  PlatStrYellow = 237,
-  PlatStrCustomColor = 238,
-  PlatStrFitPage = 224,
-  PlatStrFitHeight = 225,
-  PlatStrFitWidth = 226,
-  PlatStrFitVisible = 227
+  PlatStrBlack = QS_UI_BLACK,
+  PlatStrWhite = QS_UI_WHITE,
+  PlatStrRed = QS_UI_RED,
+  PlatStrGreen = QS_UI_GREEN,
+  PlatStrBlue = QS_UI_BLUE,
+  PlatStrCyan = QS_UI_CYAN,
+  PlatStrMagenta = QS_UI_MAGENTA,
+  PlatStrYellow = QS_UI_YELLOW,
+  PlatStrCustomColor = QS_UI_OTHER_COLOR,
+  PlatStrFitPage = QS_UI_FIT_PAGE,
+  PlatStrFitHeight = QS_UI_FIT_HEIGHT,
+  PlatStrFitWidth = QS_UI_FIT_WIDTH,
+  PlatStrFitVisible = QS_UI_FIT_VISIBLE
 };
 enum { PlatUnitPoints = 0, PlatUnitInches = 1, PlatUnitMillimetres = 2 };
 

@@ -100,7 +100,7 @@ class CViewerPrintDialog {
   int32_t pageCount_ = 0;
 };
 
-// The cancel dialog (template 18365) of a running job: title, printer,
+// The cancel dialog (template QS_DLG_PRINTING) of a running job: title, printer,
 // port and page texts; Cancel sets the print job's abort flag.
 HWND ShellOpenCancelDialog(HWND parent, const char *title, const char *printer, const char *port, bool show);
 void ShellCancelDialogPage(HWND dialog, int32_t page);

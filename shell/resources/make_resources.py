@@ -565,6 +565,16 @@ def framework_ids(path):
 
 FW = framework_ids(FRAMEWORK_IDS)
 
+# The frames' resource sets (QS_FRAME_ and the key in qs_resource_ids.h): the
+# main frame's and the document frames' menu, accelerators, icon and
+# string; and the program's own icon.
+FRAME_IDS = {
+    "MAIN": 1,
+    "DOC": 2,
+}
+FRAME = FRAME_IDS
+PROGRAM_ICON = 3
+
 # The menu commands, by the names the code and the tests know them by
 # (QS_CMD_ and the key in qs_resource_ids.h); the framework's own commands
 # come from its list.
@@ -583,20 +593,34 @@ COMMANDS = {
 }
 CMD = COMMANDS
 
-# Program's own resources.
+# Program's own resources: the strings the code names (QS_PROGRAM_STR_ and
+# the key in qs_resource_ids.h), then their texts.
+PROGRAM_STRING_IDS = {
+    "OEM_SECTION": 4,
+    "OEM_KEY": 5,
+    "ABOUT_PICTURE": 6,
+    "PICTURE_TYPE": 7,
+    "BAD_MODULE": 31,
+    "PROGRAM_TITLE": 32,
+}
+PSTR = PROGRAM_STRING_IDS
 PROGRAM_STRINGS = {
-    4: "Oem",
-    5: "oem%d",
-    6: "AboutDIB",
-    7: "DIB",
-    31: "An Quillon DLL could not be loaded or is the wrong version.",
-    32: "Quillon",
+    PSTR["OEM_SECTION"]: "Oem",
+    PSTR["OEM_KEY"]: "oem%d",
+    PSTR["ABOUT_PICTURE"]: "AboutDIB",
+    PSTR["PICTURE_TYPE"]: "DIB",
+    PSTR["BAD_MODULE"]: "An Quillon DLL could not be loaded or is the wrong version.",
+    PSTR["PROGRAM_TITLE"]: "Quillon",
 }
 
-# Cursor resources of the program (numbers the system procedures map to).
-PROGRAM_CURSORS = [296, 255, 18330, 18331, 18308, 286, 200, 202, 203, 201, 249, 18315, 204, 245, 266, 267, 269,
-                   268, 282, 281, 280, 288, 287, 18310, 18311, 18312, 18313, 18314, 18316, 18328, 18327, 18326,
-                   18325, 18329, 18332]
+# Cursor resources of the program: the standard cursor's number that the
+# system procedures are asked for, and its resource.
+PROGRAM_CURSORS = [(1, 296), (33, 255), (34, 18330), (35, 18331), (1000, 18308), (1001, 286), (1002, 200),
+                   (1003, 202), (1004, 203), (1005, 201), (1008, 249), (1011, 18315), (1012, 204), (1100, 245),
+                   (1111, 266), (1113, 267), (1114, 269), (1115, 268), (1116, 282), (1117, 281), (1118, 280),
+                   (1119, 288), (1201, 287), (1202, 18310), (1203, 18311), (1204, 18312), (1205, 18313),
+                   (1206, 18314), (1207, 18316), (1208, 18328), (1209, 18327), (1210, 18326), (1211, 18325),
+                   (1212, 18329), (1213, 18332)]
 
 # The 59 standard images, in the order of their numbers 0..58.
 PROGRAM_BITMAPS = [204, 205, 206, 207, 292, 208, 209, 254, 239, 240, 232, 233, 234, 235, 236, 237, 238, 241, 242,
@@ -617,6 +641,27 @@ ERROR_TEXT_BASE = 13750
 # The shell's strings the code and the tests name (QS_STR_ and the key in
 # qs_resource_ids.h); the texts are in LANGUAGE_STRINGS.
 STRING_IDS = {
+    "TITLE": FRAME["MAIN"],
+    "VERSION": 8,
+    "OUT_OF_MEMORY": 11,
+    "NO": 14,
+    "PRODUCT": 15,
+    "LANGUAGE_CODE": 27,
+    "LEFT_MARGIN_RANGE": 39,
+    "TOP_MARGIN_RANGE": 40,
+    "RIGHT_MARGIN_RANGE": 41,
+    "BOTTOM_MARGIN_RANGE": 42,
+    "OF": 43,
+    "NO_CLIPBOARD_VIEWER": 44,
+    "REPLACE_PAST_END": 46,
+    "RESTART": 54,
+    "FONT_MANAGER_NOTE": 55,
+    "LAST_BEFORE_FIRST": 64,
+    "FIRST_PAGE_RANGE": 65,
+    "LAST_PAGE_RANGE": 66,
+    "YES": 70,
+    "ALLOWED": 91,
+    "NOT_ALLOWED": 92,
     "NUMBER": 16384,
     "VALUE_RANGE": 16385,
     "GREEK_RANGE": 16388,
@@ -658,6 +703,10 @@ STRING_IDS = {
     "PRINTER_FONT": 18262,
     "PRINTER_CHANGED": 18263,
     "PRINTER_CJK_IMAGE": 18264,
+    "MONTH_NAMES": 20000,
+    "SHORT_MONTH_NAMES": 20012,
+    "DAY_NAMES": 20024,
+    "SHORT_DAY_NAMES": 20031,
     "ABOUT_TEXT": 20038,
     "OLD_WINDOWS": 20039,
     "END_SESSION_MODAL": 20043,
@@ -685,29 +734,29 @@ STR = STRING_IDS
 # The shell's own strings (its messages, dialogs, about box, print job and
 # the framework's command prompts), read by their numbers.
 LANGUAGE_STRINGS = {
-    1: "Quillon",
-    2: "\nDocument",
-    8: "2.2",
-    11: "There is not enough memory to complete the operation.",
-    14: "No",
-    15: "Quillon Viewer",
-    27: "ENU",
+    STR["TITLE"]: "Quillon",
+    FRAME["DOC"]: "\nDocument",
+    STR["VERSION"]: "2.2",
+    STR["OUT_OF_MEMORY"]: "There is not enough memory to complete the operation.",
+    STR["NO"]: "No",
+    STR["PRODUCT"]: "Quillon Viewer",
+    STR["LANGUAGE_CODE"]: "ENU",
     # Number messages: the message, then the range of 16385 after it.
-    39: "The left margin is out of range. ",
-    40: "The top margin is out of range. ",
-    41: "The right margin is out of range. ",
-    42: "The bottom margin is out of range. ",
-    43: "of",
-    44: "The clipboard viewer could not be started.",
-    46: "The pages to replace run past the end of the document.",
-    54: "The change takes effect when the program is started again.",
-    55: "The font manager changed its fonts. Documents show them when they are opened again.",
-    64: "The last page comes before the first page.",
-    65: "The first page must lie between 1 and the number of pages.",
-    66: "The last page must lie between 1 and the number of pages.",
-    70: "Yes",
-    91: "Allowed",
-    92: "Not allowed",
+    STR["LEFT_MARGIN_RANGE"]: "The left margin is out of range. ",
+    STR["TOP_MARGIN_RANGE"]: "The top margin is out of range. ",
+    STR["RIGHT_MARGIN_RANGE"]: "The right margin is out of range. ",
+    STR["BOTTOM_MARGIN_RANGE"]: "The bottom margin is out of range. ",
+    STR["OF"]: "of",
+    STR["NO_CLIPBOARD_VIEWER"]: "The clipboard viewer could not be started.",
+    STR["REPLACE_PAST_END"]: "The pages to replace run past the end of the document.",
+    STR["RESTART"]: "The change takes effect when the program is started again.",
+    STR["FONT_MANAGER_NOTE"]: "The font manager changed its fonts. Documents show them when they are opened again.",
+    STR["LAST_BEFORE_FIRST"]: "The last page comes before the first page.",
+    STR["FIRST_PAGE_RANGE"]: "The first page must lie between 1 and the number of pages.",
+    STR["LAST_PAGE_RANGE"]: "The last page must lie between 1 and the number of pages.",
+    STR["YES"]: "Yes",
+    STR["ALLOWED"]: "Allowed",
+    STR["NOT_ALLOWED"]: "Not allowed",
     STR["NUMBER"]: "%1",
     STR["VALUE_RANGE"]: "Enter a value from %1 to %2.",
     STR["GREEK_RANGE"]: "The greeking threshold is out of range. ",
@@ -787,11 +836,74 @@ LANGUAGE_STRINGS = {
     CMD["HELP_INDEX"]: "Opens the help document\nHelp",
 }
 for i, name in enumerate(MONTHS):
-    LANGUAGE_STRINGS[20000 + i] = name
-    LANGUAGE_STRINGS[20012 + i] = name[:3]
+    LANGUAGE_STRINGS[STR["MONTH_NAMES"] + i] = name
+    LANGUAGE_STRINGS[STR["SHORT_MONTH_NAMES"] + i] = name[:3]
 for i, name in enumerate(DAYS):
-    LANGUAGE_STRINGS[20024 + i] = name
-    LANGUAGE_STRINGS[20031 + i] = name[:3]
+    LANGUAGE_STRINGS[STR["DAY_NAMES"] + i] = name
+    LANGUAGE_STRINGS[STR["SHORT_DAY_NAMES"] + i] = name[:3]
+
+# The viewer core's strings the shell names (QS_UI_ and the key in
+# qs_resource_ids.h: the number n, read at QS_UI_BASE + n).
+UI_STRING_IDS = {
+    "BLACK": 230,
+    "RED": 232,
+    "GREEN": 233,
+    "BLUE": 234,
+    "CYAN": 235,
+    "MAGENTA": 236,
+    "YELLOW": 237,
+    "OTHER_COLOR": 238,
+    "FIXED": 222,
+    "FIT_RECT": 223,
+    "FIT_WIDTH": 226,
+    "FIT_VISIBLE": 227,
+    "INHERIT_ZOOM": 228,
+    "THIN": 317,
+    "MEDIUM": 318,
+    "OK": 30,
+    "CANCEL": 31,
+    "YES": 32,
+    "NO": 33,
+    "CANNOT_OPEN": 60,
+    "PASSWORDS_DIFFER": 81,
+    "PASSWORD_NOT_CONFIRMED": 82,
+    "UNKNOWN_TYPE": 99,
+    "UNIT_ABBREVIATIONS": 169,
+    "UNIT_NAMES": 175,
+    "KEY_CTRL": 184,
+    "KEY_SHIFT": 185,
+    "KEY_ALT": 186,
+    "KEY_ENTER": 187,
+    "KEY_TAB": 188,
+    "KEY_ESC": 189,
+    "KEY_DELETE": 190,
+    "HELP_MISSING": 191,
+    "NO_ACTION": 198,
+    "HIDDEN_AFTER_DELAY": 206,
+    "ALWAYS_HIDDEN": 207,
+    "NO_HANDLER": 212,
+    "GO_TO_VIEW": 218,
+    "FIT_PAGE": 224,
+    "FIT_HEIGHT": 225,
+    "ZOOM_DEFAULT": 229,
+    "WHITE": 231,
+    "DESTINATION": 240,
+    "SET_ACTION": 294,
+    "SET_LINK": 295,
+    "THICK": 319,
+    "CUSTOM_WIDTH": 320,
+    "CUSTOM_STYLE": 323,
+    "CREATE_LINK": 324,
+    "INVISIBLE_RECT": 342,
+    "VISIBLE_RECT": 343,
+    "INVERT": 345,
+    "LOOP_ERROR": 399,
+    "TARGET": 412,
+    "SET_LINK_BUTTON": 416,
+    "LAUNCH_ASK": 16740,
+    "PRINT_FILE_ASK": 16741,
+}
+UI = UI_STRING_IDS
 
 # The viewer core's strings n (read at UI_BASE + n). Plain menu items hold
 # their title, then optionally "|", modifier letters (c Control, s Shift),
@@ -829,10 +941,10 @@ UI_STRINGS = {
     28: "Read the articles of the document",
     29: "Show the pages on the whole screen",
     # Alert buttons and messages.
-    30: "OK",
-    31: "Cancel",
-    32: "Yes",
-    33: "No",
+    UI["OK"]: "OK",
+    UI["CANCEL"]: "Cancel",
+    UI["YES"]: "Yes",
+    UI["NO"]: "No",
     34: "An internal error occurred (%s).",
     35: "The password is not correct.",
     36: "This document was made for a newer version of the format. Some of it may not show correctly.",
@@ -861,7 +973,7 @@ UI_STRINGS = {
     57: "Zoom &Out",
     58: "&Select Text",
     59: "Select &Graphics",
-    60: "The file %s could not be opened.",
+    UI["CANNOT_OPEN"]: "The file %s could not be opened.",
     61: "The view type %s is not known.",
     62: "No handler is registered for actions of type %s.",
     # The zoom pop-up.
@@ -875,8 +987,8 @@ UI_STRINGS = {
     70: "400%",
     71: "800%",
     78: "%d%%",
-    81: "The passwords do not match. Type the password again.",
-    82: "The password was not confirmed. The settings dialog stays open.",
+    UI["PASSWORDS_DIFFER"]: "The passwords do not match. Type the password again.",
+    UI["PASSWORD_NOT_CONFIRMED"]: "The password was not confirmed. The settings dialog stays open.",
     # Finding text and notes.
     83: "There are no more notes in this document.",
     84: "There are no more notes after the selected note.",
@@ -891,7 +1003,7 @@ UI_STRINGS = {
     96: "MacExpert",
     97: "WinAnsi",
     98: "Standard",
-    99: "Unknown",
+    UI["UNKNOWN_TYPE"]: "Unknown",
     100: "Type 1",
     101: "Multiple Master",
     102: "Type 3",
@@ -963,72 +1075,72 @@ UI_STRINGS = {
     167: "&About Quillon...",
     168: "About E&xtensions",
     # Units: short (status line), long and titled (dialogs).
-    169: "pt",
+    UI["UNIT_ABBREVIATIONS"]: "pt",
     170: "in",
     171: "mm",
     172: "points",
     173: "inches",
     174: "millimetres",
-    175: "Points",
+    UI["UNIT_NAMES"]: "Points",
     176: "Inches",
     177: "Millimetres",
     # The recent-file placeholder, retitled as files are opened.
     181: "Recent File",
     183: "%d of %d",
     # Shortcut texts of the menus.
-    184: "Ctrl+",
-    185: "Shift+",
-    186: "Alt+",
-    187: "Enter",
-    188: "Tab",
-    189: "Esc",
-    190: "Del",
-    191: "The help file could not be found. Do you want to look for it?",
+    UI["KEY_CTRL"]: "Ctrl+",
+    UI["KEY_SHIFT"]: "Shift+",
+    UI["KEY_ALT"]: "Alt+",
+    UI["KEY_ENTER"]: "Enter",
+    UI["KEY_TAB"]: "Tab",
+    UI["KEY_ESC"]: "Esc",
+    UI["KEY_DELETE"]: "Del",
+    UI["HELP_MISSING"]: "The help file could not be found. Do you want to look for it?",
     # Page layouts.
     192: "Single Page",
     193: "Continuous",
     194: "Continuous - Facing",
     196: "Note Properties",
     197: "Annotation Properties",
-    198: "None",
+    UI["NO_ACTION"]: "None",
     199: "Article %d",
     200: "Open",
     # Preferences.
     205: "Always visible",
-    206: "Hidden after a delay",
-    207: "Always hidden",
+    UI["HIDDEN_AFTER_DELAY"]: "Hidden after a delay",
+    UI["ALWAYS_HIDDEN"]: "Always hidden",
     208: ("This document is optimized for fast web view. Saving changes to it in place removes the optimization. "
           "Save anyway?"),
     209: "Use system fonts",
     210: "Use the font server",
     211: "Automatic",
-    212: "This action type has no handler.",
+    UI["NO_HANDLER"]: "This action type has no handler.",
     # Action types.
-    218: "Go to View",
+    UI["GO_TO_VIEW"]: "Go to View",
     219: "Show or Hide a Field",
     220: "Open File",
     221: "Read Article",
     # Magnifications.
-    222: "Fixed",
-    223: "Fit Rectangle",
-    224: "Fit Page",
-    225: "Fit Height",
-    226: "Fit Width",
-    227: "Fit Visible",
-    228: "Inherit Zoom",
-    229: "Default",
+    UI["FIXED"]: "Fixed",
+    UI["FIT_RECT"]: "Fit Rectangle",
+    UI["FIT_PAGE"]: "Fit Page",
+    UI["FIT_HEIGHT"]: "Fit Height",
+    UI["FIT_WIDTH"]: "Fit Width",
+    UI["FIT_VISIBLE"]: "Fit Visible",
+    UI["INHERIT_ZOOM"]: "Inherit Zoom",
+    UI["ZOOM_DEFAULT"]: "Default",
     # Colours.
-    230: "Black",
-    231: "White",
-    232: "Red",
-    233: "Green",
-    234: "Blue",
-    235: "Cyan",
-    236: "Magenta",
-    237: "Yellow",
-    238: "Other Color...",
+    UI["BLACK"]: "Black",
+    UI["WHITE"]: "White",
+    UI["RED"]: "Red",
+    UI["GREEN"]: "Green",
+    UI["BLUE"]: "Blue",
+    UI["CYAN"]: "Cyan",
+    UI["MAGENTA"]: "Magenta",
+    UI["YELLOW"]: "Yellow",
+    UI["OTHER_COLOR"]: "Other Color...",
     239: " - ",
-    240: "Destination: ",
+    UI["DESTINATION"]: "Destination: ",
     # Questions before deleting and changing.
     241: "Delete the selected pages?",
     242: "Delete the selected bookmarks?",
@@ -1081,8 +1193,8 @@ UI_STRINGS = {
     290: "Fits the page's width in the window",
     291: "Fits the visible part of the page's width in the window",
     292: "Keeps the magnification the reader has",
-    294: "Set Action",
-    295: "Set Link",
+    UI["SET_ACTION"]: "Set Action",
+    UI["SET_LINK"]: "Set Link",
     297: "The view has not changed. Make the link go to the view where it is?",
     # The File menu's save items and the Document menu.
     298: "&Save|c-S",
@@ -1101,14 +1213,14 @@ UI_STRINGS = {
     315: "&Notes...",
     316: "&Create Notes File...",
     # Links.
-    317: "Thin",
-    318: "Medium",
-    319: "Thick",
-    320: "Custom",
+    UI["THIN"]: "Thin",
+    UI["MEDIUM"]: "Medium",
+    UI["THICK"]: "Thick",
+    UI["CUSTOM_WIDTH"]: "Custom",
     321: "Solid",
     322: "Dashed",
-    323: "Custom",
-    324: "Create Link",
+    UI["CUSTOM_STYLE"]: "Custom",
+    UI["CREATE_LINK"]: "Create Link",
     326: "Save changes to \"%s\" before closing?",
     # Confirming page changes: one page, a range, all pages.
     327: "Crop page %d?",
@@ -1124,10 +1236,10 @@ UI_STRINGS = {
     339: "Select Article...",
     340: "Article: ",
     341: "Article in file: ",
-    342: "Invisible Rectangle",
-    343: "Visible Rectangle",
+    UI["INVISIBLE_RECT"]: "Invisible Rectangle",
+    UI["VISIBLE_RECT"]: "Visible Rectangle",
     344: "None",
-    345: "Invert",
+    UI["INVERT"]: "Invert",
     346: "Outline",
     347: "Inset",
     348: "&Link",
@@ -1166,14 +1278,14 @@ UI_STRINGS = {
     387: "Replace",
     396: "&Document",
     397: "Adding beads: Enter ends the article",
-    399: "An unexpected error occurred. The program goes on.",
+    UI["LOOP_ERROR"]: "An unexpected error occurred. The program goes on.",
     400: "Hide &Menu Bar|cs-M",
     401: "Make the link anyway?",
-    412: "Destination: %s",
+    UI["TARGET"]: "Destination: %s",
     413: "&Single Page",
     414: "&Continuous",
     415: "Con&tinuous - Facing",
-    416: "Go to the view the link shows, with the scroll bars and zoom, then press Set Link.",
+    UI["SET_LINK_BUTTON"]: "Go to the view the link shows, with the scroll bars and zoom, then press Set Link.",
     # The Help menu's documents, kinds 1 to 10.
     417: "&Getting Started",
     418: "&User Guide",
@@ -1186,9 +1298,9 @@ UI_STRINGS = {
     425: "P&rinter Help",
     426: "&Fonts Help",
     # The shell's question before a launch action starts a program.
-    16740: "The document asks to %s the file %s with the parameters \"%s\". Do you want to go on?",
+    UI["LAUNCH_ASK"]: "The document asks to %s the file %s with the parameters \"%s\". Do you want to go on?",
     # The question before a print writes a file.
-    16741: "Printing asks to write the file %s. Do you want to go on?",
+    UI["PRINT_FILE_ASK"]: "Printing asks to write the file %s. Do you want to go on?",
 }
 
 # Error texts: the prefix of each error context (ERROR_TEXT_BASE + context;
@@ -1209,10 +1321,13 @@ ERROR_CONTEXTS = {
     16: "The picture could not be copied. ",
     17: "The thumbnails could not be changed. ",
 }
-ERROR_STRINGS = {base: "An error occurred." for base in (10000, 10250, 10500, 10750, 11000, 11250, 11500, 11750,
-                                                          12000, 12250, 12500, 12750, 13000)}
-ERROR_STRINGS[11001] = "An error occurred."
-ERROR_STRINGS[10505] = "The file is damaged and could not be read."
+# The first number of each raising system's range, by the system's number
+# (system 12 has none).
+ERROR_STRING_BASES = [11000, 10500, 10750, 11750, 12250, 12000, 10250, 11500, 11250, 12500, 10000, 12750, None,
+                      13000]
+ERROR_STRINGS = {base: "An error occurred." for base in sorted(b for b in ERROR_STRING_BASES if b is not None)}
+ERROR_STRINGS[ERROR_STRING_BASES[0] + 1] = "An error occurred."
+ERROR_STRINGS[ERROR_STRING_BASES[1] + 5] = "The file is damaged and could not be read."
 
 
 def string_table():
@@ -1395,11 +1510,11 @@ NO_BUTTONS = {DLG["ABOUT"], DLG["SAVE_AS_EXTRA"]}  # the about box's picture is 
 CANCEL_ONLY = {DLG["THUMBNAILS"], DLG["PRINTING"]}
 
 MENUS = {
-    1: [("&File", [("E&xit", CMD["EXIT"])]),
+    FRAME["MAIN"]: [("&File", [("E&xit", CMD["EXIT"])]),
         ("&Window", [("&Cascade", CMD["CASCADE"]), ("Tile &Horizontally", CMD["TILE_HORIZONTAL"]),
                      ("Tile &Vertically", CMD["TILE_VERTICAL"])]),
         ("&Help", [("&Help", CMD["HELP"])])],
-    2: [("&File", [("E&xit", CMD["EXIT"])]),
+    FRAME["DOC"]: [("&File", [("E&xit", CMD["EXIT"])]),
         ("&Edit", [("&Undo\tCtrl+Z", CMD["UNDO"]), ("Cu&t\tCtrl+X", CMD["CUT"]), ("&Copy\tCtrl+C", CMD["COPY"]),
                    ("&Paste\tCtrl+V", CMD["PASTE"]), ("Find &Again\tF3", CMD["FIND_AGAIN"])]),
         ("&Window", [("&Cascade", CMD["CASCADE"]), ("Tile &Horizontally", CMD["TILE_HORIZONTAL"]),
@@ -1408,9 +1523,9 @@ MENUS = {
 }
 
 ACCELERATORS = {
-    1: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
+    FRAME["MAIN"]: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
         ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")],
-    2: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
+    FRAME["DOC"]: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
         ("VK_F3", CMD["FIND_AGAIN"], "VIRTKEY"), ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")],
 }
 
@@ -1530,12 +1645,26 @@ def write_accelerators(out, number, keys):
 def header_lines():
     """qs_resource_ids.h: a name for each number the code and the tests use."""
     out = ["// Made by make_resources.py: the numbers of the program's resources.", "#pragma once", ""]
-    for prefix, table in (("QS_CMD_", COMMANDS), ("QS_DLG_", DIALOG_IDS), ("QS_CTL_", CONTROL_IDS),
-                          ("QS_STR_", STRING_IDS)):
+    for prefix, table in (("QS_FRAME_", FRAME_IDS), ("QS_CMD_", COMMANDS), ("QS_DLG_", DIALOG_IDS), ("QS_CTL_", CONTROL_IDS),
+                          ("QS_STR_", STRING_IDS), ("QS_PROGRAM_STR_", PROGRAM_STRING_IDS), ("QS_UI_", UI_STRING_IDS)):
         names = sorted(table.items(), key=lambda item: (item[1], item[0]))
         for name, number in names:
             out.append("#define %s%s %d" % (prefix, name, number))
         out.append("")
+    out.append("#define QS_ICON_PROGRAM %d" % PROGRAM_ICON)
+    out.append("")
+    out.append("// The core's strings n stand at QS_UI_BASE + n, the error contexts' at")
+    out.append("// QS_ERROR_TEXT_BASE + context.")
+    out.append("#define QS_UI_BASE %d" % UI_BASE)
+    out.append("#define QS_ERROR_TEXT_BASE %d" % ERROR_TEXT_BASE)
+    out.append("// The first error text of each raising system, by its number (-1: none).")
+    out.append("#define QS_ERROR_STRING_BASES %s" % ", ".join(str(-1 if b is None else b) for b in ERROR_STRING_BASES))
+    out.append("// The standard cursors: {number asked for, cursor resource}.")
+    out.append("#define QS_STANDARD_CURSORS %s" % ", ".join("{%d, %d}" % pair for pair in PROGRAM_CURSORS))
+    out.append("// The bitmap resources of the standard images 0 to %d." % (len(PROGRAM_BITMAPS) - 1))
+    out.append("#define QS_STANDARD_IMAGE_COUNT %d" % len(PROGRAM_BITMAPS))
+    out.append("#define QS_STANDARD_IMAGES %s" % ", ".join(str(n) for n in PROGRAM_BITMAPS))
+    out.append("")
     return out
 
 
@@ -1559,8 +1688,8 @@ def main():
     # Language module.
     lang = ["// Made by make_resources.py: the language module's resources.", "#include <windows.h>",
             "#include <commctrl.h>", ""]
-    lang.append("1 ICON %s" % rc_path(save("frame1.ico", icon_file(1))))
-    lang.append("2 ICON %s" % rc_path(save("frame2.ico", icon_file(2))))
+    for number in (FRAME["MAIN"], FRAME["DOC"]):
+        lang.append("%d ICON %s" % (number, rc_path(save("frame%d.ico" % number, icon_file(number)))))
     lang.append("AboutDIB DIB %s" % rc_path(save("about.bmp", about_picture(400, 380, False))))
     lang.append("CreditsDIB DIB %s" % rc_path(save("credits.bmp", about_picture(400, 380, True))))
     lang.append("")
@@ -1575,8 +1704,8 @@ def main():
 
     # Program.
     prog = ["// Made by make_resources.py: the program's own resources.", "#include <windows.h>", ""]
-    prog.append("3 ICON %s" % rc_path(save("program3.ico", icon_file(3))))
-    for number in PROGRAM_CURSORS:
+    prog.append("%d ICON %s" % (PROGRAM_ICON, rc_path(save("program%d.ico" % PROGRAM_ICON, icon_file(PROGRAM_ICON)))))
+    for _, number in PROGRAM_CURSORS:
         prog.append("%d CURSOR %s" % (number, rc_path(save("cursor%d.cur" % number, cursor_file(number)))))
     for index, number in enumerate(PROGRAM_BITMAPS):
         prog.append("%d BITMAP %s" % (number, rc_path(save("image%d.bmp" % number, standard_picture(index)))))

@@ -402,9 +402,9 @@ class WinConfirmations : public WinAppServices {
   void SetUp() override {
     WinAppServices::SetUp();
     ASSERT_TRUE(LoadLanguageModule());
-    for (QSInt32 n : {16740, 16741}) {
+    for (QSInt32 n : {QS_UI_LAUNCH_ASK, QS_UI_PRINT_FILE_ASK}) {
       char text[512] = "";
-      LoadStringA(app.languageModule, 13250 + n, text, sizeof text);  // the core's strings
+      LoadStringA(app.languageModule, QS_UI_BASE + n, text, sizeof text);  // the core's strings
       fake.uiStrings[n] = text;
     }
     ShellRegisterConfirmations();
@@ -645,7 +645,8 @@ LRESULT CALLBACK PressOnActivation(int code, WPARAM wParam, LPARAM lParam) {
 TEST_F(WinAppServices, AlertsShowTheirTextWithTheButtonsTheirQuestionNeeds) {
   if (!shelltest::HaveDisplay()) return;
   ASSERT_TRUE(LoadLanguageModule());
-  for (int n = 30; n <= 33; ++n) fake.uiStrings[n] = shelltest::LanguageText(app.languageModule, 13250 + n);
+  for (int n = QS_UI_OK; n <= QS_UI_NO; ++n)
+    fake.uiStrings[n] = shelltest::LanguageText(app.languageModule, QS_UI_BASE + n);
   ASSERT_EQ(fake.uiStrings[32], "Yes");
   struct Case {
     const char *b1, *b2, *b3, *press;

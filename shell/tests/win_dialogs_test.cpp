@@ -478,7 +478,7 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
     SetDlgItemTextA(window, 352, "wrong");
     Press(window, IDOK);
   };
-  const std::string notConfirmed = Language(13250 + 82);
+  const std::string notConfirmed = Language(QS_UI_BASE + QS_UI_PASSWORD_NOT_CONFIRMED);
   gOnAlert = [&](const std::string &message) {
     if (message != notConfirmed) return;
     // Once the settings dialog has taken the focus back, it is cancelled.
@@ -490,7 +490,7 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
   };
   EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 0);
   EXPECT_EQ(confirmations, 3);
-  const std::string mismatch = Language(13250 + 81);
+  const std::string mismatch = Language(QS_UI_BASE + QS_UI_PASSWORDS_DIFFER);
   EXPECT_EQ(gAlerts, (std::vector<std::string>{mismatch, mismatch, notConfirmed}));
   EXPECT_TRUE(gFocusOnField);
   EXPECT_EQ(d->ownerPasswordChanged, 0);
@@ -681,7 +681,7 @@ TEST_F(Dialogs, GeneralPreferencesCheckTheirRangesAndKeepTheScaleOfAFitZoom) {
     QSInt32 type;
     std::string text;
   };
-  for (const Shown &s : {Shown{3, "150"}, Shown{1, Language(13250 + 224)}, Shown{0, "150"}}) {
+  for (const Shown &s : {Shown{3, "150"}, Shown{1, Language(QS_UI_BASE + QS_UI_FIT_PAGE)}, Shown{0, "150"}}) {
     std::string text;
     gStep = [&](CFwWnd *, HWND window) {
       text = ItemText(window, 217);
@@ -761,7 +761,7 @@ TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
       colour = ItemText(window, 324);
       cursor = ItemText(window, 429);
       SetDlgItemTextA(window, 342, c.seconds);
-      SetDlgItemTextA(window, 429, Language(13250 + 207).c_str());
+      SetDlgItemTextA(window, 429, Language(QS_UI_BASE + QS_UI_ALWAYS_HIDDEN).c_str());
       Press(window, IDOK);
     };
     QVFullScreenPrefsRequest r{};
@@ -770,8 +770,8 @@ TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
     r.timerSeconds = 5;
     r.cursor = 1;
     ASSERT_EQ(QVDialogFullScreenPrefs(&r), c.result);
-    EXPECT_EQ(colour, Language(13250 + 231));
-    EXPECT_EQ(cursor, Language(13250 + 206));
+    EXPECT_EQ(colour, Language(QS_UI_BASE + QS_UI_WHITE));
+    EXPECT_EQ(cursor, Language(QS_UI_BASE + QS_UI_HIDDEN_AFTER_DELAY));
     EXPECT_EQ(r.timerSeconds, c.result == 0 ? std::atoi(c.seconds) : 5);
     EXPECT_EQ(r.cursor, c.result == 0 ? 2 : 1);
     EXPECT_EQ(r.useTimer, 0);
@@ -930,8 +930,8 @@ TEST_F(Dialogs, ReplaceShowsTheShortenedEndAndRefusesItWithMessage46) {
   std::strcpy(r.targetName, "target.pdf");
   ASSERT_EQ(QVDialogReplacePages(nullptr, &r), 0);
   EXPECT_EQ(step, 1);
-  EXPECT_EQ(gAlerts, std::vector<std::string>{Language(46)});
-  const std::string of = "  " + Language(43) + "  4";
+  EXPECT_EQ(gAlerts, std::vector<std::string>{Language(QS_STR_REPLACE_PAST_END)});
+  const std::string of = "  " + Language(QS_STR_OF) + "  4";
   EXPECT_EQ(ends, (std::vector<std::string>{"4" + of, "4" + of}));
   EXPECT_EQ(r.sourceFirst, 0);
   EXPECT_EQ(r.sourceLast, 2);
@@ -1017,7 +1017,7 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
   for (const Spin &s : spins) expected.push_back(s.expect);
   EXPECT_EQ(seen, expected);
   std::string units = Language(QS_STR_MARGINS_IN);
-  units.replace(units.find("%s"), 2, Language(13250 + 175));
+  units.replace(units.find("%s"), 2, Language(QS_UI_BASE + QS_UI_UNIT_NAMES));  // points
   EXPECT_EQ(heading, units);
 
   // Inches step by hundredths.
@@ -1066,7 +1066,7 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
     QSInt32 outType;
     QSFixed outScale;
   };
-  const std::string fitPage = Language(13250 + 224);
+  const std::string fitPage = Language(QS_UI_BASE + QS_UI_FIT_PAGE);
   const Zoom zooms_[] = {{3, nullptr, 1, 3, 0x8000},
                          {3, "5", 1, 3, 0x8000},
                          {0, "150", 0, 0, 0x18000},
@@ -1083,7 +1083,7 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
     QVZoomToRequest r{0, z.type, 0x8000};
     ASSERT_EQ(QVDialogZoomTo(nullptr, &r), z.result);
     if (z.type == 3) {
-      EXPECT_EQ(shown, Language(13250 + 225));
+      EXPECT_EQ(shown, Language(QS_UI_BASE + QS_UI_FIT_HEIGHT));
     }
     if (z.result) {
       EXPECT_EQ(gAlerts, std::vector<std::string>{zooms});
@@ -1182,7 +1182,7 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
   EXPECT_EQ(seen.title, title);
   EXPECT_EQ(seen.author, "Ann Example");
   EXPECT_EQ(seen.producer.rfind("cairo", 0), 0u) << seen.producer;
-  EXPECT_EQ(seen.linearized, Language(14));
+  EXPECT_EQ(seen.linearized, Language(QS_STR_NO));
   EXPECT_NE(seen.path.find("info.pdf"), std::string::npos) << seen.path;
   // In the platform's own form, shortened with backslashes when long.
   EXPECT_EQ(seen.path.rfind("Z:\\", 0), 0u) << seen.path;
@@ -1239,7 +1239,7 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
     Press(window, IDCANCEL);
   };
   QVDocSecurityInfoCmd(doc);
-  const std::string no = Language(14), yes = Language(91);
+  const std::string no = Language(QS_STR_NO), yes = Language(QS_STR_ALLOWED);
   EXPECT_EQ(security, (std::vector<std::string>{Language(QS_STR_NO_SECURITY), no, no, yes, yes, yes, yes}));
   QVAppPopModalDoc();
 }
@@ -1254,11 +1254,12 @@ TEST_F(InfoDialogs, SecurityInfoReadsThePermissionBitsAndOpenInfoChecksTheMagnif
   EXPECT_EQ(QVDialogSecurityInfo(nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(1 | 8 | 32)),
                                  const_cast<char *>("Standard")),
             0);
-  const std::string y = Language(70), n = Language(14), a = Language(91), na = Language(92);
+  const std::string y = Language(QS_STR_YES), n = Language(QS_STR_NO), a = Language(QS_STR_ALLOWED),
+                    na = Language(QS_STR_NOT_ALLOWED);
   EXPECT_EQ(security, (std::vector<std::string>{"Standard", y, n, na, a, na, a}));
 
   gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
-  const std::string fitPage = Language(13250 + 224), deflt = Language(13250 + 229);
+  const std::string fitPage = Language(QS_UI_BASE + QS_UI_FIT_PAGE), deflt = Language(QS_UI_BASE + QS_UI_ZOOM_DEFAULT);
   struct Case {
     std::string magnification, page;
     bool hideUI;
@@ -1319,8 +1320,8 @@ TEST_F(InfoDialogs, SecurityInfoOfAFileEncryptedByQpdfShowsWhatQpdfReports) {
     EXPECT_NE(at, std::string::npos) << what;
     return at != std::string::npos && report.compare(at + what.size() + 2, 7, "allowed") == 0;
   };
-  const std::string a = Language(91), na = Language(92);
-  std::vector<std::string> expected{"Standard", Language(14), Language(70)};
+  const std::string a = Language(QS_STR_ALLOWED), na = Language(QS_STR_NOT_ALLOWED);
+  std::vector<std::string> expected{"Standard", Language(QS_STR_NO), Language(QS_STR_YES)};
   for (const char *what : {"print high resolution", "modify other", "extract for any purpose", "modify annotations"})
     expected.push_back(allowed(what) ? a : na);
   QVAppPushModalDoc(doc);
@@ -1392,8 +1393,8 @@ TEST_F(InfoDialogs, ACropMarginAboveThePagesMaximumIsReplacedByItAndApplied) {
   QVDocCropPagesCmd(doc);
   EXPECT_EQ(fields, (std::vector<std::string>{"0", "144", "0"}));
   ASSERT_GE(gAlerts.size(), 2u);
-  EXPECT_EQ(gAlerts[0], Language(39) + "Enter a value from 0 to 144.");
-  EXPECT_EQ(gAlerts[1], Language(42) + "Enter a value from 0 to 72.");
+  EXPECT_EQ(gAlerts[0], Language(QS_STR_LEFT_MARGIN_RANGE) + "Enter a value from 0 to 144.");
+  EXPECT_EQ(gAlerts[1], Language(QS_STR_BOTTOM_MARGIN_RANGE) + "Enter a value from 0 to 72.");
   PDPage page = PDDocAcquirePage(QVDocGetPDDoc(doc), 0);
   QSFixedRect crop{};
   PDPageGetCropBox(page, &crop);
@@ -1500,8 +1501,9 @@ TEST_F(EditDialogs, OneEditorAtATimeTheInvisibleBorderHidesItsControlsAndWidthFo
     EXPECT_EQ(QVDialogLinkProperties(doc, &link), 2);
     EXPECT_EQ(QVDialogBookmarkProperties(doc, &request), 2);
     EXPECT_EQ(QVDialogAction(doc, &request), 2);
-    EXPECT_EQ(ItemText(window, 323), c.width == 4 ? Language(13250 + 320) : Language(13250 + 319));
-    EXPECT_EQ(ItemText(window, 333), Language(13250 + 345));
+    EXPECT_EQ(ItemText(window, 323),
+              c.width == 4 ? Language(QS_UI_BASE + QS_UI_CUSTOM_WIDTH) : Language(QS_UI_BASE + QS_UI_THICK));
+    EXPECT_EQ(ItemText(window, 333), Language(QS_UI_BASE + QS_UI_INVERT));
     for (int id : {323, 324, 325, 333}) EXPECT_TRUE(Shown(window, id)) << id;
     Choose(window, 331, 1);
     for (int id : {323, 324, 325, 320, 321, 322}) EXPECT_FALSE(Shown(window, id)) << id;
@@ -1615,8 +1617,8 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
     };
     EXPECT_TRUE(has("Pick Me"));
     EXPECT_EQ(has("Fixed Kind"), c.fixedListed);
-    EXPECT_EQ(has(Language(13250 + 99)), c.unknownListed);
-    EXPECT_EQ(offered[offered.size() - (c.unknownListed ? 2 : 1)], Language(13250 + 198));
+    EXPECT_EQ(has(Language(QS_UI_BASE + QS_UI_UNKNOWN_TYPE)), c.unknownListed);
+    EXPECT_EQ(offered[offered.size() - (c.unknownListed ? 2 : 1)], Language(QS_UI_BASE + QS_UI_NO_ACTION));
     if (std::strcmp(c.type, "TestPick") == 0) {
       EXPECT_EQ(shown, "Pick Me");
       EXPECT_EQ(summary, "Summary of the action");
@@ -1624,8 +1626,8 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
       EXPECT_EQ(details, "");  // the handler failed: nothing
     }
     if (c.unknownListed) {
-      EXPECT_EQ(shown, Language(13250 + 99));
-      EXPECT_EQ(summary, Language(13250 + 212));
+      EXPECT_EQ(shown, Language(QS_UI_BASE + QS_UI_UNKNOWN_TYPE));
+      EXPECT_EQ(summary, Language(QS_UI_BASE + QS_UI_NO_HANDLER));
     }
   }
 }
@@ -1950,13 +1952,13 @@ TEST_F(EditDialogs, ARefusedLinkStaysOpenAndTypeChangesReachTheLinkHandling) {
   HWND window = nullptr;
   gStep = [&](CFwWnd *, HWND w) { window = w; };
   ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
-  const std::string none = Language(13250 + 198);
+  const std::string none = Language(QS_UI_BASE + QS_UI_NO_ACTION);
   // Loading asks once with the type shown; a choice in the list asks again.
   HWND types = GetDlgItem(window, 311);
   SendMessageA(types, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(none.c_str()));
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(311, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
   ASSERT_EQ(gTypeChanges.size(), 2u);
-  EXPECT_EQ(gTypeChanges[1], Language(13250 + 99) + ">" + none);
+  EXPECT_EQ(gTypeChanges[1], Language(QS_UI_BASE + QS_UI_UNKNOWN_TYPE) + ">" + none);
   EXPECT_EQ(request.changed, 1);
   gCheckAnswer = 0;
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -1973,7 +1975,8 @@ TEST_F(EditDialogs, ARefusedLinkStaysOpenAndTypeChangesReachTheLinkHandling) {
   gTypeChanges.clear();
   ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
   ASSERT_EQ(gTypeChanges.size(), 1u);
-  EXPECT_EQ(gTypeChanges[0], Language(13250 + 99) + ">" + Language(13250 + 99));
+  EXPECT_EQ(gTypeChanges[0],
+            Language(QS_UI_BASE + QS_UI_UNKNOWN_TYPE) + ">" + Language(QS_UI_BASE + QS_UI_UNKNOWN_TYPE));
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
 }
 

@@ -1,5 +1,5 @@
 // The program's print dialog and the cancel dialog under Wine. Wine here
-// has no printer: the dialog then says 18252 and cannot be used. The
+// has no printer: the dialog then says QS_STR_NO_PRINTER and cannot be used. The
 // common dialog is otherwise stood in for by one that shows the dialog's
 // own template with its hook, driven through the dialog test hook.
 #ifdef _WIN32

@@ -18,6 +18,7 @@
 #include "qs_resource_ids.h"
 #include "qs_test_tools.h"
 #include "shell_modules.h"
+#include "shell_procs.h"
 #include "win_test_util.h"
 
 namespace {
@@ -29,18 +30,81 @@ std::vector<unsigned> Range(unsigned first, unsigned last) {
 }
 
 std::vector<unsigned> LanguageStrings() {
-  std::vector<unsigned> v = {1,     8,     11,    14,    15,    27,    43,    44,    46,    54,    55,    70,    91,
-                             92,    16384, 16385, 16388, 16389, 16392, 16393, 16400, 16415, 16657, 16661, 16663, 16664,
-                             16665, 16705, 16706, 16707, 16710, 16712, 16727, 16729, 16730, 18206, 18207, 18250, 18251,
-                             18253, 18258, 18259, 18260, 20038, 20039, 20043, 20044, 20045, 10505};
-  for (auto r : {Range(39, 42), Range(64, 66), Range(18200, 18203), Range(20000, 20037)})
+  std::vector<unsigned> v = {QS_STR_TITLE,
+                             QS_STR_VERSION,
+                             QS_STR_OUT_OF_MEMORY,
+                             QS_STR_NO,
+                             QS_STR_PRODUCT,
+                             QS_STR_LANGUAGE_CODE,
+                             QS_STR_OF,
+                             QS_STR_NO_CLIPBOARD_VIEWER,
+                             QS_STR_REPLACE_PAST_END,
+                             QS_STR_RESTART,
+                             QS_STR_FONT_MANAGER_NOTE,
+                             QS_STR_YES,
+                             QS_STR_ALLOWED,
+                             QS_STR_NOT_ALLOWED,
+                             QS_STR_NUMBER,
+                             QS_STR_VALUE_RANGE,
+                             QS_STR_GREEK_RANGE,
+                             QS_STR_ZOOM_RANGE,
+                             QS_STR_PAGE_RANGE,
+                             QS_STR_MAGNIFICATION_RANGE,
+                             QS_STR_KEEP_ONE_PAGE,
+                             QS_STR_ARTICLE_ZOOM_RANGE,
+                             QS_STR_PDF_FILTER,
+                             QS_STR_MARGINS_IN,
+                             QS_STR_REPLACE_PAGES_OF,
+                             QS_STR_PDF_ALL_FILTER,
+                             QS_STR_WITH_PAGES_FROM,
+                             QS_STR_ABOUT_GRAPHICS,
+                             QS_STR_ABOUT_FONT_MANAGER,
+                             QS_STR_ABOUT_PRODUCT,
+                             QS_STR_PLEASE_WAIT,
+                             QS_STR_ABOUT_FONT_SERVER,
+                             QS_STR_ABOUT_MODEL,
+                             QS_STR_PLUG_IN_FOLDER,
+                             QS_STR_PLUG_IN_EXTENSION,
+                             QS_STR_FIND_AGAIN,
+                             QS_STR_FIND,
+                             QS_STR_PRINTER_SETUP,
+                             QS_STR_PRINTER_DRIVER,
+                             QS_STR_PRINTER_START,
+                             QS_STR_PRINTER_ERROR,
+                             QS_STR_PRINTER_NOT_FOUND,
+                             QS_STR_PRINTER_INFO,
+                             QS_STR_ABOUT_TEXT,
+                             QS_STR_OLD_WINDOWS,
+                             QS_STR_END_SESSION_MODAL,
+                             QS_STR_END_SESSION_BUSY,
+                             QS_STR_END_SESSION_DOCUMENT};
+  v.push_back(static_cast<unsigned>(ShellErrorStringNumber(0x40010005)));  // the damaged file's text
+  for (auto r : {Range(QS_STR_LEFT_MARGIN_RANGE, QS_STR_BOTTOM_MARGIN_RANGE),
+                 Range(QS_STR_LAST_BEFORE_FIRST, QS_STR_LAST_PAGE_RANGE),
+                 Range(QS_STR_PASSWORD_PROMPT, QS_STR_PERMISSIONS_PROMPT),
+                 Range(QS_STR_MONTH_NAMES, QS_STR_SHORT_DAY_NAMES + 6)})
     v.insert(v.end(), r.begin(), r.end());
-  // The core's user-interface strings n at 13250 + n.
-  std::vector<unsigned> ui = {60, 81, 82, 99, 198, 212, 218, 240, 294, 295, 326, 363, 399, 412, 416};
-  for (auto r : {Range(30, 33), Range(39, 40), Range(169, 177), Range(184, 194), Range(205, 207), Range(209, 211),
-                 Range(222, 238), Range(317, 324), Range(342, 347)})
+  // The core's user-interface strings n at QS_UI_BASE + n.
+  std::vector<unsigned> ui = {QS_UI_CANNOT_OPEN,
+                              QS_UI_PASSWORDS_DIFFER,
+                              QS_UI_PASSWORD_NOT_CONFIRMED,
+                              QS_UI_UNKNOWN_TYPE,
+                              QS_UI_NO_ACTION,
+                              QS_UI_NO_HANDLER,
+                              QS_UI_GO_TO_VIEW,
+                              QS_UI_DESTINATION,
+                              QS_UI_SET_ACTION,
+                              QS_UI_SET_LINK,
+                              326,
+                              363,
+                              QS_UI_LOOP_ERROR,
+                              QS_UI_TARGET,
+                              QS_UI_SET_LINK_BUTTON};
+  for (auto r : {Range(QS_UI_OK, QS_UI_NO), Range(39, 40), Range(169, 177), Range(QS_UI_KEY_CTRL, 194),
+                 Range(205, QS_UI_ALWAYS_HIDDEN), Range(209, 211), Range(QS_UI_FIXED, 238),
+                 Range(QS_UI_THIN, QS_UI_CREATE_LINK), Range(QS_UI_INVISIBLE_RECT, 347)})
     ui.insert(ui.end(), r.begin(), r.end());
-  for (unsigned n : ui) v.push_back(13250 + n);
+  for (unsigned n : ui) v.push_back(QS_UI_BASE + n);
   return v;
 }
 
@@ -90,15 +154,10 @@ const unsigned kMenuCommands[] = {QS_CMD_EXIT, QS_CMD_CASCADE, QS_CMD_TILE_HORIZ
 const unsigned kDocMenuCommands[] = {QS_CMD_UNDO,  QS_CMD_CUT,        QS_CMD_COPY,
                                      QS_CMD_PASTE, QS_CMD_FIND_AGAIN, QS_CMD_HELP_INDEX};
 
-const unsigned kCursors[] = {296,   255,   18330, 18331, 18308, 286,   200,   202,   203,   201,   249,  18315,
-                             204,   245,   266,   267,   269,   268,   282,   281,   280,   288,   287,  18310,
-                             18311, 18312, 18313, 18314, 18316, 18328, 18327, 18326, 18325, 18329, 18332};
-
-const unsigned kStandardImages[59] = {
-    204,   205,   206,   207,   292,   208,   209,   254,   239,   240,   232,   233,   234,   235,   236,
-    237,   238,   241,   242,   243,   244,   223,   225,   226,   227,   228,   229,   18342, 218,   217,
-    252,   18350, 18349, 18348, 18322, 18323, 103,   18321, 18360, 18324, 18339, 18338, 18340, 18341, 18343,
-    18344, 18345, 18346, 18347, 18351, 18355, 18352, 18354, 18353, 18357, 18356, 18361, 18362, 18318};
+// The standard cursors {number, resource} and images the system
+// procedures hand out.
+const int kCursors[][2] = {QS_STANDARD_CURSORS};
+const unsigned kStandardImages[] = {QS_STANDARD_IMAGES};
 
 std::string String(HMODULE module, unsigned id) {
   char buffer[1024] = {};
@@ -119,10 +178,10 @@ TEST(ShellResources, LanguageModuleHoldsEveryStringWithItsFixedValues) {
   Language lang;
   ASSERT_NE(lang.module, nullptr) << SHELL_LANGUAGE_MODULE " beside the test program";
   for (unsigned id : LanguageStrings()) EXPECT_FALSE(String(lang.module, id).empty()) << "string " << id;
-  EXPECT_EQ(String(lang.module, 8), "2.2");
-  EXPECT_EQ(String(lang.module, 27).size(), 3u);
-  EXPECT_EQ(String(lang.module, 16657).back(), '|');
-  EXPECT_NE(String(lang.module, 16664).find('|'), std::string::npos);
+  EXPECT_EQ(String(lang.module, QS_STR_VERSION), "2.2");
+  EXPECT_EQ(String(lang.module, QS_STR_LANGUAGE_CODE).size(), 3u);
+  EXPECT_EQ(String(lang.module, QS_STR_PDF_FILTER).back(), '|');
+  EXPECT_NE(String(lang.module, QS_STR_PDF_ALL_FILTER).find('|'), std::string::npos);
   // Tool tips: a prompt, a newline and the tip.
   EXPECT_NE(String(lang.module, QS_CMD_UNDO).find('\n'), std::string::npos);
 }
@@ -130,8 +189,8 @@ TEST(ShellResources, LanguageModuleHoldsEveryStringWithItsFixedValues) {
 TEST(ShellResources, LanguageModuleHoldsMenusAcceleratorsIconsAndAboutPictures) {
   Language lang;
   ASSERT_NE(lang.module, nullptr);
-  HMENU main = LoadMenuA(lang.module, MAKEINTRESOURCEA(1));
-  HMENU doc = LoadMenuA(lang.module, MAKEINTRESOURCEA(2));
+  HMENU main = LoadMenuA(lang.module, MAKEINTRESOURCEA(QS_FRAME_MAIN));
+  HMENU doc = LoadMenuA(lang.module, MAKEINTRESOURCEA(QS_FRAME_DOC));
   ASSERT_NE(main, nullptr);
   ASSERT_NE(doc, nullptr);
   for (unsigned id : kMenuCommands) {
@@ -142,10 +201,10 @@ TEST(ShellResources, LanguageModuleHoldsMenusAcceleratorsIconsAndAboutPictures) 
     EXPECT_NE(GetMenuState(doc, id, MF_BYCOMMAND), static_cast<UINT>(-1)) << "menu 2 command " << id;
   DestroyMenu(main);
   DestroyMenu(doc);
-  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(1)), nullptr);
-  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(2)), nullptr);
-  EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(1)), nullptr);
-  EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(2)), nullptr);
+  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(QS_FRAME_MAIN)), nullptr);
+  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(QS_FRAME_DOC)), nullptr);
+  EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(QS_FRAME_MAIN)), nullptr);
+  EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(QS_FRAME_DOC)), nullptr);
   for (const char *name : {"AboutDIB", "CreditsDIB"}) {
     SCOPED_TRACE(name);
     HRSRC found = FindResourceA(lang.module, name, "DIB");
@@ -198,11 +257,13 @@ TEST(ShellResources, ProgramHoldsItsStringsCursorsIconAndStandardImages) {
     unsigned id;
     const char *text;
   };
-  for (const Text &t : {Text{4, "Oem"}, Text{5, "oem%d"}, Text{6, "AboutDIB"}, Text{7, "DIB"},
-                        Text{31, "An Quillon DLL could not be loaded or is the wrong version."}, Text{32, "Quillon"}})
+  for (const Text &t : {Text{QS_PROGRAM_STR_OEM_SECTION, "Oem"}, Text{QS_PROGRAM_STR_OEM_KEY, "oem%d"},
+                        Text{QS_PROGRAM_STR_ABOUT_PICTURE, "AboutDIB"}, Text{QS_PROGRAM_STR_PICTURE_TYPE, "DIB"},
+                        Text{QS_PROGRAM_STR_BAD_MODULE, "An Quillon DLL could not be loaded or is the wrong version."},
+                        Text{QS_PROGRAM_STR_PROGRAM_TITLE, "Quillon"}})
     EXPECT_EQ(String(program, t.id), t.text) << t.id;
-  EXPECT_NE(LoadIconA(program, MAKEINTRESOURCEA(3)), nullptr);
-  for (unsigned id : kCursors) EXPECT_NE(LoadCursorA(program, MAKEINTRESOURCEA(id)), nullptr) << "cursor " << id;
+  EXPECT_NE(LoadIconA(program, MAKEINTRESOURCEA(QS_ICON_PROGRAM)), nullptr);
+  for (const auto &c : kCursors) EXPECT_NE(LoadCursorA(program, MAKEINTRESOURCEA(c[1])), nullptr) << "cursor " << c[1];
   for (unsigned id : kStandardImages) {
     HBITMAP bitmap = LoadBitmapA(program, MAKEINTRESOURCEA(id));
     EXPECT_NE(bitmap, nullptr) << "bitmap " << id;
@@ -222,26 +283,26 @@ struct LabelCase {
   const char *label;
 };
 const LabelCase kLabels[] = {
-    {215, 101, "File:"},
-    {215, 245, "Title:"},
-    {215, 246, "Subject:"},
-    {215, 116, "Author:"},
-    {215, 250, "Keywords:"},
-    {215, 114, "Creator:"},
-    {215, 115, "Producer:"},
-    {215, 117, "Created:"},
-    {215, 118, "Modified:"},
-    {215, 119, "File size (bytes):"},
-    {215, 120, "Fast web view:"},
-    {257, 255, "Find what:"},
-    {274, 124, "Password:"},
-    {267, 297, "Security method:"},
-    {267, 128, "Printing:"},
-    {103, 222, "Page:"},
-    {104, 224, "Magnification:"},
-    {277, 125, "Open password:"},
-    {277, 124, "Permissions password:"},
-    {18313, 245, "Title:"},
+    {QS_DLG_DOC_INFO, 101, "File:"},
+    {QS_DLG_DOC_INFO, 245, "Title:"},
+    {QS_DLG_DOC_INFO, 246, "Subject:"},
+    {QS_DLG_DOC_INFO, 116, "Author:"},
+    {QS_DLG_DOC_INFO, 250, "Keywords:"},
+    {QS_DLG_DOC_INFO, 114, "Creator:"},
+    {QS_DLG_DOC_INFO, 115, "Producer:"},
+    {QS_DLG_DOC_INFO, 117, "Created:"},
+    {QS_DLG_DOC_INFO, 118, "Modified:"},
+    {QS_DLG_DOC_INFO, 119, "File size (bytes):"},
+    {QS_DLG_DOC_INFO, 120, "Fast web view:"},
+    {QS_DLG_FIND, 255, "Find what:"},
+    {QS_DLG_PASSWORD, 124, "Password:"},
+    {QS_DLG_SECURITY_INFO, 297, "Security method:"},
+    {QS_DLG_SECURITY_INFO, 128, "Printing:"},
+    {QS_DLG_GO_TO_PAGE, 222, "Page:"},
+    {QS_DLG_ZOOM_TO, 224, "Magnification:"},
+    {QS_DLG_SECURITY_SETTINGS, 125, "Open password:"},
+    {QS_DLG_SECURITY_SETTINGS, 124, "Permissions password:"},
+    {QS_DLG_ARTICLE_PROPS, 245, "Title:"},
 };
 
 HWND MakeDialog(HMODULE module, unsigned id, HWND parent) {
@@ -281,7 +342,8 @@ TEST(ShellResources, DialogFieldsShowTheirLabelsAndThePasswordPromptHasRoomForIt
   HWND window = MakeDialog(lang.module, QS_DLG_PASSWORD, nullptr);
   ASSERT_NE(window, nullptr);
   HWND prompt = GetDlgItem(window, 123);
-  const std::string text = "\"a-file-name-of-some-forty-characters.pdf\" " + String(lang.module, 18200);
+  const std::string text =
+      "\"a-file-name-of-some-forty-characters.pdf\" " + String(lang.module, QS_STR_PASSWORD_PROMPT);
   RECT box{};
   GetClientRect(prompt, &box);
   const LONG height = box.bottom;
@@ -304,7 +366,7 @@ TEST(ShellResources, StandardImagesAreDrawnAtTheirSizesAndTellTheButtonsApart) {
   const int kButtonImages[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 44, 52, 58};
   std::vector<std::vector<unsigned char>> seen;
   HDC screen = GetDC(nullptr);
-  for (int index = 0; index < 59; ++index) {
+  for (int index = 0; index < QS_STANDARD_IMAGE_COUNT; ++index) {
     SCOPED_TRACE(index);
     HBITMAP bitmap = static_cast<HBITMAP>(
         LoadImageA(program, MAKEINTRESOURCEA(kStandardImages[index]), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));

@@ -18,6 +18,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
+#include "qs_resource_ids.h"
 #include "qs_startup.h"
 #include "qs_test_tools.h"
 #include "qs_text.h"
@@ -26,6 +27,7 @@
 #include "qv_startup.h"
 #include "shell_app.h"
 #include "shell_modules.h"
+#include "shell_procs.h"
 #include "shell_procs_win.h"
 #include "shell_windows.h"
 #include "win_app_test_util.h"
@@ -274,15 +276,15 @@ TEST_F(ShellProcsWin, DatesTakeTheSystemsSettingsAndTheLanguageModulesNames) {
   intl.Set("sShortDate", "dddd, MMMM dd, yyyy");
   intl.Set("iTime", "1");
   intl.Set("sTime", ".");
-  EXPECT_EQ(Formatted(monday), LanguageText(app.languageModule, 20025) + ", " +
-                                   LanguageText(app.languageModule, 20002) + " 03, 1997 14.05.09 PM");
-  EXPECT_EQ(LanguageText(app.languageModule, 20025), "Monday");
+  EXPECT_EQ(Formatted(monday), LanguageText(app.languageModule, QS_STR_DAY_NAMES + 1) + ", " +
+                                   LanguageText(app.languageModule, QS_STR_MONTH_NAMES + 2) + " 03, 1997 14.05.09 PM");
+  EXPECT_EQ(LanguageText(app.languageModule, QS_STR_DAY_NAMES + 1), "Monday");
 }
 
 TEST_F(ShellProcsWin, TextsByNumberFromTheLanguageModule) {
   char text[256];
   EXPECT_EQ(gSysProcs.GetErrorString(0x40010005, text, sizeof text), text);
-  EXPECT_EQ(std::string(text), LanguageText(app.languageModule, 10505));
+  EXPECT_EQ(std::string(text), LanguageText(app.languageModule, ShellErrorStringNumber(0x40010005)));
   EXPECT_FALSE(std::string(text).empty());
   // System 12 gives its registered string, the empty text without one.
   std::strcpy(text, "junk");
@@ -292,8 +294,8 @@ TEST_F(ShellProcsWin, TextsByNumberFromTheLanguageModule) {
   gSysProcs.GetErrorString(registered, text, 9);
   EXPECT_STREQ(text, "A regist");
   // Numbered texts, cut to the buffer and terminated.
-  gSysProcs.GetUIString(191, text, 9);
-  EXPECT_EQ(std::string(text), LanguageText(app.languageModule, 13250 + 191).substr(0, 8));
+  gSysProcs.GetUIString(QS_UI_HELP_MISSING, text, 9);
+  EXPECT_EQ(std::string(text), LanguageText(app.languageModule, QS_UI_BASE + QS_UI_HELP_MISSING).substr(0, 8));
   gSysProcs.GetUIString(70000, text, sizeof text);
   EXPECT_STREQ(text, "");
   gSysProcs.GetAppTitle(text, 4);

@@ -18,10 +18,11 @@ namespace {
 constexpr int kPictureButton = 1, kVersionButton = 240, kVersionLine = 254, kLabel = 231, kStatusLine = 233;
 constexpr int kOemLines[3] = {228, 229, 230};
 constexpr int kTextBlock = 403, kCreditsCommand = 232;
-constexpr UINT kStrOemSection = 4, kStrOemKey = 5, kStrPictureName = 6, kStrPictureType = 7;
-constexpr UINT kStrProduct = 15, kStrProductLine = QS_STR_ABOUT_PRODUCT, kStrGraphicsLine = QS_STR_ABOUT_GRAPHICS,
-               kStrFontServerLine = QS_STR_ABOUT_FONT_SERVER, kStrModelLine = QS_STR_ABOUT_MODEL,
-               kStrTextBlock = QS_STR_ABOUT_TEXT;
+constexpr UINT kStrOemSection = QS_PROGRAM_STR_OEM_SECTION, kStrOemKey = QS_PROGRAM_STR_OEM_KEY,
+               kStrPictureName = QS_PROGRAM_STR_ABOUT_PICTURE, kStrPictureType = QS_PROGRAM_STR_PICTURE_TYPE;
+constexpr UINT kStrProduct = QS_STR_PRODUCT, kStrProductLine = QS_STR_ABOUT_PRODUCT,
+               kStrGraphicsLine = QS_STR_ABOUT_GRAPHICS, kStrFontServerLine = QS_STR_ABOUT_FONT_SERVER,
+               kStrModelLine = QS_STR_ABOUT_MODEL, kStrTextBlock = QS_STR_ABOUT_TEXT;
 constexpr uint32_t kFileHeader = 14;
 
 std::string ProgramString(UINT id) {

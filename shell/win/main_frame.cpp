@@ -57,9 +57,9 @@ constexpr QSInt32 kHelpDocument = 3;
 // The font manager's note, the framework's prompt request.
 constexpr UINT kFontManagerNote = WM_USER + 13;
 constexpr UINT kSetMessageString = 0x0362;
-constexpr UINT kStrFontManagerNote = 55;
+constexpr UINT kStrFontManagerNote = QS_STR_FONT_MANAGER_NOTE;
 // The message bar, when the frame has one.
-constexpr int kMessageBarId = 0xE801;
+constexpr int kMessageBarId = FW_ID_STATUS_BAR;
 // A tool tip's buffer holds 80 characters.
 constexpr size_t kTipLimit = 79;
 // The find dialog's position is kept in slot 2, the articles dialog's in 1.

@@ -2,6 +2,7 @@
 // each viewer menu a pop-up menu kept by its full handle, each item a
 // command id of the extension manager that routes the frame's commands
 // back to it.
+#include "qs_resource_ids.h"
 #include "shell_menus.h"
 
 #include <new>
@@ -19,8 +20,9 @@ namespace {
 
 constexpr int kTitleMax = 255;
 constexpr int kStringMax = 50;
-constexpr QSInt32 kStrCtrl = 184, kStrShift = 185, kStrAlt = 186;
-constexpr QSInt32 kStrEnter = 187, kStrTab = 188, kStrEsc = 189, kStrDelete = 190;
+constexpr QSInt32 kStrCtrl = QS_UI_KEY_CTRL, kStrShift = QS_UI_KEY_SHIFT, kStrAlt = QS_UI_KEY_ALT;
+constexpr QSInt32 kStrEnter = QS_UI_KEY_ENTER, kStrTab = QS_UI_KEY_TAB, kStrEsc = QS_UI_KEY_ESC,
+                  kStrDelete = QS_UI_KEY_DELETE;
 
 // Items whose shortcut the frame's own window commands fix.
 struct FixedShortcut {

@@ -107,7 +107,7 @@ QSInt16 QSCALL AlertBox(QVDoc doc, QSInt16 icon, const char *message, const char
   char titles[4][64];
   const char *standard[4];
   for (int i = 0; i < 4; ++i) {
-    PlatLoadUIString(titles[i], sizeof titles[i], 30 + i);
+    PlatLoadUIString(titles[i], sizeof titles[i], QS_UI_OK + i);
     standard[i] = titles[i];
   }
   const PlatAlertChoice choice = PlatChooseAlert(button1, button2, button3, standard);

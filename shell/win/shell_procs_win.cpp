@@ -41,10 +41,10 @@
 
 namespace {
 
-constexpr UINT kStrLanguageCode = 27;
-constexpr UINT kStrIdleMessage = 0xE001;
-constexpr int kStatusBarId = 0xE801;
-constexpr QSInt32 kStrHelpMissing = 191, kStrYes = 32, kStrNo = 33;
+constexpr UINT kStrLanguageCode = QS_STR_LANGUAGE_CODE;
+constexpr UINT kStrIdleMessage = FW_STR_IDLE_MESSAGE;
+constexpr int kStatusBarId = FW_ID_STATUS_BAR;
+constexpr QSInt32 kStrHelpMissing = QS_UI_HELP_MISSING, kStrYes = QS_UI_YES, kStrNo = QS_UI_NO;
 
 ShellModalStack gModal;
 std::string gLastStatus;

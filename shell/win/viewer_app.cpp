@@ -46,9 +46,10 @@ namespace {
 
 CViewerApp *gViewerApp = nullptr;
 
-constexpr UINT kStrTitle = 1, kStrVersion = 8, kStrStockMessage = 11, kStrLoopError = 399;
-constexpr UINT kStrBadModule = 31, kStrProgramTitle = 32;
-constexpr int kMainFrameId = 1;
+constexpr UINT kStrTitle = QS_STR_TITLE, kStrVersion = QS_STR_VERSION, kStrStockMessage = QS_STR_OUT_OF_MEMORY,
+               kStrLoopError = QS_UI_LOOP_ERROR;
+constexpr UINT kStrBadModule = QS_PROGRAM_STR_BAD_MODULE, kStrProgramTitle = QS_PROGRAM_STR_PROGRAM_TITLE;
+constexpr int kMainFrameId = QS_FRAME_MAIN;
 
 }  // namespace
 
