@@ -49,12 +49,12 @@ class CNotePropsDialog : public CViewerDialog {
   QVNotePropsRec *record;
   std::string label;
 
-  void DoDataExchange(CFwExchange &x) override { x.Text(261, label, 31); }
+  void DoDataExchange(CFwExchange &x) override { x.Text(QS_CTL_NOTE_LABEL, label, 31); }
   BOOL OnInitDialog() override {
     record->date[sizeof record->date - 1] = 0;
-    SetDlgItemTextA(m_hWnd, 305, record->date);
-    ShellUseUIFont(m_hWnd, {261});
-    HWND colours = GetDlgItem(266);
+    SetDlgItemTextA(m_hWnd, QS_CTL_NOTE_DATE, record->date);
+    ShellUseUIFont(m_hWnd, {QS_CTL_NOTE_LABEL});
+    HWND colours = GetDlgItem(QS_CTL_NOTE_COLOUR);
     ShellAddColourNames(colours);
     char name[256] = "";
     PlatColorToName(&record->color, name, sizeof name);
@@ -62,14 +62,14 @@ class CNotePropsDialog : public CViewerDialog {
     if (record->caption) SetWindowTextA(m_hWnd, record->caption);
     BOOL focus = CViewerDialog::OnInitDialog();
     if (record->readOnly) {
-      SendDlgItemMessageA(m_hWnd, 261, EM_SETREADONLY, TRUE, 0);
+      SendDlgItemMessageA(m_hWnd, QS_CTL_NOTE_LABEL, EM_SETREADONLY, TRUE, 0);
       EnableWindow(colours, FALSE);
     }
     return focus;
   }
   bool OnCommand(WPARAM wParam, LPARAM lParam) override {
-    if (LOWORD(wParam) == 266 && HIWORD(wParam) == CBN_SELCHANGE) {
-      if (!record->readOnly) ShellColourChosen(m_hWnd, GetDlgItem(266), &record->color);
+    if (LOWORD(wParam) == QS_CTL_NOTE_COLOUR && HIWORD(wParam) == CBN_SELCHANGE) {
+      if (!record->readOnly) ShellColourChosen(m_hWnd, GetDlgItem(QS_CTL_NOTE_COLOUR), &record->color);
       return true;
     }
     return CViewerDialog::OnCommand(wParam, lParam);
@@ -89,7 +89,7 @@ class CArticlePropsDialog : public CDescriptionDialog {
   QVArticleInfoRec *record;
 
   BOOL OnInitDialog() override {
-    ShellUseUIFont(m_hWnd, {245, 246, 116, 250});
+    ShellUseUIFont(m_hWnd, {QS_CTL_DESC_TITLE, QS_CTL_DESC_SUBJECT, QS_CTL_DESC_AUTHOR, QS_CTL_DESC_KEYWORDS});
     return CDescriptionDialog::OnInitDialog();
   }
   void OnOK() override {
@@ -121,9 +121,9 @@ class CListChooserDialog : public CViewerDialog {
 
   BOOL OnInitDialog() override {
     if (request->title) SetWindowTextA(m_hWnd, request->title);
-    HWND list = GetDlgItem(451);
+    HWND list = GetDlgItem(QS_CTL_CHOOSE_LIST);
     if (request->fillMode == 1 && request->enumerate) request->enumerate(request->clientData, AddToList, list);
-    ShellUseUIFont(m_hWnd, {451});
+    ShellUseUIFont(m_hWnd, {QS_CTL_CHOOSE_LIST});
     LRESULT at = request->chosen ? SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                                 reinterpret_cast<LPARAM>(request->chosen))
                                  : LB_ERR;
@@ -134,14 +134,14 @@ class CListChooserDialog : public CViewerDialog {
     return FALSE;
   }
   bool OnCommand(WPARAM wParam, LPARAM lParam) override {
-    if (LOWORD(wParam) == 451 && HIWORD(wParam) == LBN_DBLCLK) {
+    if (LOWORD(wParam) == QS_CTL_CHOOSE_LIST && HIWORD(wParam) == LBN_DBLCLK) {
       OnOK();
       return true;
     }
     return CViewerDialog::OnCommand(wParam, lParam);
   }
   void OnOK() override {
-    HWND list = GetDlgItem(451);
+    HWND list = GetDlgItem(QS_CTL_CHOOSE_LIST);
     const LRESULT at = SendMessageA(list, LB_GETCURSEL, 0, 0);
     if (at != LB_ERR) chosen = ShellListText(list, at);
     EndDialog(IDOK);
@@ -153,7 +153,7 @@ class CListChooserDialog : public CViewerDialog {
     const int bw = b.right - b.left, bh = b.bottom - b.top;
     SetWindowPos(GetDlgItem(IDOK), nullptr, 10, h - bh - 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     SetWindowPos(GetDlgItem(IDCANCEL), nullptr, 10 + bw + 20, h - bh - 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    SetWindowPos(GetDlgItem(451), nullptr, 10, 20, w - 20, h - bh - 40, SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(QS_CTL_CHOOSE_LIST), nullptr, 10, 20, w - 20, h - bh - 40, SWP_NOZORDER);
     return 0;
   }
   FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) { return minimum_.OnMinMax(lParam); }
@@ -170,8 +170,10 @@ FW_END_MESSAGE_MAP()
 
 /* ---- The action editors ---- */
 
-constexpr int kType = 311, kMagnification = 313, kProperties = 319, kUseView = 336, kMagLabel = 316, kSummary = 402,
-              kDetails = 401, kButtonText = 329;
+constexpr int kType = QS_CTL_ACTION_TYPE, kMagnification = QS_CTL_ACTION_MAGNIFICATION,
+              kProperties = QS_CTL_ACTION_PROPERTIES, kUseView = QS_CTL_ACTION_USE_VIEW,
+              kMagLabel = QS_CTL_ACTION_MAG_LABEL, kSummary = QS_CTL_ACTION_SUMMARY, kDetails = QS_CTL_ACTION_DETAILS,
+              kButtonText = QS_CTL_ACTION_BUTTON_TEXT;
 constexpr QSInt32 kStrUnknownType = QS_UI_UNKNOWN_TYPE, kStrNoAction = QS_UI_NO_ACTION,
                   kStrNoHandler = QS_UI_NO_HANDLER, kStrGoToView = QS_UI_GO_TO_VIEW,
                   kStrDestination = QS_UI_DESTINATION, kStrSetAction = QS_UI_SET_ACTION, kStrSetLink = QS_UI_SET_LINK,
@@ -581,14 +583,16 @@ void QSCALL OnDeletePages(PDDoc doc, QSInt32, QSInt32, void *data) {
 
 /* ---- Link properties ---- */
 
-constexpr int kBorder = 331, kColour = 324, kWidth = 323, kStyle = 325, kHighlight = 333, kLinkText = 400;
-constexpr int kWidthLabel = 320, kColourLabel = 321, kStyleLabel = 322, kHighlightLabel = 409;
+constexpr int kBorder = QS_CTL_LINK_BORDER, kColour = QS_CTL_LINK_COLOUR, kWidth = QS_CTL_LINK_WIDTH,
+              kStyle = QS_CTL_LINK_STYLE, kHighlight = QS_CTL_LINK_HIGHLIGHT, kLinkText = QS_CTL_LINK_TEXT;
+constexpr int kWidthLabel = QS_CTL_LINK_WIDTH_LABEL, kColourLabel = QS_CTL_LINK_COLOUR_LABEL,
+              kStyleLabel = QS_CTL_LINK_STYLE_LABEL, kHighlightLabel = QS_CTL_LINK_HIGHLIGHT_LABEL;
 constexpr QSInt32 kStrVisible = QS_UI_VISIBLE_RECT, kStrInvisible = QS_UI_INVISIBLE_RECT,
                   kStrCustomWidth = QS_UI_CUSTOM_WIDTH, kStrCustomStyle = QS_UI_CUSTOM_STYLE,
                   kStrNewLink = QS_UI_CREATE_LINK;
 constexpr QSInt32 kWidthStrings[3] = {QS_UI_THIN, QS_UI_MEDIUM, QS_UI_THICK};
-constexpr QSInt32 kStyleStrings[2] = {321, 322};
-constexpr QSInt32 kHighlightStrings[4] = {344, 345, 346, 347};
+constexpr QSInt32 kStyleStrings[2] = {QS_UI_SOLID, QS_UI_DASHED};
+constexpr QSInt32 kHighlightStrings[4] = {QS_UI_HIGHLIGHT_NONE, QS_UI_INVERT, QS_UI_OUTLINE, QS_UI_INSET};
 const char *const kHighlightNames[4] = {"N", "I", "O", "P"};
 
 class CLinkPropertiesDialog : public CActionDialog {

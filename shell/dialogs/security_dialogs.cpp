@@ -24,9 +24,10 @@ namespace {
 constexpr UINT kPromptDialog = QS_DLG_PASSWORD, kSettingsDialog = QS_DLG_SECURITY_SETTINGS,
                kMethodDialog = QS_DLG_SECURITY_METHOD;
 constexpr UINT kConfirmOpenDialog = QS_DLG_CONFIRM_OPEN_PASSWORD, kConfirmPermsDialog = QS_DLG_CONFIRM_PERMS_PASSWORD;
-constexpr int kPromptText = 123, kPromptEdit = 124;
-constexpr int kUserEdit = 125, kOwnerEdit = 124, kConfirmOpenEdit = 124, kConfirmPermsEdit = 352;
-constexpr int kMethodCombo = 132;
+constexpr int kPromptText = QS_CTL_PASSWORD_PROMPT, kPromptEdit = QS_CTL_PASSWORD_EDIT;
+constexpr int kUserEdit = QS_CTL_SECURITY_OPEN_PASSWORD, kOwnerEdit = QS_CTL_SECURITY_PERMS_PASSWORD,
+              kConfirmOpenEdit = QS_CTL_PASSWORD_EDIT, kConfirmPermsEdit = QS_CTL_CONFIRM_PERMS_PASSWORD;
+constexpr int kMethodCombo = QS_CTL_SECURITY_METHOD;
 constexpr UINT kStrOpenPrompt = QS_STR_PASSWORD_PROMPT, kStrNoSecurity = QS_STR_NO_SECURITY,
                kStrChangeMethod = QS_STR_SECURITY_CHANGE, kStrPermsPrompt = QS_STR_PERMISSIONS_PROMPT;
 constexpr QSInt32 kStrMismatch = QS_UI_PASSWORDS_DIFFER, kStrNotConfirmed = QS_UI_PASSWORD_NOT_CONFIRMED;
@@ -38,7 +39,10 @@ struct PermissionBox {
   int id;
   QSUns32 bit;
 };
-constexpr PermissionBox kPermissionBoxes[4] = {{128, 4}, {129, 8}, {130, 16}, {350, 32}};
+constexpr PermissionBox kPermissionBoxes[4] = {{QS_CTL_SECURITY_NO_PRINTING, 4},
+                                               {QS_CTL_SECURITY_NO_CHANGING, 8},
+                                               {QS_CTL_SECURITY_NO_COPYING, 16},
+                                               {QS_CTL_SECURITY_NO_NOTES, 32}};
 
 // A password buffer wiped when it goes.
 struct Secret {

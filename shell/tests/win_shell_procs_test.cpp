@@ -160,7 +160,7 @@ TEST_F(ShellProcsWin, AMissingHelpDocumentOffersTheOpenCommand) {
   };
   QVDialogSetPlatProcs(&dialogs);
   char name[256] = "";
-  gSysProcs.GetUIString(191, name, sizeof name);
+  gSysProcs.GetUIString(QS_UI_HELP_MISSING, name, sizeof name);
   for (QSInt16 a : {2, 1}) {
     answer = a;
     EXPECT_EQ(gShellProcs.OpenHelpDoc(5), 0);

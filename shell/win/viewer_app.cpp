@@ -589,5 +589,6 @@ void QSCALL ShellRaiseWithoutHandler(QSErrorCode) {
 
 void QSCALL SplashShowStatus(const char *text) {
   CViewerApp *app = ShellGetApp();
-  if (text && app && app->splash && app->splash->m_hWnd) SetDlgItemTextA(app->splash->m_hWnd, 233, text);
+  if (text && app && app->splash && app->splash->m_hWnd)
+    SetDlgItemTextA(app->splash->m_hWnd, QS_CTL_ABOUT_STATUS, text);
 }
