@@ -20,6 +20,7 @@
 #include "qv_edit_records.h"
 #include "qv_handlers.h"
 #include "qv_pageview.h"
+#include "qv_string_ids.h"
 #include "shell_app.h"
 #include "shell_plat_utils.h"
 #include "shell_procs_win.h"
@@ -174,12 +175,12 @@ constexpr int kType = QS_CTL_ACTION_TYPE, kMagnification = QS_CTL_ACTION_MAGNIFI
               kProperties = QS_CTL_ACTION_PROPERTIES, kUseView = QS_CTL_ACTION_USE_VIEW,
               kMagLabel = QS_CTL_ACTION_MAG_LABEL, kSummary = QS_CTL_ACTION_SUMMARY, kDetails = QS_CTL_ACTION_DETAILS,
               kButtonText = QS_CTL_ACTION_BUTTON_TEXT;
-constexpr QSInt32 kStrUnknownType = QS_UI_UNKNOWN_TYPE, kStrNoAction = QS_UI_NO_ACTION,
-                  kStrNoHandler = QS_UI_NO_HANDLER, kStrGoToView = QS_UI_GO_TO_VIEW,
-                  kStrDestination = QS_UI_DESTINATION, kStrSetAction = QS_UI_SET_ACTION, kStrSetLink = QS_UI_SET_LINK,
-                  kStrTarget = QS_UI_TARGET, kStrSetLinkButton = QS_UI_SET_LINK_BUTTON;
-constexpr QSInt32 kMagStrings[7] = {QS_UI_FIXED,      QS_UI_FIT_RECT,    QS_UI_FIT_PAGE,    QS_UI_FIT_WIDTH,
-                                    QS_UI_FIT_HEIGHT, QS_UI_FIT_VISIBLE, QS_UI_INHERIT_ZOOM};
+constexpr QSInt32 kStrUnknownType = QV_STR_UNKNOWN_TYPE, kStrNoAction = QV_STR_NO_ACTION,
+                  kStrNoHandler = QV_STR_NO_HANDLER, kStrGoToView = QV_STR_GO_TO_VIEW,
+                  kStrDestination = QV_STR_DESTINATION, kStrSetAction = QV_STR_SET_ACTION,
+                  kStrSetLink = QV_STR_SET_LINK, kStrTarget = QV_STR_TARGET, kStrSetLinkButton = QV_STR_SET_LINK_BUTTON;
+constexpr QSInt32 kMagStrings[7] = {QV_STR_FIXED,      QV_STR_FIT_RECT,    QV_STR_FIT_PAGE,    QV_STR_FIT_WIDTH,
+                                    QV_STR_FIT_HEIGHT, QV_STR_FIT_VISIBLE, QV_STR_INHERIT_ZOOM};
 constexpr int kPosLink = 3, kPosBookmark = 4;
 
 class CActionDialog;
@@ -587,12 +588,12 @@ constexpr int kBorder = QS_CTL_LINK_BORDER, kColour = QS_CTL_LINK_COLOUR, kWidth
               kStyle = QS_CTL_LINK_STYLE, kHighlight = QS_CTL_LINK_HIGHLIGHT, kLinkText = QS_CTL_LINK_TEXT;
 constexpr int kWidthLabel = QS_CTL_LINK_WIDTH_LABEL, kColourLabel = QS_CTL_LINK_COLOUR_LABEL,
               kStyleLabel = QS_CTL_LINK_STYLE_LABEL, kHighlightLabel = QS_CTL_LINK_HIGHLIGHT_LABEL;
-constexpr QSInt32 kStrVisible = QS_UI_VISIBLE_RECT, kStrInvisible = QS_UI_INVISIBLE_RECT,
-                  kStrCustomWidth = QS_UI_CUSTOM_WIDTH, kStrCustomStyle = QS_UI_CUSTOM_STYLE,
-                  kStrNewLink = QS_UI_CREATE_LINK;
-constexpr QSInt32 kWidthStrings[3] = {QS_UI_THIN, QS_UI_MEDIUM, QS_UI_THICK};
-constexpr QSInt32 kStyleStrings[2] = {QS_UI_SOLID, QS_UI_DASHED};
-constexpr QSInt32 kHighlightStrings[4] = {QS_UI_HIGHLIGHT_NONE, QS_UI_INVERT, QS_UI_OUTLINE, QS_UI_INSET};
+constexpr QSInt32 kStrVisible = QV_STR_VISIBLE_RECT, kStrInvisible = QV_STR_INVISIBLE_RECT,
+                  kStrCustomWidth = QV_STR_CUSTOM_WIDTH, kStrCustomStyle = QV_STR_CUSTOM_STYLE,
+                  kStrNewLink = QV_STR_CREATE_LINK;
+constexpr QSInt32 kWidthStrings[3] = {QV_STR_THIN, QV_STR_MEDIUM, QV_STR_THICK};
+constexpr QSInt32 kStyleStrings[2] = {QV_STR_SOLID, QV_STR_DASHED};
+constexpr QSInt32 kHighlightStrings[4] = {QV_STR_HIGHLIGHT_NONE, QV_STR_INVERT, QV_STR_OUTLINE, QV_STR_INSET};
 const char *const kHighlightNames[4] = {"N", "I", "O", "P"};
 
 class CLinkPropertiesDialog : public CActionDialog {

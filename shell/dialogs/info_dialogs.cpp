@@ -10,6 +10,7 @@
 #include "qv_action_handlers.h"
 #include "qv_doc.h"
 #include "qv_doc_info.h"
+#include "qv_string_ids.h"
 #include "shell_app.h"
 #include "shell_plat_utils.h"
 
@@ -75,7 +76,7 @@ class CDocInfoDialog : public CDescriptionDialog {
 
 constexpr int kModeButtons[3] = {QS_CTL_OPEN_PAGE_ONLY, QS_CTL_OPEN_BOOKMARKS, QS_CTL_OPEN_THUMBNAILS};
 constexpr QSInt16 kModeValues[3] = {1, 3, 2};
-constexpr UINT kMagNames[4] = {QS_UI_FIT_PAGE, QS_UI_FIT_WIDTH, QS_UI_FIT_VISIBLE, QS_UI_ZOOM_DEFAULT};
+constexpr UINT kMagNames[4] = {QV_STR_FIT_PAGE, QV_STR_FIT_WIDTH, QV_STR_FIT_VISIBLE, QV_STR_ZOOM_DEFAULT};
 
 class COpenInfoDialog : public CViewerDialog {
  public:
@@ -103,7 +104,7 @@ class COpenInfoDialog : public CViewerDialog {
     HWND mag = GetDlgItem(QS_CTL_OPEN_MAGNIFICATION);
     PlatFillZoomCombo(mag);
     for (UINT n : kMagNames) PlatComboAddUIString(mag, n);
-    for (UINT n : {QS_UI_ZOOM_DEFAULT, QS_UI_SINGLE_PAGE, QS_UI_CONTINUOUS, QS_UI_CONTINUOUS_FACING})
+    for (UINT n : {QV_STR_ZOOM_DEFAULT, QV_STR_SINGLE_PAGE, QV_STR_CONTINUOUS, QV_STR_CONTINUOUS_FACING})
       PlatComboAddUIString(GetDlgItem(QS_CTL_OPEN_LAYOUT), n);
     SetDlgItemTextA(m_hWnd, QS_CTL_OPEN_COUNT,
                     (FwLoadString(kStrOf) + "  " + ShellNumberText(record->pageCount)).c_str());

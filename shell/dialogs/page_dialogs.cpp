@@ -20,6 +20,7 @@
 #include "qv_doc_commands.h"
 #include "qv_pageview_input.h"
 #include "qv_prefs.h"
+#include "qv_string_ids.h"
 #include "shell_plat_utils.h"
 #include "shell_procs_win.h"
 
@@ -358,7 +359,7 @@ class CCropPagesDialog : public CRangeDialog {
     SetDlgItemTextA(m_hWnd, QS_CTL_CROP_COUNT, ShellNumberText(count).c_str());
     // The unit's full name (strings 175 to 177).
     char unitName[64] = "";
-    PlatLoadUIString(unitName, sizeof unitName, QS_UI_UNIT_NAMES + unit_);
+    PlatLoadUIString(unitName, sizeof unitName, QV_STR_UNIT_NAMES + unit_);
     std::string heading = FwLoadString(QS_STR_MARGINS_IN);
     PlatReplaceAll(&heading, "%s", unitName);
     SetDlgItemTextA(m_hWnd, QS_CTL_CROP_HEADING, heading.c_str());

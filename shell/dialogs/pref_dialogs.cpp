@@ -9,6 +9,7 @@
 #include "pd_fontsys.h"
 #include "qs_resource_ids.h"
 #include "qv_pref_dialogs.h"
+#include "qv_string_ids.h"
 #include "qv_trans.h"
 #include "shell_app.h"
 #include "shell_plat_utils.h"
@@ -77,13 +78,13 @@ class CGeneralPrefsDialog : public CViewerDialog {
   }
 
   BOOL OnInitDialog() override {
-    for (QSInt32 n : {QS_UI_USE_SYSTEM_FONTS, QS_UI_USE_FONT_SERVER, QS_UI_FONTS_AUTOMATIC})
+    for (QSInt32 n : {QV_STR_USE_SYSTEM_FONTS, QV_STR_USE_FONT_SERVER, QV_STR_FONTS_AUTOMATIC})
       PlatComboAddUIString(GetDlgItem(kFontChoice), n);
-    for (QSInt32 n : {QS_UI_UNIT_NAMES, QS_UI_UNIT_NAMES + 1, QS_UI_UNIT_NAMES + 2})
+    for (QSInt32 n : {QV_STR_UNIT_NAMES, QV_STR_UNIT_NAMES + 1, QV_STR_UNIT_NAMES + 2})
       PlatComboAddUIString(GetDlgItem(kUnits), n);
     PlatFillZoomCombo(GetDlgItem(kDefaultZoom));
     for (QSInt32 n : kFitStrings) PlatComboAddUIString(GetDlgItem(kDefaultZoom), n);
-    for (QSInt32 n : {QS_UI_SINGLE_PAGE, QS_UI_CONTINUOUS, QS_UI_CONTINUOUS_FACING})
+    for (QSInt32 n : {QV_STR_SINGLE_PAGE, QV_STR_CONTINUOUS, QV_STR_CONTINUOUS_FACING})
       PlatComboAddUIString(GetDlgItem(kLayout), n);
     PlatFillZoomCombo(GetDlgItem(kMaxZoom));
     EnableWindow(GetDlgItem(kGreekThreshold), greek == 1);
@@ -188,8 +189,8 @@ constexpr int kUseTimer = QS_CTL_FULL_USE_TIMER, kTimer = QS_CTL_FULL_TIMER,
               kAdvanceOnClick = QS_CTL_FULL_ADVANCE_ON_CLICK, kEscapeEnds = QS_CTL_FULL_ESCAPE_ENDS,
               kWrap = QS_CTL_FULL_LOOP, kBackground = QS_CTL_FULL_BACKGROUND, kTransition = QS_CTL_FULL_TRANSITION,
               kCursor = QS_CTL_FULL_CURSOR;
-constexpr QSInt32 kCursorStrings[3] = {QS_UI_ALWAYS_VISIBLE, QS_UI_HIDDEN_AFTER_DELAY, QS_UI_ALWAYS_HIDDEN};
-constexpr QSInt32 kNoTransition = QS_UI_NO_TRANSITION;
+constexpr QSInt32 kCursorStrings[3] = {QV_STR_ALWAYS_VISIBLE, QV_STR_HIDDEN_AFTER_DELAY, QV_STR_ALWAYS_HIDDEN};
+constexpr QSInt32 kNoTransition = QV_STR_NO_TRANSITION;
 constexpr QSFixed kOne = 0x10000;
 
 QSBool QSCALL AddTransitionName(QVTransHandler, const char *name, void *data) {

@@ -17,6 +17,7 @@
 #include "qs_text.h"
 #include "qv_alert.h"
 #include "qv_security.h"
+#include "qv_string_ids.h"
 #include "shell_plat_utils.h"
 
 namespace {
@@ -30,7 +31,7 @@ constexpr int kUserEdit = QS_CTL_SECURITY_OPEN_PASSWORD, kOwnerEdit = QS_CTL_SEC
 constexpr int kMethodCombo = QS_CTL_SECURITY_METHOD;
 constexpr UINT kStrOpenPrompt = QS_STR_PASSWORD_PROMPT, kStrNoSecurity = QS_STR_NO_SECURITY,
                kStrChangeMethod = QS_STR_SECURITY_CHANGE, kStrPermsPrompt = QS_STR_PERMISSIONS_PROMPT;
-constexpr QSInt32 kStrMismatch = QS_UI_PASSWORDS_DIFFER, kStrNotConfirmed = QS_UI_PASSWORD_NOT_CONFIRMED;
+constexpr QSInt32 kStrMismatch = QV_STR_PASSWORDS_DIFFER, kStrNotConfirmed = QV_STR_PASSWORD_NOT_CONFIRMED;
 constexpr int kTries = 3;
 constexpr size_t kRoom = 256;
 const char kPlaceholder[] = "xxxxxxxxxxxxxxxxxxxxx";  // 21

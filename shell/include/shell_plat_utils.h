@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "qs_resource_ids.h"
+#include "qv_string_ids.h"
 #include "qv_types.h"
 
 // A Windows colour value: red in the low byte, then green and blue.
@@ -21,19 +21,19 @@ typedef QSUns32 PlatColorRef;
 // User-interface strings of the colour names (black .. yellow, then
 // custom) and the zoom kinds.
 enum {
-  PlatStrBlack = QS_UI_BLACK,
-  PlatStrWhite = QS_UI_WHITE,
-  PlatStrRed = QS_UI_RED,
-  PlatStrGreen = QS_UI_GREEN,
-  PlatStrBlue = QS_UI_BLUE,
-  PlatStrCyan = QS_UI_CYAN,
-  PlatStrMagenta = QS_UI_MAGENTA,
-  PlatStrYellow = QS_UI_YELLOW,
-  PlatStrCustomColor = QS_UI_OTHER_COLOR,
-  PlatStrFitPage = QS_UI_FIT_PAGE,
-  PlatStrFitHeight = QS_UI_FIT_HEIGHT,
-  PlatStrFitWidth = QS_UI_FIT_WIDTH,
-  PlatStrFitVisible = QS_UI_FIT_VISIBLE
+  PlatStrBlack = QV_STR_BLACK,
+  PlatStrWhite = QV_STR_WHITE,
+  PlatStrRed = QV_STR_RED,
+  PlatStrGreen = QV_STR_GREEN,
+  PlatStrBlue = QV_STR_BLUE,
+  PlatStrCyan = QV_STR_CYAN,
+  PlatStrMagenta = QV_STR_MAGENTA,
+  PlatStrYellow = QV_STR_YELLOW,
+  PlatStrCustomColor = QV_STR_OTHER_COLOR,
+  PlatStrFitPage = QV_STR_FIT_PAGE,
+  PlatStrFitHeight = QV_STR_FIT_HEIGHT,
+  PlatStrFitWidth = QV_STR_FIT_WIDTH,
+  PlatStrFitVisible = QV_STR_FIT_VISIBLE
 };
 enum { PlatUnitPoints = 0, PlatUnitInches = 1, PlatUnitMillimetres = 2 };
 

@@ -550,12 +550,12 @@ FRAMEWORK_IDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "
                              "fw_ids.h")
 
 
-def framework_ids(path):
-    """The framework's own numbers (FW_ and the key), from its list."""
+def numbered_names(path, prefix):
+    """The numbers a list of the code names ("#define PREFIXKEY NUMBER"), by key."""
     ids = {}
     with open(path, encoding="ascii") as f:
         for line in f:
-            m = re.match(r"#define FW_(\w+) (\d+)\s*$", line)
+            m = re.match(r"#define %s(\w+) (\d+)\s*$" % prefix, line)
             if m:
                 ids[m.group(1)] = int(m.group(2))
     if not ids:
@@ -563,7 +563,7 @@ def framework_ids(path):
     return ids
 
 
-FW = framework_ids(FRAMEWORK_IDS)
+FW = numbered_names(FRAMEWORK_IDS, "FW_")
 
 # The frames' resource sets (QS_FRAME_ and the key in qs_resource_ids.h): the
 # main frame's and the document frames' menu, accelerators, icon and
@@ -844,81 +844,12 @@ for i, name in enumerate(DAYS):
     LANGUAGE_STRINGS[STR["DAY_NAMES"] + i] = name
     LANGUAGE_STRINGS[STR["SHORT_DAY_NAMES"] + i] = name[:3]
 
-# The viewer core's strings the shell names (QS_UI_ and the key in
-# qs_resource_ids.h: the number n, read at QS_UI_BASE + n).
-UI_STRING_IDS = {
-    "SINGLE_PAGE": 192,
-    "CONTINUOUS": 193,
-    "CONTINUOUS_FACING": 194,
-    "ALWAYS_VISIBLE": 205,
-    "USE_SYSTEM_FONTS": 209,
-    "USE_FONT_SERVER": 210,
-    "FONTS_AUTOMATIC": 211,
-    "SOLID": 321,
-    "DASHED": 322,
-    "HIGHLIGHT_NONE": 344,
-    "OUTLINE": 346,
-    "INSET": 347,
-    "NO_TRANSITION": 363,
-    "BLACK": 230,
-    "RED": 232,
-    "GREEN": 233,
-    "BLUE": 234,
-    "CYAN": 235,
-    "MAGENTA": 236,
-    "YELLOW": 237,
-    "OTHER_COLOR": 238,
-    "FIXED": 222,
-    "FIT_RECT": 223,
-    "FIT_WIDTH": 226,
-    "FIT_VISIBLE": 227,
-    "INHERIT_ZOOM": 228,
-    "THIN": 317,
-    "MEDIUM": 318,
-    "OK": 30,
-    "CANCEL": 31,
-    "YES": 32,
-    "NO": 33,
-    "CANNOT_OPEN": 60,
-    "PASSWORDS_DIFFER": 81,
-    "PASSWORD_NOT_CONFIRMED": 82,
-    "UNKNOWN_TYPE": 99,
-    "UNIT_ABBREVIATIONS": 169,
-    "UNIT_NAMES": 175,
-    "KEY_CTRL": 184,
-    "KEY_SHIFT": 185,
-    "KEY_ALT": 186,
-    "KEY_ENTER": 187,
-    "KEY_TAB": 188,
-    "KEY_ESC": 189,
-    "KEY_DELETE": 190,
-    "HELP_MISSING": 191,
-    "NO_ACTION": 198,
-    "HIDDEN_AFTER_DELAY": 206,
-    "ALWAYS_HIDDEN": 207,
-    "NO_HANDLER": 212,
-    "GO_TO_VIEW": 218,
-    "FIT_PAGE": 224,
-    "FIT_HEIGHT": 225,
-    "ZOOM_DEFAULT": 229,
-    "WHITE": 231,
-    "DESTINATION": 240,
-    "SET_ACTION": 294,
-    "SET_LINK": 295,
-    "THICK": 319,
-    "CUSTOM_WIDTH": 320,
-    "CUSTOM_STYLE": 323,
-    "CREATE_LINK": 324,
-    "INVISIBLE_RECT": 342,
-    "VISIBLE_RECT": 343,
-    "INVERT": 345,
-    "LOOP_ERROR": 399,
-    "TARGET": 412,
-    "SET_LINK_BUTTON": 416,
-    "LAUNCH_ASK": 16740,
-    "PRINT_FILE_ASK": 16741,
-}
-UI = UI_STRING_IDS
+VIEWER_STRING_IDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "viewer", "include",
+                                 "qv_string_ids.h")
+
+# The viewer core's strings that the viewer and the shell name (QV_STR_ and
+# the key in the viewer's list: the number n, read at UI_BASE + n).
+UI = numbered_names(VIEWER_STRING_IDS, "QV_STR_")
 
 # The viewer core's strings n (read at UI_BASE + n). Plain menu items hold
 # their title, then optionally "|", modifier letters (c Control, s Shift),
@@ -962,10 +893,10 @@ UI_STRINGS = {
     UI["NO"]: "No",
     34: "An internal error occurred (%s).",
     35: "The password is not correct.",
-    36: "This document was made for a newer version of the format. Some of it may not show correctly.",
+    UI["NEWER_FORMAT"]: "This document was made for a newer version of the format. Some of it may not show correctly.",
     37: "This document was made for a newer version of the format; its pages cannot be taken.",
     38: "This document is secured against this change.",
-    39: ("This document was made for a newer version of the format, and some of it may not show. "
+    UI["NEWER_FORMAT_SILENCE"]: ("This document was made for a newer version of the format, and some of it may not show. "
          "Stop warning about it for this document?"),
     40: "Standard Security",
     # The Window menu's retitled items.
@@ -1177,7 +1108,7 @@ UI_STRINGS = {
     256: " (extract)",
     257: "This document has no notes to export.",
     258: "This document has been changed and saved many times. Save it with Save As to make it smaller.",
-    259: "Choose the file to open",
+    UI["CHOOSE_FILE"]: "Choose the file to open",
     260: "Replace Pages With",
     261: "Replace",
     262: "Insert Pages From",
@@ -1193,7 +1124,7 @@ UI_STRINGS = {
     272: "Select File...",
     273: "Choose the file this action opens.",
     277: "The open action is of type %s. Changing the page or magnification here replaces it. Go on?",
-    278: "Open",
+    UI["OPEN_BUTTON"]: "Open",
     279: "The extracted pages do not keep this document's security. Go on?",
     280: "Export Notes",
     281: "Import Notes",
@@ -1236,7 +1167,7 @@ UI_STRINGS = {
     UI["DASHED"]: "Dashed",
     UI["CUSTOM_STYLE"]: "Custom",
     UI["CREATE_LINK"]: "Create Link",
-    326: "Save changes to \"%s\" before closing?",
+    UI["SAVE_CHANGES"]: "Save changes to \"%s\" before closing?",
     # Confirming page changes: one page, a range, all pages.
     327: "Crop page %d?",
     328: "Crop pages %d to %d?",
@@ -1347,7 +1278,11 @@ ERROR_STRINGS[ERROR_STRING_BASES[1] + 5] = "The file is damaged and could not be
 
 def string_table():
     """Every string of the language module by its number; the sets never
-    share a number."""
+    share a number, and every string the code names has its text."""
+    for prefix, names, strings in (("QS_STR_", STRING_IDS, LANGUAGE_STRINGS), ("QV_STR_", UI, UI_STRINGS)):
+        for name, number in names.items():
+            if number not in strings:
+                sys.exit("make_resources.py: string %s%s (%d) has no text" % (prefix, name, number))
     table = {}
     for name, strings in (("shell", LANGUAGE_STRINGS), ("core", {UI_BASE + n: t for n, t in UI_STRINGS.items()}),
                           ("error context", {ERROR_TEXT_BASE + n: t for n, t in ERROR_CONTEXTS.items()}),
@@ -1900,7 +1835,7 @@ def header_lines():
     """qs_resource_ids.h: a name for each number the code and the tests use."""
     out = ["// Made by make_resources.py: the numbers of the program's resources.", "#pragma once", ""]
     for prefix, table in (("QS_FRAME_", FRAME_IDS), ("QS_CMD_", COMMANDS), ("QS_DLG_", DIALOG_IDS), ("QS_CTL_", CONTROL_IDS),
-                          ("QS_STR_", STRING_IDS), ("QS_PROGRAM_STR_", PROGRAM_STRING_IDS), ("QS_UI_", UI_STRING_IDS)):
+                          ("QS_STR_", STRING_IDS), ("QS_PROGRAM_STR_", PROGRAM_STRING_IDS)):
         names = sorted(table.items(), key=lambda item: (item[1], item[0]))
         for name, number in names:
             out.append("#define %s%s %d" % (prefix, name, number))
@@ -1964,6 +1899,9 @@ def main():
     for index, number in enumerate(PROGRAM_BITMAPS):
         prog.append("%d BITMAP %s" % (number, rc_path(save("image%d.bmp" % number, standard_picture(index)))))
     prog.append("")
+    for name, number in PROGRAM_STRING_IDS.items():
+        if number not in PROGRAM_STRINGS:
+            sys.exit("make_resources.py: string QS_PROGRAM_STR_%s (%d) has no text" % (name, number))
     write_strings(prog, PROGRAM_STRINGS)
 
     for name, lines in (("language.rc", lang), ("program.rc", prog), ("qs_resource_ids.h", header_lines())):

@@ -26,6 +26,7 @@
 #include "qv_menu_items.h"
 #include "qv_platform.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_tool_buttons.h"
 #include "qv_toolbar.h"
 #include "qv_tools.h"
@@ -172,10 +173,10 @@ const std::vector<Named> kCoreStrings = With(
         {78, "d"}, {183, "dd"},                             // the page view's status
         {54, "s"},                                          // unknown annotations
         {326, "s"},                                         // asking to save
-        {QS_UI_LAUNCH_ASK, "sss"}, {QS_UI_PRINT_FILE_ASK, "s"},  // asking to launch, to print to a file
+        {QV_STR_LAUNCH_ASK, "sss"}, {QV_STR_PRINT_FILE_ASK, "s"},  // asking to launch, to print to a file
     },
     {
-        {QS_UI_OK, QS_UI_NO}, {35, 35}, {40, 44}, {81, 86}, {93, 108},              // alerts, retitled items, fonts
+        {QV_STR_OK, QV_STR_NO}, {35, 35}, {40, 44}, {81, 86}, {93, 108},              // alerts, retitled items, fonts
         {169, 177}, {184, 194}, {196, 198}, {200, 200}, {205, 212},     // units, shortcut texts, layouts
         {218, 238}, {240, 240}, {242, 246}, {248, 249}, {254, 254},     // action types, zooms, colours
         {257, 263}, {265, 265}, {267, 273}, {278, 278}, {280, 284},     // notes, pages, beads, actions

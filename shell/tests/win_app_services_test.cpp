@@ -43,6 +43,7 @@
 #include "qs_hft.h"
 #include "qv_idle.h"
 #include "qv_prefs.h"
+#include "qv_string_ids.h"
 #include "qv_viewer_slots.h"
 #include "qv_selection.h"
 #include "qv_view.h"
@@ -402,7 +403,7 @@ class WinConfirmations : public WinAppServices {
   void SetUp() override {
     WinAppServices::SetUp();
     ASSERT_TRUE(LoadLanguageModule());
-    for (QSInt32 n : {QS_UI_LAUNCH_ASK, QS_UI_PRINT_FILE_ASK}) {
+    for (QSInt32 n : {QV_STR_LAUNCH_ASK, QV_STR_PRINT_FILE_ASK}) {
       char text[512] = "";
       LoadStringA(app.languageModule, QS_UI_BASE + n, text, sizeof text);  // the core's strings
       fake.uiStrings[n] = text;
@@ -645,7 +646,7 @@ LRESULT CALLBACK PressOnActivation(int code, WPARAM wParam, LPARAM lParam) {
 TEST_F(WinAppServices, AlertsShowTheirTextWithTheButtonsTheirQuestionNeeds) {
   if (!shelltest::HaveDisplay()) return;
   ASSERT_TRUE(LoadLanguageModule());
-  for (int n = QS_UI_OK; n <= QS_UI_NO; ++n)
+  for (int n = QV_STR_OK; n <= QV_STR_NO; ++n)
     fake.uiStrings[n] = shelltest::LanguageText(app.languageModule, QS_UI_BASE + n);
   ASSERT_EQ(fake.uiStrings[32], "Yes");
   struct Case {

@@ -34,6 +34,7 @@
 #include "pd_thumb.h"
 #include "qv_edit_records.h"
 #include "lym_obj.h"
+#include "qv_string_ids.h"
 #include "qv_tools.h"
 #include "qv_link_handlers.h"
 #include "qv_action_handlers.h"
@@ -479,7 +480,7 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
     SetDlgItemTextA(window, QS_CTL_CONFIRM_PERMS_PASSWORD, "wrong");
     Press(window, IDOK);
   };
-  const std::string notConfirmed = Language(QS_UI_BASE + QS_UI_PASSWORD_NOT_CONFIRMED);
+  const std::string notConfirmed = Language(QS_UI_BASE + QV_STR_PASSWORD_NOT_CONFIRMED);
   gOnAlert = [&](const std::string &message) {
     if (message != notConfirmed) return;
     // Once the settings dialog has taken the focus back, it is cancelled.
@@ -491,7 +492,7 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
   };
   EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 0);
   EXPECT_EQ(confirmations, 3);
-  const std::string mismatch = Language(QS_UI_BASE + QS_UI_PASSWORDS_DIFFER);
+  const std::string mismatch = Language(QS_UI_BASE + QV_STR_PASSWORDS_DIFFER);
   EXPECT_EQ(gAlerts, (std::vector<std::string>{mismatch, mismatch, notConfirmed}));
   EXPECT_TRUE(gFocusOnField);
   EXPECT_EQ(d->ownerPasswordChanged, 0);
@@ -682,7 +683,7 @@ TEST_F(Dialogs, GeneralPreferencesCheckTheirRangesAndKeepTheScaleOfAFitZoom) {
     QSInt32 type;
     std::string text;
   };
-  for (const Shown &s : {Shown{3, "150"}, Shown{1, Language(QS_UI_BASE + QS_UI_FIT_PAGE)}, Shown{0, "150"}}) {
+  for (const Shown &s : {Shown{3, "150"}, Shown{1, Language(QS_UI_BASE + QV_STR_FIT_PAGE)}, Shown{0, "150"}}) {
     std::string text;
     gStep = [&](CFwWnd *, HWND window) {
       text = ItemText(window, QS_CTL_PREFS_DEFAULT_ZOOM);
@@ -762,7 +763,7 @@ TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
       colour = ItemText(window, QS_CTL_FULL_BACKGROUND);
       cursor = ItemText(window, QS_CTL_FULL_CURSOR);
       SetDlgItemTextA(window, QS_CTL_FULL_TIMER, c.seconds);
-      SetDlgItemTextA(window, QS_CTL_FULL_CURSOR, Language(QS_UI_BASE + QS_UI_ALWAYS_HIDDEN).c_str());
+      SetDlgItemTextA(window, QS_CTL_FULL_CURSOR, Language(QS_UI_BASE + QV_STR_ALWAYS_HIDDEN).c_str());
       Press(window, IDOK);
     };
     QVFullScreenPrefsRequest r{};
@@ -771,8 +772,8 @@ TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
     r.timerSeconds = 5;
     r.cursor = 1;
     ASSERT_EQ(QVDialogFullScreenPrefs(&r), c.result);
-    EXPECT_EQ(colour, Language(QS_UI_BASE + QS_UI_WHITE));
-    EXPECT_EQ(cursor, Language(QS_UI_BASE + QS_UI_HIDDEN_AFTER_DELAY));
+    EXPECT_EQ(colour, Language(QS_UI_BASE + QV_STR_WHITE));
+    EXPECT_EQ(cursor, Language(QS_UI_BASE + QV_STR_HIDDEN_AFTER_DELAY));
     EXPECT_EQ(r.timerSeconds, c.result == 0 ? std::atoi(c.seconds) : 5);
     EXPECT_EQ(r.cursor, c.result == 0 ? 2 : 1);
     EXPECT_EQ(r.useTimer, 0);
@@ -1025,7 +1026,7 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
   for (const Spin &s : spins) expected.push_back(s.expect);
   EXPECT_EQ(seen, expected);
   std::string units = Language(QS_STR_MARGINS_IN);
-  units.replace(units.find("%s"), 2, Language(QS_UI_BASE + QS_UI_UNIT_NAMES));  // points
+  units.replace(units.find("%s"), 2, Language(QS_UI_BASE + QV_STR_UNIT_NAMES));  // points
   EXPECT_EQ(heading, units);
 
   // Inches step by hundredths.
@@ -1076,7 +1077,7 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
     QSInt32 outType;
     QSFixed outScale;
   };
-  const std::string fitPage = Language(QS_UI_BASE + QS_UI_FIT_PAGE);
+  const std::string fitPage = Language(QS_UI_BASE + QV_STR_FIT_PAGE);
   const Zoom zooms_[] = {{3, nullptr, 1, 3, 0x8000},
                          {3, "5", 1, 3, 0x8000},
                          {0, "150", 0, 0, 0x18000},
@@ -1093,7 +1094,7 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
     QVZoomToRequest r{0, z.type, 0x8000};
     ASSERT_EQ(QVDialogZoomTo(nullptr, &r), z.result);
     if (z.type == 3) {
-      EXPECT_EQ(shown, Language(QS_UI_BASE + QS_UI_FIT_HEIGHT));
+      EXPECT_EQ(shown, Language(QS_UI_BASE + QV_STR_FIT_HEIGHT));
     }
     if (z.result) {
       EXPECT_EQ(gAlerts, std::vector<std::string>{zooms});
@@ -1273,7 +1274,8 @@ TEST_F(InfoDialogs, SecurityInfoReadsThePermissionBitsAndOpenInfoChecksTheMagnif
   EXPECT_EQ(security, (std::vector<std::string>{"Standard", y, n, na, a, na, a}));
 
   gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
-  const std::string fitPage = Language(QS_UI_BASE + QS_UI_FIT_PAGE), deflt = Language(QS_UI_BASE + QS_UI_ZOOM_DEFAULT);
+  const std::string fitPage = Language(QS_UI_BASE + QV_STR_FIT_PAGE),
+                    deflt = Language(QS_UI_BASE + QV_STR_ZOOM_DEFAULT);
   struct Case {
     std::string magnification, page;
     bool hideUI;
@@ -1518,8 +1520,8 @@ TEST_F(EditDialogs, OneEditorAtATimeTheInvisibleBorderHidesItsControlsAndWidthFo
     EXPECT_EQ(QVDialogBookmarkProperties(doc, &request), 2);
     EXPECT_EQ(QVDialogAction(doc, &request), 2);
     EXPECT_EQ(ItemText(window, QS_CTL_LINK_WIDTH),
-              c.width == 4 ? Language(QS_UI_BASE + QS_UI_CUSTOM_WIDTH) : Language(QS_UI_BASE + QS_UI_THICK));
-    EXPECT_EQ(ItemText(window, QS_CTL_LINK_HIGHLIGHT), Language(QS_UI_BASE + QS_UI_INVERT));
+              c.width == 4 ? Language(QS_UI_BASE + QV_STR_CUSTOM_WIDTH) : Language(QS_UI_BASE + QV_STR_THICK));
+    EXPECT_EQ(ItemText(window, QS_CTL_LINK_HIGHLIGHT), Language(QS_UI_BASE + QV_STR_INVERT));
     for (int id : {QS_CTL_LINK_WIDTH, QS_CTL_LINK_COLOUR, QS_CTL_LINK_STYLE, QS_CTL_LINK_HIGHLIGHT})
       EXPECT_TRUE(Shown(window, id)) << id;
     Choose(window, QS_CTL_LINK_BORDER, 1);
@@ -1638,8 +1640,8 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
     };
     EXPECT_TRUE(has("Pick Me"));
     EXPECT_EQ(has("Fixed Kind"), c.fixedListed);
-    EXPECT_EQ(has(Language(QS_UI_BASE + QS_UI_UNKNOWN_TYPE)), c.unknownListed);
-    EXPECT_EQ(offered[offered.size() - (c.unknownListed ? 2 : 1)], Language(QS_UI_BASE + QS_UI_NO_ACTION));
+    EXPECT_EQ(has(Language(QS_UI_BASE + QV_STR_UNKNOWN_TYPE)), c.unknownListed);
+    EXPECT_EQ(offered[offered.size() - (c.unknownListed ? 2 : 1)], Language(QS_UI_BASE + QV_STR_NO_ACTION));
     if (std::strcmp(c.type, "TestPick") == 0) {
       EXPECT_EQ(shown, "Pick Me");
       EXPECT_EQ(summary, "Summary of the action");
@@ -1647,8 +1649,8 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
       EXPECT_EQ(details, "");  // the handler failed: nothing
     }
     if (c.unknownListed) {
-      EXPECT_EQ(shown, Language(QS_UI_BASE + QS_UI_UNKNOWN_TYPE));
-      EXPECT_EQ(summary, Language(QS_UI_BASE + QS_UI_NO_HANDLER));
+      EXPECT_EQ(shown, Language(QS_UI_BASE + QV_STR_UNKNOWN_TYPE));
+      EXPECT_EQ(summary, Language(QS_UI_BASE + QV_STR_NO_HANDLER));
     }
   }
 }
@@ -1973,13 +1975,13 @@ TEST_F(EditDialogs, ARefusedLinkStaysOpenAndTypeChangesReachTheLinkHandling) {
   HWND window = nullptr;
   gStep = [&](CFwWnd *, HWND w) { window = w; };
   ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
-  const std::string none = Language(QS_UI_BASE + QS_UI_NO_ACTION);
+  const std::string none = Language(QS_UI_BASE + QV_STR_NO_ACTION);
   // Loading asks once with the type shown; a choice in the list asks again.
   HWND types = GetDlgItem(window, QS_CTL_ACTION_TYPE);
   SendMessageA(types, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(none.c_str()));
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(311, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
   ASSERT_EQ(gTypeChanges.size(), 2u);
-  EXPECT_EQ(gTypeChanges[1], Language(QS_UI_BASE + QS_UI_UNKNOWN_TYPE) + ">" + none);
+  EXPECT_EQ(gTypeChanges[1], Language(QS_UI_BASE + QV_STR_UNKNOWN_TYPE) + ">" + none);
   EXPECT_EQ(request.changed, 1);
   gCheckAnswer = 0;
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -1997,7 +1999,7 @@ TEST_F(EditDialogs, ARefusedLinkStaysOpenAndTypeChangesReachTheLinkHandling) {
   ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
   ASSERT_EQ(gTypeChanges.size(), 1u);
   EXPECT_EQ(gTypeChanges[0],
-            Language(QS_UI_BASE + QS_UI_UNKNOWN_TYPE) + ">" + Language(QS_UI_BASE + QS_UI_UNKNOWN_TYPE));
+            Language(QS_UI_BASE + QV_STR_UNKNOWN_TYPE) + ">" + Language(QS_UI_BASE + QV_STR_UNKNOWN_TYPE));
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
 }
 

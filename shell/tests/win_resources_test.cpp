@@ -17,6 +17,7 @@
 
 #include "qs_resource_ids.h"
 #include "qs_test_tools.h"
+#include "qv_string_ids.h"
 #include "shell_modules.h"
 #include "shell_procs.h"
 #include "win_test_util.h"
@@ -85,25 +86,25 @@ std::vector<unsigned> LanguageStrings() {
                  Range(QS_STR_MONTH_NAMES, QS_STR_SHORT_DAY_NAMES + 6)})
     v.insert(v.end(), r.begin(), r.end());
   // The core's user-interface strings n at QS_UI_BASE + n.
-  std::vector<unsigned> ui = {QS_UI_CANNOT_OPEN,
-                              QS_UI_PASSWORDS_DIFFER,
-                              QS_UI_PASSWORD_NOT_CONFIRMED,
-                              QS_UI_UNKNOWN_TYPE,
-                              QS_UI_NO_ACTION,
-                              QS_UI_NO_HANDLER,
-                              QS_UI_GO_TO_VIEW,
-                              QS_UI_DESTINATION,
-                              QS_UI_SET_ACTION,
-                              QS_UI_SET_LINK,
+  std::vector<unsigned> ui = {QV_STR_CANNOT_OPEN,
+                              QV_STR_PASSWORDS_DIFFER,
+                              QV_STR_PASSWORD_NOT_CONFIRMED,
+                              QV_STR_UNKNOWN_TYPE,
+                              QV_STR_NO_ACTION,
+                              QV_STR_NO_HANDLER,
+                              QV_STR_GO_TO_VIEW,
+                              QV_STR_DESTINATION,
+                              QV_STR_SET_ACTION,
+                              QV_STR_SET_LINK,
                               326,
-                              QS_UI_NO_TRANSITION,
-                              QS_UI_LOOP_ERROR,
-                              QS_UI_TARGET,
-                              QS_UI_SET_LINK_BUTTON};
-  for (auto r : {Range(QS_UI_OK, QS_UI_NO), Range(39, 40), Range(QS_UI_UNIT_ABBREVIATIONS, QS_UI_UNIT_NAMES + 2),
-                 Range(QS_UI_KEY_CTRL, QS_UI_CONTINUOUS_FACING), Range(QS_UI_ALWAYS_VISIBLE, QS_UI_ALWAYS_HIDDEN),
-                 Range(QS_UI_USE_SYSTEM_FONTS, QS_UI_FONTS_AUTOMATIC), Range(QS_UI_FIXED, QS_UI_OTHER_COLOR),
-                 Range(QS_UI_THIN, QS_UI_CREATE_LINK), Range(QS_UI_INVISIBLE_RECT, QS_UI_INSET)})
+                              QV_STR_NO_TRANSITION,
+                              QV_STR_LOOP_ERROR,
+                              QV_STR_TARGET,
+                              QV_STR_SET_LINK_BUTTON};
+  for (auto r : {Range(QV_STR_OK, QV_STR_NO), Range(39, 40), Range(QV_STR_UNIT_ABBREVIATIONS, QV_STR_UNIT_NAMES + 2),
+                 Range(QV_STR_KEY_CTRL, QV_STR_CONTINUOUS_FACING), Range(QV_STR_ALWAYS_VISIBLE, QV_STR_ALWAYS_HIDDEN),
+                 Range(QV_STR_USE_SYSTEM_FONTS, QV_STR_FONTS_AUTOMATIC), Range(QV_STR_FIXED, QV_STR_OTHER_COLOR),
+                 Range(QV_STR_THIN, QV_STR_CREATE_LINK), Range(QV_STR_INVISIBLE_RECT, QV_STR_INSET)})
     ui.insert(ui.end(), r.begin(), r.end());
   for (unsigned n : ui) v.push_back(QS_UI_BASE + n);
   return v;

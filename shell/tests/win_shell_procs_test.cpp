@@ -25,6 +25,7 @@
 #include "qv_platform.h"
 #include "qv_selection.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "shell_app.h"
 #include "shell_modules.h"
 #include "shell_procs.h"
@@ -160,7 +161,7 @@ TEST_F(ShellProcsWin, AMissingHelpDocumentOffersTheOpenCommand) {
   };
   QVDialogSetPlatProcs(&dialogs);
   char name[256] = "";
-  gSysProcs.GetUIString(QS_UI_HELP_MISSING, name, sizeof name);
+  gSysProcs.GetUIString(QV_STR_HELP_MISSING, name, sizeof name);
   for (QSInt16 a : {2, 1}) {
     answer = a;
     EXPECT_EQ(gShellProcs.OpenHelpDoc(5), 0);
@@ -294,8 +295,8 @@ TEST_F(ShellProcsWin, TextsByNumberFromTheLanguageModule) {
   gSysProcs.GetErrorString(registered, text, 9);
   EXPECT_STREQ(text, "A regist");
   // Numbered texts, cut to the buffer and terminated.
-  gSysProcs.GetUIString(QS_UI_HELP_MISSING, text, 9);
-  EXPECT_EQ(std::string(text), LanguageText(app.languageModule, QS_UI_BASE + QS_UI_HELP_MISSING).substr(0, 8));
+  gSysProcs.GetUIString(QV_STR_HELP_MISSING, text, 9);
+  EXPECT_EQ(std::string(text), LanguageText(app.languageModule, QS_UI_BASE + QV_STR_HELP_MISSING).substr(0, 8));
   gSysProcs.GetUIString(70000, text, sizeof text);
   EXPECT_STREQ(text, "");
   gSysProcs.GetAppTitle(text, 4);

@@ -3,6 +3,7 @@
 // command id of the extension manager that routes the frame's commands
 // back to it.
 #include "qs_resource_ids.h"
+#include "qv_string_ids.h"
 #include "shell_menus.h"
 
 #include <new>
@@ -20,9 +21,9 @@ namespace {
 
 constexpr int kTitleMax = 255;
 constexpr int kStringMax = 50;
-constexpr QSInt32 kStrCtrl = QS_UI_KEY_CTRL, kStrShift = QS_UI_KEY_SHIFT, kStrAlt = QS_UI_KEY_ALT;
-constexpr QSInt32 kStrEnter = QS_UI_KEY_ENTER, kStrTab = QS_UI_KEY_TAB, kStrEsc = QS_UI_KEY_ESC,
-                  kStrDelete = QS_UI_KEY_DELETE;
+constexpr QSInt32 kStrCtrl = QV_STR_KEY_CTRL, kStrShift = QV_STR_KEY_SHIFT, kStrAlt = QV_STR_KEY_ALT;
+constexpr QSInt32 kStrEnter = QV_STR_KEY_ENTER, kStrTab = QV_STR_KEY_TAB, kStrEsc = QV_STR_KEY_ESC,
+                  kStrDelete = QV_STR_KEY_DELETE;
 
 // Items whose shortcut the frame's own window commands fix.
 struct FixedShortcut {

@@ -26,6 +26,7 @@
 #include "qv_platform.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_tools.h"
 #include "qv_view.h"
@@ -44,7 +45,7 @@ namespace {
 constexpr UINT kStrLanguageCode = QS_STR_LANGUAGE_CODE;
 constexpr UINT kStrIdleMessage = FW_STR_IDLE_MESSAGE;
 constexpr int kStatusBarId = FW_ID_STATUS_BAR;
-constexpr QSInt32 kStrHelpMissing = QS_UI_HELP_MISSING, kStrYes = QS_UI_YES, kStrNo = QS_UI_NO;
+constexpr QSInt32 kStrHelpMissing = QV_STR_HELP_MISSING, kStrYes = QV_STR_YES, kStrNo = QV_STR_NO;
 
 ShellModalStack gModal;
 std::string gLastStatus;

@@ -30,6 +30,7 @@
 #include "qv_doc_commands.h"
 #include "qv_fullscreen.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_tools.h"
 #include "shell_about.h"
 #include "shell_command_line.h"
@@ -47,7 +48,7 @@ namespace {
 CViewerApp *gViewerApp = nullptr;
 
 constexpr UINT kStrTitle = QS_STR_TITLE, kStrVersion = QS_STR_VERSION, kStrStockMessage = QS_STR_OUT_OF_MEMORY,
-               kStrLoopError = QS_UI_LOOP_ERROR;
+               kStrLoopError = QV_STR_LOOP_ERROR;
 constexpr UINT kStrBadModule = QS_PROGRAM_STR_BAD_MODULE, kStrProgramTitle = QS_PROGRAM_STR_PROGRAM_TITLE;
 constexpr int kMainFrameId = QS_FRAME_MAIN;
 
