@@ -357,7 +357,7 @@ class CCropPagesDialog : public CRangeDialog {
   }
   BOOL OnInitDialog() override {
     SetDlgItemTextA(m_hWnd, QS_CTL_CROP_COUNT, ShellNumberText(count).c_str());
-    // The unit's full name (strings 175 to 177).
+    // The unit's full name (from QV_STR_UNIT_NAMES).
     char unitName[64] = "";
     PlatLoadUIString(unitName, sizeof unitName, QV_STR_UNIT_NAMES + unit_);
     std::string heading = FwLoadString(QS_STR_MARGINS_IN);

@@ -68,7 +68,7 @@ void TakeEdit(HWND dialog, int id, Secret *out, bool emptyControl) {
   if (emptyControl) SetDlgItemTextA(dialog, id, "");
 }
 
-// Dialog 274 and the confirmations 271 and 1543: one password edit.
+// The password dialog and the two confirmations: one password edit.
 class CPasswordDialog : public CViewerDialog {
  public:
   CPasswordDialog(UINT templateId, int editId, HWND parent, std::string prompt)

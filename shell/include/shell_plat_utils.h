@@ -90,8 +90,8 @@ int PlatAnswerForAlert(QSUns32 type, QSInt16 button);
 // How the Windows alert box shows an alert's buttons: a message box when
 // they are exactly the standard titles (OK; Yes, No; OK, Cancel; Yes, No,
 // Cancel), the alert dialog for any other titles, nothing without a first
-// button. `standard` holds the titles of strings 30 to 33 (OK, Cancel, Yes,
-// No); the style is the message box's button group (MB_OK and so on).
+// button. `standard` holds the titles of strings QV_STR_OK to QV_STR_NO (OK,
+// Cancel, Yes, No); the style is the message box's button group (MB_OK and so on).
 struct PlatAlertChoice {
   enum Kind { None, Box, Dialog } kind;
   QSUns32 style;

@@ -37,7 +37,7 @@ void ShellPlaceDialogOver(const ShellPlaceRect &reference, bool belowMenus, int3
 
 #include "qv_types.h"
 
-// The program's print dialog: the common print dialog on template 282 of
+// The program's print dialog: the common print dialog on template QS_DLG_PRINT of
 // the language module with the current page, shrink to fit, the
 // PostScript level, the halftone choice and print as image.
 class CViewerPrintDialog {

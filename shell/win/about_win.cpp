@@ -1,4 +1,4 @@
-// The about box and the splash window (dialog 100 of the language module).
+// The about box and the splash window (QS_DLG_ABOUT of the language module).
 #include "shell_about.h"
 
 #include <cstdio>
