@@ -39,9 +39,10 @@
 namespace {
 
 constexpr QSInt32 kCtxFileSpec = 13, kCtxPerform = 14;
-constexpr QSInt32 kStrNone = QV_STR_NO_ACTION, kStrNoItem = 106, kStrLaunchPrefix = QV_STR_DESTINATION,
-                  kStrNamedPrefix = 367;
-constexpr QSInt32 kStrThreadFile = 341, kStrThreadHere = 340, kStrLaunchFailed = QV_STR_CANNOT_OPEN;
+constexpr QSInt32 kStrNone = QV_STR_NO_ACTION, kStrNoItem = QV_STR_NO_ITEM, kStrLaunchPrefix = QV_STR_DESTINATION,
+                  kStrNamedPrefix = QV_STR_NAMED_PREFIX;
+constexpr QSInt32 kStrThreadFile = QV_STR_THREAD_FILE, kStrThreadHere = QV_STR_THREAD_HERE,
+                  kStrLaunchFailed = QV_STR_CANNOT_OPEN;
 constexpr QSInt32 kSlotReadBead = 144;
 constexpr QSInt32 kMaxText = 1024;
 

@@ -40,7 +40,7 @@
 namespace {
 
 constexpr QSInt32 kStrKeep = QV_STR_UNKNOWN_TYPE, kStrNone = QV_STR_NO_ACTION, kStrGoTo = QV_STR_GO_TO_VIEW;
-constexpr QSInt32 kStrSameView = 297, kStrLayout = 354, kStrLayoutAsk = 401;
+constexpr QSInt32 kStrSameView = QV_STR_SAME_VIEW, kStrLayout = QV_STR_LAYOUT, kStrLayoutAsk = QV_STR_LAYOUT_ASK;
 constexpr QSInt32 kCtxEdit = 7, kCtxZoom = 3;
 constexpr QSFixed kNoZoom = (QSFixed)0x80000000;
 
