@@ -1032,7 +1032,7 @@ UI_STRINGS = {
     177: "Millimetres",
     # The recent-file placeholder, retitled as files are opened.
     181: "Recent File",
-    183: "%d of %d",
+    UI["PAGE_LABEL"]: "%d of %d",
     # Shortcut texts of the menus.
     UI["KEY_CTRL"]: "Ctrl+",
     UI["KEY_SHIFT"]: "Shift+",
@@ -1049,8 +1049,8 @@ UI_STRINGS = {
     UI["NOTE_CAPTION"]: "Note Properties",
     UI["OTHER_CAPTION"]: "Annotation Properties",
     UI["NO_ACTION"]: "None",
-    199: "Article %d",
-    200: "Open",
+    UI["ARTICLE_NUMBERED"]: "Article %d",
+    UI["OPEN_TITLE"]: "Open",
     # Preferences.
     UI["ALWAYS_VISIBLE"]: "Always visible",
     UI["HIDDEN_AFTER_DELAY"]: "Hidden after a delay",
@@ -1088,7 +1088,7 @@ UI_STRINGS = {
     UI["EXTRACT_NUMBER"]: " - ",
     UI["DESTINATION"]: "Destination: ",
     # Questions before deleting and changing.
-    241: "Delete the selected pages?",
+    UI["DELETE_PAGES_ASK"]: "Delete the selected pages?",
     242: "Delete the selected bookmarks?",
     243: "Delete the selected note?",
     244: "Delete the selected link?",
@@ -1115,10 +1115,10 @@ UI_STRINGS = {
     UI["INSERT_BUTTON"]: "Select",
     265: "Export",
     # The Article tool.
-    267: "Delete only the selected bead, or the whole article?",
-    268: "The article box is too small. Drag out a larger rectangle.",
-    269: "Article",
-    270: "Bead",
+    UI["BEAD_DELETE_ASK"]: "Delete only the selected bead, or the whole article?",
+    UI["ARTICLE_TOO_SMALL"]: "The article box is too small. Drag out a larger rectangle.",
+    UI["ARTICLE"]: "Article",
+    UI["BEAD"]: "Bead",
     # Actions.
     271: "Edit Destination",
     272: "Select File...",
@@ -1128,7 +1128,7 @@ UI_STRINGS = {
     UI["EXTRACT_SECURED"]: "The extracted pages do not keep this document's security. Go on?",
     280: "Export Notes",
     281: "Import Notes",
-    282: "Untitled",
+    UI["UNTITLED"]: "Untitled",
     283: "Save a Copy",
     284: "Save As",
     # What each magnification does.
@@ -1221,9 +1221,9 @@ UI_STRINGS = {
     384: "Glitter Right-Down",
     385: "Dissolve",
     386: "Random Transition",
-    387: "Replace",
+    UI["REPLACE_TRANSITION"]: "Replace",
     396: "&Document",
-    397: "Adding beads: Enter ends the article",
+    UI["ADDING_BEADS"]: "Adding beads: Enter ends the article",
     UI["LOOP_ERROR"]: "An unexpected error occurred. The program goes on.",
     400: "Hide &Menu Bar|cs-M",
     UI["LAYOUT_ASK"]: "Make the link anyway?",
