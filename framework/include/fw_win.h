@@ -21,6 +21,7 @@
 
 #include "fw_cmd.h"
 #include "fw_doc.h"
+#include "fw_ids.h"
 #include "fw_ptrmap.h"
 #include "fw_text.h"
 
@@ -481,7 +482,7 @@ class CFwApp : public CFwCmdTarget {
   virtual void DoWaitCursor(int step);
   // An exception escaped a window procedure or dialog procedure.
   virtual void OnWndProcException();
-  // The exit command (57665): the main window is asked to close.
+  // The exit command (FW_CMD_EXIT): the main window is asked to close.
   void OnAppExit(unsigned id);
 
   int MessageBox(const char *prompt, UINT type = MB_OK) { return DoMessageBox(prompt, type, 0); }

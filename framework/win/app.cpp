@@ -142,7 +142,7 @@ void CFwApp::DoWaitCursor(int step) {
 }
 
 FW_BEGIN_MESSAGE_MAP(CFwApp, CFwCmdTarget)
-FW_ON_COMMAND(57665, OnAppExit)
+FW_ON_COMMAND(FW_CMD_EXIT, OnAppExit)
 FW_END_MESSAGE_MAP()
 
 void CFwApp::OnAppExit(unsigned) {

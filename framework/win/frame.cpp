@@ -88,7 +88,7 @@ FwResult CFwFrameWnd::OnCreateMsg(FwWParam, FwLParam lParam) {
 }
 
 bool CFwFrameWnd::OnCreateClient(CREATESTRUCTA &, CFwCreateContext *context) {
-  if (context && context->newView) return CreateView(context, 0xE900) != nullptr;
+  if (context && context->newView) return CreateView(context, FW_ID_FIRST_PANE) != nullptr;
   return true;
 }
 
@@ -274,13 +274,13 @@ CFwMdiFrameWnd::~CFwMdiFrameWnd() = default;
 bool CFwMdiFrameWnd::CreateClient(HMENU windowMenu) {
   CLIENTCREATESTRUCT ccs{};
   ccs.hWindowMenu = windowMenu;
-  ccs.idFirstChild = 0xFF00;
+  ccs.idFirstChild = FW_ID_FIRST_MDI_CHILD;
   RECT r = ClientAreaAfterBars();
-  m_hWndMDIClient =
-      CreateWindowExA(WS_EX_CLIENTEDGE, "MDICLIENT", nullptr,
-                      WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VSCROLL | WS_HSCROLL, r.left,
-                      r.top, r.right - r.left, r.bottom - r.top, m_hWnd, reinterpret_cast<HMENU>(UINT_PTR{0xE900}),
-                      FwGetApp() ? FwGetApp()->m_hInstance : GetModuleHandleA(nullptr), &ccs);
+  m_hWndMDIClient = CreateWindowExA(WS_EX_CLIENTEDGE, "MDICLIENT", nullptr,
+                                    WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VSCROLL | WS_HSCROLL,
+                                    r.left, r.top, r.right - r.left, r.bottom - r.top, m_hWnd,
+                                    reinterpret_cast<HMENU>(UINT_PTR{FW_ID_FIRST_PANE}),
+                                    FwGetApp() ? FwGetApp()->m_hInstance : GetModuleHandleA(nullptr), &ccs);
   return m_hWndMDIClient != nullptr;
 }
 

@@ -1,5 +1,7 @@
 // The application's portable services: the image cache size, the display's
 // depth class, the path rules of opening a document and Launch actions.
+#include "qs_resource_ids.h"
+#include "qv_string_ids.h"
 #include "shell_services.h"
 
 #include <algorithm>
@@ -18,10 +20,10 @@
 
 namespace {
 
-constexpr QSInt32 kStrCannotOpen = 60;       // "The file %s could not be opened."
-constexpr QSInt32 kStrLaunchAsk = 16740;     // the question: operation, file and parameters
-constexpr QSInt32 kStrPrintFileAsk = 16741;  // the question before a print writes a file
-constexpr size_t kLaunchField = 259;         // characters of a launch buffer's text
+constexpr QSInt32 kStrCannotOpen = QV_STR_CANNOT_OPEN;       // "The file %s could not be opened."
+constexpr QSInt32 kStrLaunchAsk = QV_STR_LAUNCH_ASK;         // the question: operation, file and parameters
+constexpr QSInt32 kStrPrintFileAsk = QV_STR_PRINT_FILE_ASK;  // the question before a print writes a file
+constexpr size_t kLaunchField = 259;                         // characters of a launch buffer's text
 
 bool EndsWithIgnoringCase(const std::string &text, const char *ending) {
   const size_t n = std::char_traits<char>::length(ending);

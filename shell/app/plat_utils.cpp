@@ -11,6 +11,7 @@
 
 #include "qs_fixed.h"
 #include "qs_text.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "shell_plat_utils.h"
 
@@ -207,7 +208,7 @@ QSBool PlatReplaceAll(std::string *text, const char *pattern, const char *replac
 
 QSBool PlatUnitName(QSInt32 unit, QSBool longForm, char *text, QSInt32 size) {
   if (unit < PlatUnitPoints || unit > PlatUnitMillimetres) return 0;
-  PlatLoadUIString(text, size, (longForm ? 169 : 175) + unit);
+  PlatLoadUIString(text, size, (longForm ? QV_STR_UNIT_ABBREVIATIONS : QV_STR_UNIT_NAMES) + unit);
   return 1;
 }
 

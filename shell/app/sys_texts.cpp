@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qs_resource_ids.h"
 #include "qs_text.h"
 #include "shell_procs.h"
 
 namespace {
 
-constexpr uint32_t kMonthNames = 19999, kShortMonthNames = 20011;
-// The day names stand at 20024 and 20031 for Sunday to Saturday.
-constexpr uint32_t kDayNames = 20024, kShortDayNames = 20031;
+// Month m (1 to 12) of the names.
+constexpr uint32_t kMonthNames = QS_STR_MONTH_NAMES - 1, kShortMonthNames = QS_STR_SHORT_MONTH_NAMES - 1;
+// The day names, Sunday to Saturday.
+constexpr uint32_t kDayNames = QS_STR_DAY_NAMES, kShortDayNames = QS_STR_SHORT_DAY_NAMES;
 
 std::string ReadText(ShellProfile &profile, const char *key, const char *defaultValue, size_t most) {
   std::string text;
@@ -95,14 +97,9 @@ std::string ShellFormatDate(const QSTimeRec &time, const ShellIntlSettings &intl
 }
 
 int32_t ShellErrorStringNumber(uint32_t code) {
-  // clang-format off
-  static const int32_t kBases[14] = {
-      11000, 10500, 10750, 11750, 12250, 12000, 10250,
-      11500, 11250, 12500, 10000, 12750, -1, 13000,
-  };
-  // clang-format on
+  static const int32_t kBases[] = {QS_ERROR_STRING_BASES};
   const uint32_t system = (code >> 16) & 0xFF;
-  if (system >= 14 || kBases[system] < 0) return -1;
+  if (system >= sizeof kBases / sizeof kBases[0] || kBases[system] < 0) return -1;
   return static_cast<int32_t>((static_cast<uint32_t>(kBases[system]) + (code & 0xFFFF)) % 65536);
 }
 
@@ -129,16 +126,7 @@ void ShellUIFontFor(const char *kind, int32_t charSetWanted, const QVUIFontInfo 
 }
 
 int32_t ShellStandardCursorResource(int32_t number) {
-  // clang-format off
-  static const int32_t kCursors[][2] = {
-      {1, 296}, {33, 255}, {34, 18330}, {35, 18331},
-      {1000, 18308}, {1001, 286}, {1002, 200}, {1003, 202}, {1004, 203}, {1005, 201}, {1008, 249},
-      {1011, 18315}, {1012, 204}, {1100, 245},
-      {1111, 266}, {1113, 267}, {1114, 269}, {1115, 268}, {1116, 282}, {1117, 281}, {1118, 280}, {1119, 288},
-      {1201, 287}, {1202, 18310}, {1203, 18311}, {1204, 18312}, {1205, 18313}, {1206, 18314}, {1207, 18316},
-      {1208, 18328}, {1209, 18327}, {1210, 18326}, {1211, 18325}, {1212, 18329}, {1213, 18332},
-  };
-  // clang-format on
+  static const int32_t kCursors[][2] = {QS_STANDARD_CURSORS};
   if (number == 1112) return -1;
   for (const auto &entry : kCursors)
     if (entry[0] == number) return entry[1];
@@ -146,13 +134,6 @@ int32_t ShellStandardCursorResource(int32_t number) {
 }
 
 int32_t ShellStandardIconResource(int32_t number) {
-  // clang-format off
-  static const int32_t kIcons[59] = {
-      204, 205, 206, 207, 292, 208, 209, 254, 239, 240, 232, 233, 234, 235, 236, 237, 238, 241, 242, 243,
-      244, 223, 225, 226, 227, 228, 229, 18342, 218, 217, 252, 18350, 18349, 18348, 18322, 18323, 103, 18321,
-      18360, 18324, 18339, 18338, 18340, 18341, 18343, 18344, 18345, 18346, 18347, 18351, 18355, 18352, 18354,
-      18353, 18357, 18356, 18361, 18362, 18318,
-  };
-  // clang-format on
-  return number >= 0 && number < 59 ? kIcons[number] : -1;
+  static const int32_t kIcons[QS_STANDARD_IMAGE_COUNT] = {QS_STANDARD_IMAGES};
+  return number >= 0 && number < QS_STANDARD_IMAGE_COUNT ? kIcons[number] : -1;
 }

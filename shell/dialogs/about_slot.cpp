@@ -1,4 +1,4 @@
-// The about box behind the dialog table's entries 2 and 3: dialog 100 run
+// The about box behind the dialog table's entries 2 and 3: QS_DLG_ABOUT run
 // modally as the shell's dialogs run, over the application's dialog parent.
 #include "dialogs_priv.h"
 #include "shell_about.h"

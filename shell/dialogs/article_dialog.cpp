@@ -18,7 +18,8 @@
 namespace {
 
 constexpr UINT kArticlesTemplate = QS_DLG_ARTICLES;
-constexpr int kList = 397, kHide = 372, kInfo = 399, kHeading = 400;
+constexpr int kList = QS_CTL_ARTICLES_LIST, kHide = QS_CTL_ARTICLES_HIDE, kInfo = QS_CTL_ARTICLES_INFO,
+              kHeading = QS_CTL_ARTICLES_HEADING;
 constexpr int kPositionSlot = 1;
 
 class CArticlesDialog;

@@ -21,13 +21,13 @@
 
 namespace {
 
-constexpr UINT kFilterPdf = 16657;
-constexpr UINT kFilterAll = 16664;
+constexpr UINT kFilterPdf = QS_STR_PDF_FILTER;
+constexpr UINT kFilterAll = QS_STR_PDF_ALL_FILTER;
 constexpr UINT kSaveAsTemplate = QS_DLG_SAVE_AS_EXTRA;
 constexpr UINT kSaveAsTemplateOld = QS_DLG_SAVE_AS_OLD;
-constexpr int kLinearizeBox = 434;
-constexpr int kSecurityButton = 349;
-constexpr UINT kRangeKind = 16385;
+constexpr int kLinearizeBox = QS_CTL_SAVE_LINEARIZE;
+constexpr int kSecurityButton = QS_CTL_SAVE_SECURITY;
+constexpr UINT kRangeKind = QS_STR_VALUE_RANGE;
 
 // The save dialogs: the plain one, and Save As with the program's template
 // (a linearize box and a security button), in the explorer form or, on

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "qs_resource_ids.h"
 #include "shell_dialogs.h"
 
 QSInt16 QSCALL ShellDialogAbout();
@@ -112,7 +113,7 @@ class CDescriptionDialog : public CViewerDialog {
  public:
   CDescriptionDialog(UINT templateId, QVDoc doc, size_t limit)
       : CViewerDialog(templateId, nullptr, doc), limit_(limit) {}
-  static constexpr int kEdits[4] = {245, 246, 116, 250};
+  static constexpr int kEdits[4] = {QS_CTL_DESC_TITLE, QS_CTL_DESC_SUBJECT, QS_CTL_DESC_AUTHOR, QS_CTL_DESC_KEYWORDS};
   // Title, subject, author and keywords.
   std::string texts[4];
 

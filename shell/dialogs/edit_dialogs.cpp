@@ -20,6 +20,7 @@
 #include "qv_edit_records.h"
 #include "qv_handlers.h"
 #include "qv_pageview.h"
+#include "qv_string_ids.h"
 #include "shell_app.h"
 #include "shell_plat_utils.h"
 #include "shell_procs_win.h"
@@ -49,12 +50,12 @@ class CNotePropsDialog : public CViewerDialog {
   QVNotePropsRec *record;
   std::string label;
 
-  void DoDataExchange(CFwExchange &x) override { x.Text(261, label, 31); }
+  void DoDataExchange(CFwExchange &x) override { x.Text(QS_CTL_NOTE_LABEL, label, 31); }
   BOOL OnInitDialog() override {
     record->date[sizeof record->date - 1] = 0;
-    SetDlgItemTextA(m_hWnd, 305, record->date);
-    ShellUseUIFont(m_hWnd, {261});
-    HWND colours = GetDlgItem(266);
+    SetDlgItemTextA(m_hWnd, QS_CTL_NOTE_DATE, record->date);
+    ShellUseUIFont(m_hWnd, {QS_CTL_NOTE_LABEL});
+    HWND colours = GetDlgItem(QS_CTL_NOTE_COLOUR);
     ShellAddColourNames(colours);
     char name[256] = "";
     PlatColorToName(&record->color, name, sizeof name);
@@ -62,14 +63,14 @@ class CNotePropsDialog : public CViewerDialog {
     if (record->caption) SetWindowTextA(m_hWnd, record->caption);
     BOOL focus = CViewerDialog::OnInitDialog();
     if (record->readOnly) {
-      SendDlgItemMessageA(m_hWnd, 261, EM_SETREADONLY, TRUE, 0);
+      SendDlgItemMessageA(m_hWnd, QS_CTL_NOTE_LABEL, EM_SETREADONLY, TRUE, 0);
       EnableWindow(colours, FALSE);
     }
     return focus;
   }
   bool OnCommand(WPARAM wParam, LPARAM lParam) override {
-    if (LOWORD(wParam) == 266 && HIWORD(wParam) == CBN_SELCHANGE) {
-      if (!record->readOnly) ShellColourChosen(m_hWnd, GetDlgItem(266), &record->color);
+    if (LOWORD(wParam) == QS_CTL_NOTE_COLOUR && HIWORD(wParam) == CBN_SELCHANGE) {
+      if (!record->readOnly) ShellColourChosen(m_hWnd, GetDlgItem(QS_CTL_NOTE_COLOUR), &record->color);
       return true;
     }
     return CViewerDialog::OnCommand(wParam, lParam);
@@ -89,7 +90,7 @@ class CArticlePropsDialog : public CDescriptionDialog {
   QVArticleInfoRec *record;
 
   BOOL OnInitDialog() override {
-    ShellUseUIFont(m_hWnd, {245, 246, 116, 250});
+    ShellUseUIFont(m_hWnd, {QS_CTL_DESC_TITLE, QS_CTL_DESC_SUBJECT, QS_CTL_DESC_AUTHOR, QS_CTL_DESC_KEYWORDS});
     return CDescriptionDialog::OnInitDialog();
   }
   void OnOK() override {
@@ -121,9 +122,9 @@ class CListChooserDialog : public CViewerDialog {
 
   BOOL OnInitDialog() override {
     if (request->title) SetWindowTextA(m_hWnd, request->title);
-    HWND list = GetDlgItem(451);
+    HWND list = GetDlgItem(QS_CTL_CHOOSE_LIST);
     if (request->fillMode == 1 && request->enumerate) request->enumerate(request->clientData, AddToList, list);
-    ShellUseUIFont(m_hWnd, {451});
+    ShellUseUIFont(m_hWnd, {QS_CTL_CHOOSE_LIST});
     LRESULT at = request->chosen ? SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                                 reinterpret_cast<LPARAM>(request->chosen))
                                  : LB_ERR;
@@ -134,14 +135,14 @@ class CListChooserDialog : public CViewerDialog {
     return FALSE;
   }
   bool OnCommand(WPARAM wParam, LPARAM lParam) override {
-    if (LOWORD(wParam) == 451 && HIWORD(wParam) == LBN_DBLCLK) {
+    if (LOWORD(wParam) == QS_CTL_CHOOSE_LIST && HIWORD(wParam) == LBN_DBLCLK) {
       OnOK();
       return true;
     }
     return CViewerDialog::OnCommand(wParam, lParam);
   }
   void OnOK() override {
-    HWND list = GetDlgItem(451);
+    HWND list = GetDlgItem(QS_CTL_CHOOSE_LIST);
     const LRESULT at = SendMessageA(list, LB_GETCURSEL, 0, 0);
     if (at != LB_ERR) chosen = ShellListText(list, at);
     EndDialog(IDOK);
@@ -153,7 +154,7 @@ class CListChooserDialog : public CViewerDialog {
     const int bw = b.right - b.left, bh = b.bottom - b.top;
     SetWindowPos(GetDlgItem(IDOK), nullptr, 10, h - bh - 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     SetWindowPos(GetDlgItem(IDCANCEL), nullptr, 10 + bw + 20, h - bh - 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    SetWindowPos(GetDlgItem(451), nullptr, 10, 20, w - 20, h - bh - 40, SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(QS_CTL_CHOOSE_LIST), nullptr, 10, 20, w - 20, h - bh - 40, SWP_NOZORDER);
     return 0;
   }
   FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) { return minimum_.OnMinMax(lParam); }
@@ -170,12 +171,16 @@ FW_END_MESSAGE_MAP()
 
 /* ---- The action editors ---- */
 
-constexpr int kType = 311, kMagnification = 313, kProperties = 319, kUseView = 336, kMagLabel = 316, kSummary = 402,
-              kDetails = 401, kButtonText = 329;
-constexpr QSInt32 kStrUnknownType = 99, kStrNoAction = 198, kStrNoHandler = 212, kStrGoToView = 218,
-                  kStrDestination = 240, kStrSetAction = 294, kStrSetLink = 295, kStrTarget = 412,
-                  kStrSetLinkButton = 416;
-constexpr QSInt32 kMagStrings[7] = {222, 223, 224, 226, 225, 227, 228};
+constexpr int kType = QS_CTL_ACTION_TYPE, kMagnification = QS_CTL_ACTION_MAGNIFICATION,
+              kProperties = QS_CTL_ACTION_PROPERTIES, kUseView = QS_CTL_ACTION_USE_VIEW,
+              kMagLabel = QS_CTL_ACTION_MAG_LABEL, kSummary = QS_CTL_ACTION_SUMMARY, kDetails = QS_CTL_ACTION_DETAILS,
+              kButtonText = QS_CTL_ACTION_BUTTON_TEXT;
+constexpr QSInt32 kStrUnknownType = QV_STR_UNKNOWN_TYPE, kStrNoAction = QV_STR_NO_ACTION,
+                  kStrNoHandler = QV_STR_NO_HANDLER, kStrGoToView = QV_STR_GO_TO_VIEW,
+                  kStrDestination = QV_STR_DESTINATION, kStrSetAction = QV_STR_SET_ACTION,
+                  kStrSetLink = QV_STR_SET_LINK, kStrTarget = QV_STR_TARGET, kStrSetLinkButton = QV_STR_SET_LINK_BUTTON;
+constexpr QSInt32 kMagStrings[7] = {QV_STR_FIXED,      QV_STR_FIT_RECT,    QV_STR_FIT_PAGE,    QV_STR_FIT_WIDTH,
+                                    QV_STR_FIT_HEIGHT, QV_STR_FIT_VISIBLE, QV_STR_INHERIT_ZOOM};
 constexpr int kPosLink = 3, kPosBookmark = 4;
 
 class CActionDialog;
@@ -579,13 +584,16 @@ void QSCALL OnDeletePages(PDDoc doc, QSInt32, QSInt32, void *data) {
 
 /* ---- Link properties ---- */
 
-constexpr int kBorder = 331, kColour = 324, kWidth = 323, kStyle = 325, kHighlight = 333, kLinkText = 400;
-constexpr int kWidthLabel = 320, kColourLabel = 321, kStyleLabel = 322, kHighlightLabel = 409;
-constexpr QSInt32 kStrVisible = 343, kStrInvisible = 342, kStrCustomWidth = 320, kStrCustomStyle = 323,
-                  kStrNewLink = 324;
-constexpr QSInt32 kWidthStrings[3] = {317, 318, 319};
-constexpr QSInt32 kStyleStrings[2] = {321, 322};
-constexpr QSInt32 kHighlightStrings[4] = {344, 345, 346, 347};
+constexpr int kBorder = QS_CTL_LINK_BORDER, kColour = QS_CTL_LINK_COLOUR, kWidth = QS_CTL_LINK_WIDTH,
+              kStyle = QS_CTL_LINK_STYLE, kHighlight = QS_CTL_LINK_HIGHLIGHT, kLinkText = QS_CTL_LINK_TEXT;
+constexpr int kWidthLabel = QS_CTL_LINK_WIDTH_LABEL, kColourLabel = QS_CTL_LINK_COLOUR_LABEL,
+              kStyleLabel = QS_CTL_LINK_STYLE_LABEL, kHighlightLabel = QS_CTL_LINK_HIGHLIGHT_LABEL;
+constexpr QSInt32 kStrVisible = QV_STR_VISIBLE_RECT, kStrInvisible = QV_STR_INVISIBLE_RECT,
+                  kStrCustomWidth = QV_STR_CUSTOM_WIDTH, kStrCustomStyle = QV_STR_CUSTOM_STYLE,
+                  kStrNewLink = QV_STR_CREATE_LINK;
+constexpr QSInt32 kWidthStrings[3] = {QV_STR_THIN, QV_STR_MEDIUM, QV_STR_THICK};
+constexpr QSInt32 kStyleStrings[2] = {QV_STR_SOLID, QV_STR_DASHED};
+constexpr QSInt32 kHighlightStrings[4] = {QV_STR_HIGHLIGHT_NONE, QV_STR_INVERT, QV_STR_OUTLINE, QV_STR_INSET};
 const char *const kHighlightNames[4] = {"N", "I", "O", "P"};
 
 class CLinkPropertiesDialog : public CActionDialog {

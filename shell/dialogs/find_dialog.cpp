@@ -15,8 +15,9 @@
 namespace {
 
 constexpr UINT kFindTemplate = QS_DLG_FIND;
-constexpr int kText = 255, kCase = 258, kWords = 256, kBackwards = 374, kDoubleByte = 136;
-constexpr UINT kStrFindAgain = 18206, kStrFind = 18207;
+constexpr int kText = QS_CTL_FIND_TEXT, kCase = QS_CTL_FIND_CASE, kWords = QS_CTL_FIND_WORDS,
+              kBackwards = QS_CTL_FIND_BACKWARDS, kDoubleByte = QS_CTL_FIND_DOUBLE_BYTE;
+constexpr UINT kStrFindAgain = QS_STR_FIND_AGAIN, kStrFind = QS_STR_FIND;
 constexpr int kPositionSlot = 2;
 constexpr size_t kTextLimit = 64;
 

@@ -10,17 +10,19 @@
 #include "qv_action_handlers.h"
 #include "qv_doc.h"
 #include "qv_doc_info.h"
+#include "qv_string_ids.h"
 #include "shell_app.h"
 #include "shell_plat_utils.h"
 
 namespace {
 
-constexpr UINT kStrNo = 14, kStrYes = 70, kStrOf = 43, kStrAllowed = 91, kStrNotAllowed = 92;
-constexpr UINT kStrNoSecurity = 18201, kStrZoomRange = 16393;
-constexpr int kPathStatic = 101;
+constexpr UINT kStrNo = QS_STR_NO, kStrYes = QS_STR_YES, kStrOf = QS_STR_OF, kStrAllowed = QS_STR_ALLOWED,
+               kStrNotAllowed = QS_STR_NOT_ALLOWED;
+constexpr UINT kStrNoSecurity = QS_STR_NO_SECURITY, kStrZoomRange = QS_STR_MAGNIFICATION_RANGE;
+constexpr int kPathStatic = QS_CTL_FILE_PATH;
 constexpr size_t kInfoChars = QVDocInfoTextSize;
 
-// Shows the path in control 101, shortened to what fits its width.
+// Shows the path in its control, shortened to what fits its width.
 void ShowFittedPath(HWND dialog, const std::string &path) {
   HWND control = GetDlgItem(dialog, kPathStatic);
   if (!control) return;
@@ -49,13 +51,15 @@ class CDocInfoDialog : public CDescriptionDialog {
   QVDocInfoRec *record;
 
   BOOL OnInitDialog() override {
-    ShellUseUIFont(m_hWnd, {245, 246, 116, 250, 114, 115, 117, 118, 119, 120});
-    SetDlgItemTextA(m_hWnd, 114, record->creator ? record->creator : "");
-    SetDlgItemTextA(m_hWnd, 115, record->producer ? record->producer : "");
-    SetDlgItemTextA(m_hWnd, 117, record->creationDate ? record->creationDate : "");
-    SetDlgItemTextA(m_hWnd, 118, record->modDate ? record->modDate : "");
-    SetDlgItemTextA(m_hWnd, 119, ShellNumberText(record->fileSize).c_str());
-    SetDlgItemTextA(m_hWnd, 120, FwLoadString(record->linearized ? kStrYes : kStrNo).c_str());
+    ShellUseUIFont(m_hWnd, {QS_CTL_DESC_TITLE, QS_CTL_DESC_SUBJECT, QS_CTL_DESC_AUTHOR, QS_CTL_DESC_KEYWORDS,
+                            QS_CTL_INFO_CREATOR, QS_CTL_INFO_PRODUCER, QS_CTL_INFO_CREATED, QS_CTL_INFO_MODIFIED,
+                            QS_CTL_INFO_FILE_SIZE, QS_CTL_INFO_FAST_WEB_VIEW});
+    SetDlgItemTextA(m_hWnd, QS_CTL_INFO_CREATOR, record->creator ? record->creator : "");
+    SetDlgItemTextA(m_hWnd, QS_CTL_INFO_PRODUCER, record->producer ? record->producer : "");
+    SetDlgItemTextA(m_hWnd, QS_CTL_INFO_CREATED, record->creationDate ? record->creationDate : "");
+    SetDlgItemTextA(m_hWnd, QS_CTL_INFO_MODIFIED, record->modDate ? record->modDate : "");
+    SetDlgItemTextA(m_hWnd, QS_CTL_INFO_FILE_SIZE, ShellNumberText(record->fileSize).c_str());
+    SetDlgItemTextA(m_hWnd, QS_CTL_INFO_FAST_WEB_VIEW, FwLoadString(record->linearized ? kStrYes : kStrNo).c_str());
     ShowFittedPath(m_hWnd, record->path ? record->path : "");
     return CDescriptionDialog::OnInitDialog();
   }
@@ -70,9 +74,9 @@ class CDocInfoDialog : public CDescriptionDialog {
 
 /* ---- Open information ---- */
 
-constexpr int kModeButtons[3] = {298, 299, 300};
+constexpr int kModeButtons[3] = {QS_CTL_OPEN_PAGE_ONLY, QS_CTL_OPEN_BOOKMARKS, QS_CTL_OPEN_THUMBNAILS};
 constexpr QSInt16 kModeValues[3] = {1, 3, 2};
-constexpr UINT kMagNames[4] = {224, 226, 227, 229};
+constexpr UINT kMagNames[4] = {QV_STR_FIT_PAGE, QV_STR_FIT_WIDTH, QV_STR_FIT_VISIBLE, QV_STR_ZOOM_DEFAULT};
 
 class COpenInfoDialog : public CViewerDialog {
  public:
@@ -83,25 +87,27 @@ class COpenInfoDialog : public CViewerDialog {
   int hideToolbar = 0, hideMenubar = 0, hideWindowUI = 0, fullScreen = 0, fitWindow = 0, centerWindow = 0;
 
   void DoDataExchange(CFwExchange &x) override {
-    x.Int(369, page);
+    x.Int(QS_CTL_OPEN_PAGE, page);
     x.Range(page, 1L, static_cast<long>(record->pageCount));
-    x.ComboText(370, magnification);
-    x.ComboText(371, layout);
-    x.Check(346, hideToolbar);
-    x.Check(441, hideMenubar);
-    x.Check(437, hideWindowUI);
-    x.Check(301, fullScreen);
-    x.Check(440, fitWindow);
-    x.Check(442, centerWindow);
+    x.ComboText(QS_CTL_OPEN_MAGNIFICATION, magnification);
+    x.ComboText(QS_CTL_OPEN_LAYOUT, layout);
+    x.Check(QS_CTL_OPEN_HIDE_TOOLBAR, hideToolbar);
+    x.Check(QS_CTL_OPEN_HIDE_MENUBAR, hideMenubar);
+    x.Check(QS_CTL_OPEN_HIDE_WINDOW_UI, hideWindowUI);
+    x.Check(QS_CTL_OPEN_FULL_SCREEN, fullScreen);
+    x.Check(QS_CTL_OPEN_FIT_WINDOW, fitWindow);
+    x.Check(QS_CTL_OPEN_CENTER_WINDOW, centerWindow);
   }
   BOOL OnInitDialog() override {
     const int mode = record->pageMode == 2 ? 2 : record->pageMode == 3 ? 1 : 0;
     for (int i = 0; i < 3; i++) CheckDlgButton(m_hWnd, kModeButtons[i], i == mode ? BST_CHECKED : BST_UNCHECKED);
-    HWND mag = GetDlgItem(370);
+    HWND mag = GetDlgItem(QS_CTL_OPEN_MAGNIFICATION);
     PlatFillZoomCombo(mag);
     for (UINT n : kMagNames) PlatComboAddUIString(mag, n);
-    for (UINT n : {229, 192, 193, 194}) PlatComboAddUIString(GetDlgItem(371), n);
-    SetDlgItemTextA(m_hWnd, 108, (FwLoadString(kStrOf) + "  " + ShellNumberText(record->pageCount)).c_str());
+    for (UINT n : {QV_STR_ZOOM_DEFAULT, QV_STR_SINGLE_PAGE, QV_STR_CONTINUOUS, QV_STR_CONTINUOUS_FACING})
+      PlatComboAddUIString(GetDlgItem(QS_CTL_OPEN_LAYOUT), n);
+    SetDlgItemTextA(m_hWnd, QS_CTL_OPEN_COUNT,
+                    (FwLoadString(kStrOf) + "  " + ShellNumberText(record->pageCount)).c_str());
     BOOL focus = CViewerDialog::OnInitDialog();
     EnableModes();
     ready_ = true;
@@ -109,12 +115,12 @@ class COpenInfoDialog : public CViewerDialog {
   }
   bool OnCommand(WPARAM wParam, LPARAM lParam) override {
     const int id = LOWORD(wParam), code = HIWORD(wParam);
-    if (id == 437 && code == BN_CLICKED) {
+    if (id == QS_CTL_OPEN_HIDE_WINDOW_UI && code == BN_CLICKED) {
       EnableModes();
       return true;
     }
-    if (ready_ &&
-        ((id == 369 && code == EN_CHANGE) || (id == 370 && (code == CBN_EDITCHANGE || code == CBN_SELCHANGE))))
+    if (ready_ && ((id == QS_CTL_OPEN_PAGE && code == EN_CHANGE) ||
+                   (id == QS_CTL_OPEN_MAGNIFICATION && (code == CBN_EDITCHANGE || code == CBN_SELCHANGE))))
       record->viewChanged = 1;
     return CViewerDialog::OnCommand(wParam, lParam);
   }
@@ -124,7 +130,7 @@ class COpenInfoDialog : public CViewerDialog {
     for (UINT n : kMagNames) named = named || PlatEqualsUIString(magnification.c_str(), static_cast<QSInt32>(n));
     if (!named) {
       const long percent = std::atol(magnification.c_str());
-      if (percent < 12 || percent > 800) return RefuseRange(370, kStrZoomRange, 12, 800);
+      if (percent < 12 || percent > 800) return RefuseRange(QS_CTL_OPEN_MAGNIFICATION, kStrZoomRange, 12, 800);
     }
     record->initialPage = page;
     if (record->magnification && record->magnificationSize > 0)
@@ -143,7 +149,7 @@ class COpenInfoDialog : public CViewerDialog {
 
  private:
   void EnableModes() {
-    const bool on = IsDlgButtonChecked(m_hWnd, 437) == BST_CHECKED;
+    const bool on = IsDlgButtonChecked(m_hWnd, QS_CTL_OPEN_HIDE_WINDOW_UI) == BST_CHECKED;
     for (int id : kModeButtons) EnableWindow(GetDlgItem(id), !on);
   }
   bool ready_ = false;
@@ -151,8 +157,9 @@ class COpenInfoDialog : public CViewerDialog {
 
 /* ---- Fonts ---- */
 
-constexpr int kFontList = 118, kListAll = 305;
-constexpr int kHeadings[5] = {108, 109, 111, 249, 110};
+constexpr int kFontList = QS_CTL_FONTS_LIST, kListAll = QS_CTL_FONTS_LIST_ALL;
+constexpr int kHeadings[5] = {QS_CTL_FONTS_NAME, QS_CTL_FONTS_TYPE, QS_CTL_FONTS_ENCODING, QS_CTL_FONTS_USED,
+                              QS_CTL_FONTS_EMBEDDED};
 constexpr int kColumnGap = 6;
 
 class CFontsInfoDialog : public CViewerDialog {
@@ -288,17 +295,18 @@ class CSecurityInfoDialog : public CViewerDialog {
   CSecurityInfoDialog(QVDoc doc, PDPerms perms, std::string name)
       : CViewerDialog(QS_DLG_SECURITY_INFO, nullptr, doc), perms_(perms), name_(std::move(name)) {}
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 297, name_.empty() ? FwLoadString(kStrNoSecurity).c_str() : name_.c_str());
+    SetDlgItemTextA(m_hWnd, QS_CTL_SECINFO_METHOD,
+                    name_.empty() ? FwLoadString(kStrNoSecurity).c_str() : name_.c_str());
     const struct {
       int id;
       PDPerms bit;
       UINT on, off;
-    } rows[6] = {{298, 1, kStrYes, kStrNo},
-                 {299, 2, kStrYes, kStrNo},
-                 {128, 4, kStrAllowed, kStrNotAllowed},
-                 {291, 8, kStrAllowed, kStrNotAllowed},
-                 {292, 16, kStrAllowed, kStrNotAllowed},
-                 {293, 32, kStrAllowed, kStrNotAllowed}};
+    } rows[6] = {{QS_CTL_SECINFO_OPEN_PASSWORD, 1, kStrYes, kStrNo},
+                 {QS_CTL_SECINFO_PERMS_PASSWORD, 2, kStrYes, kStrNo},
+                 {QS_CTL_SECINFO_PRINTING, 4, kStrAllowed, kStrNotAllowed},
+                 {QS_CTL_SECINFO_CHANGING, 8, kStrAllowed, kStrNotAllowed},
+                 {QS_CTL_SECINFO_COPYING, 16, kStrAllowed, kStrNotAllowed},
+                 {QS_CTL_SECINFO_NOTES, 32, kStrAllowed, kStrNotAllowed}};
     for (const auto &row : rows)
       SetDlgItemTextA(m_hWnd, row.id, FwLoadString((perms_ & row.bit) ? row.on : row.off).c_str());
     return CViewerDialog::OnInitDialog();

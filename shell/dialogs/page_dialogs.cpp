@@ -20,13 +20,16 @@
 #include "qv_doc_commands.h"
 #include "qv_pageview_input.h"
 #include "qv_prefs.h"
+#include "qv_string_ids.h"
 #include "shell_plat_utils.h"
 #include "shell_procs_win.h"
 
 namespace {
 
-constexpr UINT kStrFirstRange = 65, kStrLastRange = 66, kStrLastBeforeFirst = 64, kStrEveryPage = 16400;
-constexpr UINT kStrPageRange = 16392, kStrZoomRange = 16393, kStrOf = 43, kStrReplaceShort = 46;
+constexpr UINT kStrFirstRange = QS_STR_FIRST_PAGE_RANGE, kStrLastRange = QS_STR_LAST_PAGE_RANGE,
+               kStrLastBeforeFirst = QS_STR_LAST_BEFORE_FIRST, kStrEveryPage = QS_STR_KEEP_ONE_PAGE;
+constexpr UINT kStrPageRange = QS_STR_PAGE_RANGE, kStrZoomRange = QS_STR_MAGNIFICATION_RANGE, kStrOf = QS_STR_OF,
+               kStrReplaceShort = QS_STR_REPLACE_PAST_END;
 constexpr long kZoomLow = 12, kZoomHigh = 800;
 
 // The rotate and crop dialogs' all-pages choices, each kept for the run.
@@ -72,14 +75,15 @@ class CRangeDialog : public CViewerDialog {
 
 class CDeletePagesDialog : public CRangeDialog {
  public:
-  CDeletePagesDialog(QVDoc doc, long count) : CRangeDialog(QS_DLG_DELETE_PAGES, doc, 15, 16, count) {}
+  CDeletePagesDialog(QVDoc doc, long count)
+      : CRangeDialog(QS_DLG_DELETE_PAGES, doc, QS_CTL_DELETE_FROM, QS_CTL_DELETE_TO, count) {}
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 17, ShellNumberText(count).c_str());
+    SetDlgItemTextA(m_hWnd, QS_CTL_DELETE_COUNT, ShellNumberText(count).c_str());
     return CViewerDialog::OnInitDialog();
   }
   void OnOK() override {
     if (!UpdateData(true) || !RangeOk()) return;
-    if (from == 1 && to == count) return Refuse(16, kStrEveryPage);
+    if (from == 1 && to == count) return Refuse(QS_CTL_DELETE_TO, kStrEveryPage);
     EndDialog(IDOK);
   }
 };
@@ -88,34 +92,35 @@ class CDeletePagesDialog : public CRangeDialog {
 
 class CRotatePagesDialog : public CRangeDialog {
  public:
-  CRotatePagesDialog(QVDoc doc, long count) : CRangeDialog(QS_DLG_ROTATE_PAGES, doc, 25, 26, count) {}
+  CRotatePagesDialog(QVDoc doc, long count)
+      : CRangeDialog(QS_DLG_ROTATE_PAGES, doc, QS_CTL_PAGES_FROM, QS_CTL_PAGES_TO, count) {}
   int direction = 0;
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 239, ShellNumberText(count).c_str());
-    Choose(m_hWnd, 24, 23, gRotateAll);
-    Choose(m_hWnd, 20, 22, !direction);
+    SetDlgItemTextA(m_hWnd, QS_CTL_ROTATE_COUNT, ShellNumberText(count).c_str());
+    Choose(m_hWnd, QS_CTL_PAGES_ALL, QS_CTL_PAGES_RANGE, gRotateAll);
+    Choose(m_hWnd, QS_CTL_ROTATE_CLOCKWISE, QS_CTL_ROTATE_COUNTERCLOCKWISE, !direction);
     EnablePages();
     return CViewerDialog::OnInitDialog();
   }
   bool OnCommand(WPARAM wParam, LPARAM lParam) override {
-    if ((LOWORD(wParam) == 24 || LOWORD(wParam) == 23) && HIWORD(wParam) == BN_CLICKED) {
+    if ((LOWORD(wParam) == QS_CTL_PAGES_ALL || LOWORD(wParam) == QS_CTL_PAGES_RANGE) && HIWORD(wParam) == BN_CLICKED) {
       EnablePages();
       return true;
     }
     return CViewerDialog::OnCommand(wParam, lParam);
   }
   void OnOK() override {
-    direction = IsDlgButtonChecked(m_hWnd, 22) == BST_CHECKED ? 1 : 0;
-    gRotateAll = AllPagesChosen(24);
+    direction = IsDlgButtonChecked(m_hWnd, QS_CTL_ROTATE_COUNTERCLOCKWISE) == BST_CHECKED ? 1 : 0;
+    gRotateAll = AllPagesChosen(QS_CTL_PAGES_ALL);
     if (!UpdateData(true) || (!gRotateAll && !RangeOk())) return;
     EndDialog(IDOK);
   }
 
  private:
   void EnablePages() {
-    const bool pages = IsDlgButtonChecked(m_hWnd, 23) == BST_CHECKED;
-    EnableWindow(GetDlgItem(25), pages);
-    EnableWindow(GetDlgItem(26), pages);
+    const bool pages = IsDlgButtonChecked(m_hWnd, QS_CTL_PAGES_RANGE) == BST_CHECKED;
+    EnableWindow(GetDlgItem(QS_CTL_PAGES_FROM), pages);
+    EnableWindow(GetDlgItem(QS_CTL_PAGES_TO), pages);
   }
 };
 
@@ -123,15 +128,16 @@ class CRotatePagesDialog : public CRangeDialog {
 
 class CExtractPagesDialog : public CRangeDialog {
  public:
-  CExtractPagesDialog(QVDoc doc, long count) : CRangeDialog(QS_DLG_EXTRACT_PAGES, doc, 105, 106, count) {}
+  CExtractPagesDialog(QVDoc doc, long count)
+      : CRangeDialog(QS_DLG_EXTRACT_PAGES, doc, QS_CTL_EXTRACT_FROM, QS_CTL_EXTRACT_TO, count) {}
   int deleteAfter = 0;
   void DoDataExchange(CFwExchange &x) override {
     CRangeDialog::DoDataExchange(x);
-    x.Check(107, deleteAfter);
+    x.Check(QS_CTL_EXTRACT_DELETE, deleteAfter);
   }
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 108, ShellNumberText(count).c_str());
-    EnableWindow(GetDlgItem(107), count != 1);
+    SetDlgItemTextA(m_hWnd, QS_CTL_EXTRACT_COUNT, ShellNumberText(count).c_str());
+    EnableWindow(GetDlgItem(QS_CTL_EXTRACT_DELETE), count != 1);
     return CViewerDialog::OnInitDialog();
   }
   void OnOK() override {
@@ -153,31 +159,32 @@ class CInsertPagesDialog : public CViewerDialog {
   long count;
   std::string source;
   long page = 1;
-  int position = 0;  // 0 first (29), 1 last (24), 2 the page (23)
+  int position = 0;  // 0 first, 1 last, 2 the page
   int before = 0;
   void DoDataExchange(CFwExchange &x) override {
-    x.Radio(29, position);
-    x.Radio(20, before);
-    x.Int(25, page);
+    x.Radio(QS_CTL_INSERT_FIRST, position);
+    x.Radio(QS_CTL_INSERT_AFTER, before);
+    x.Int(QS_CTL_INSERT_PAGE, page);
   }
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 18, source.c_str());
-    SetDlgItemTextA(m_hWnd, 28, ShellNumberText(count).c_str());
+    SetDlgItemTextA(m_hWnd, QS_CTL_INSERT_SOURCE, source.c_str());
+    SetDlgItemTextA(m_hWnd, QS_CTL_INSERT_COUNT, ShellNumberText(count).c_str());
     BOOL focus = CViewerDialog::OnInitDialog();
-    EnableWindow(GetDlgItem(25), position == 2);
+    EnableWindow(GetDlgItem(QS_CTL_INSERT_PAGE), position == 2);
     return focus;
   }
   bool OnCommand(WPARAM wParam, LPARAM lParam) override {
     const int id = LOWORD(wParam);
-    if ((id == 29 || id == 24 || id == 23) && HIWORD(wParam) == BN_CLICKED) {
-      EnableWindow(GetDlgItem(25), id == 23);
+    if ((id == QS_CTL_INSERT_FIRST || id == QS_CTL_INSERT_LAST || id == QS_CTL_INSERT_AT_PAGE) &&
+        HIWORD(wParam) == BN_CLICKED) {
+      EnableWindow(GetDlgItem(QS_CTL_INSERT_PAGE), id == QS_CTL_INSERT_AT_PAGE);
       return true;
     }
     return CViewerDialog::OnCommand(wParam, lParam);
   }
   void OnOK() override {
     if (!UpdateData(true)) return;
-    if (position == 2 && (page < 1 || page > count)) return RefuseRange(23, kStrPageRange, 1, count);
+    if (position == 2 && (page < 1 || page > count)) return RefuseRange(QS_CTL_INSERT_AT_PAGE, kStrPageRange, 1, count);
     EndDialog(IDOK);
   }
 };
@@ -193,15 +200,17 @@ class CReplacePagesDialog : public CViewerDialog {
   long end = 1;
 
   void DoDataExchange(CFwExchange &x) override {
-    x.Int(111, sourceFrom);
-    x.Int(112, sourceTo);
-    x.Int(109, targetFrom);
+    x.Int(QS_CTL_REPLACE_SOURCE_FROM, sourceFrom);
+    x.Int(QS_CTL_REPLACE_SOURCE_TO, sourceTo);
+    x.Int(QS_CTL_REPLACE_TARGET_FROM, targetFrom);
   }
   BOOL OnInitDialog() override {
     const std::string quote = "\"";
-    SetDlgItemTextA(m_hWnd, 116, (FwLoadString(16665) + " " + quote + request->sourceName + quote).c_str());
-    SetDlgItemTextA(m_hWnd, 115, (FwLoadString(16663) + " " + quote + request->targetName + quote).c_str());
-    SetDlgItemTextA(m_hWnd, 114, ShellNumberText(request->sourceCount).c_str());
+    SetDlgItemTextA(m_hWnd, QS_CTL_REPLACE_SOURCE,
+                    (FwLoadString(QS_STR_WITH_PAGES_FROM) + " " + quote + request->sourceName + quote).c_str());
+    SetDlgItemTextA(m_hWnd, QS_CTL_REPLACE_TARGET,
+                    (FwLoadString(QS_STR_REPLACE_PAGES_OF) + " " + quote + request->targetName + quote).c_str());
+    SetDlgItemTextA(m_hWnd, QS_CTL_REPLACE_SOURCE_COUNT, ShellNumberText(request->sourceCount).c_str());
     BOOL focus = CViewerDialog::OnInitDialog();
     ShowEnd();
     ready_ = true;
@@ -209,12 +218,13 @@ class CReplacePagesDialog : public CViewerDialog {
   }
   bool OnCommand(WPARAM wParam, LPARAM lParam) override {
     const int id = LOWORD(wParam);
-    if (HIWORD(wParam) == EN_CHANGE && ready_ && (id == 109 || id == 111 || id == 112)) {
+    if (HIWORD(wParam) == EN_CHANGE && ready_ &&
+        (id == QS_CTL_REPLACE_TARGET_FROM || id == QS_CTL_REPLACE_SOURCE_FROM || id == QS_CTL_REPLACE_SOURCE_TO)) {
       if (!ItemText(id).empty()) {
         // Re-read quietly: a field being typed may not hold a number yet.
-        sourceFrom = std::atol(ItemText(111).c_str());
-        sourceTo = std::atol(ItemText(112).c_str());
-        targetFrom = std::atol(ItemText(109).c_str());
+        sourceFrom = std::atol(ItemText(QS_CTL_REPLACE_SOURCE_FROM).c_str());
+        sourceTo = std::atol(ItemText(QS_CTL_REPLACE_SOURCE_TO).c_str());
+        targetFrom = std::atol(ItemText(QS_CTL_REPLACE_TARGET_FROM).c_str());
         ShowEnd();
       }
       return true;
@@ -225,10 +235,10 @@ class CReplacePagesDialog : public CViewerDialog {
     if (!UpdateData(true)) return;
     ShowEnd();
     const long sourceCount = request->sourceCount, targetCount = request->targetCount;
-    if (sourceFrom < 1 || sourceFrom > sourceCount) return Refuse(111, kStrFirstRange);
-    if (targetFrom < 1 || targetFrom > targetCount) return Refuse(109, kStrFirstRange);
-    if (sourceTo < 1 || sourceTo > sourceCount) return Refuse(112, kStrLastRange);
-    if (sourceTo < sourceFrom) return Refuse(111, kStrLastBeforeFirst);
+    if (sourceFrom < 1 || sourceFrom > sourceCount) return Refuse(QS_CTL_REPLACE_SOURCE_FROM, kStrFirstRange);
+    if (targetFrom < 1 || targetFrom > targetCount) return Refuse(QS_CTL_REPLACE_TARGET_FROM, kStrFirstRange);
+    if (sourceTo < 1 || sourceTo > sourceCount) return Refuse(QS_CTL_REPLACE_SOURCE_TO, kStrLastRange);
+    if (sourceTo < sourceFrom) return Refuse(QS_CTL_REPLACE_SOURCE_FROM, kStrLastBeforeFirst);
     if (targetFrom + sourceTo - end != sourceFrom) {
       PlatMessageBoxById(kStrReplaceShort, m_hWnd, 0);
       return;
@@ -245,16 +255,17 @@ class CReplacePagesDialog : public CViewerDialog {
     end = e;
     const std::string text =
         ShellNumberText(end) + "  " + FwLoadString(kStrOf) + "  " + ShellNumberText(request->targetCount);
-    SetDlgItemTextA(m_hWnd, 113, text.c_str());
+    SetDlgItemTextA(m_hWnd, QS_CTL_REPLACE_TARGET_TO, text.c_str());
   }
   bool ready_ = false;
 };
 
 /* ---- Crop ---- */
 
-constexpr int kMarginFields[4] = {29, 32, 30, 31};  // left, bottom, right, top
+constexpr int kMarginFields[4] = {QS_CTL_CROP_LEFT, QS_CTL_CROP_BOTTOM, QS_CTL_CROP_RIGHT, QS_CTL_CROP_TOP};
 constexpr QSInt32 kMarginMasks[4] = {QVCropLeft, QVCropBottom, QVCropRight, QVCropTop};
-constexpr UINT kMarginMessages[4] = {39, 42, 40, 41};
+constexpr UINT kMarginMessages[4] = {QS_STR_LEFT_MARGIN_RANGE, QS_STR_BOTTOM_MARGIN_RANGE, QS_STR_TOP_MARGIN_RANGE,
+                                     QS_STR_RIGHT_MARGIN_RANGE};
 constexpr int kMarginChars = 7;
 
 int MarginIndex(int id) {
@@ -327,7 +338,8 @@ int gSpinRepeat = 0;
 
 class CCropPagesDialog : public CRangeDialog {
  public:
-  CCropPagesDialog(QVDoc doc, long count) : CRangeDialog(QS_DLG_CROP_PAGES, doc, 25, 26, count) {
+  CCropPagesDialog(QVDoc doc, long count)
+      : CRangeDialog(QS_DLG_CROP_PAGES, doc, QS_CTL_PAGES_FROM, QS_CTL_PAGES_TO, count) {
     state_ = QVDocGetCropState(doc);
     unit_ = static_cast<QSInt32>(QVAppGetPreference(qvpPageUnits));
     if (unit_ < 0 || unit_ > 2) unit_ = 0;
@@ -344,14 +356,14 @@ class CCropPagesDialog : public CRangeDialog {
     CRangeDialog::DoDataExchange(x);
   }
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 28, ShellNumberText(count).c_str());
-    // The unit's full name (strings 175 to 177).
+    SetDlgItemTextA(m_hWnd, QS_CTL_CROP_COUNT, ShellNumberText(count).c_str());
+    // The unit's full name (from QV_STR_UNIT_NAMES).
     char unitName[64] = "";
-    PlatLoadUIString(unitName, sizeof unitName, 175 + unit_);
-    std::string heading = FwLoadString(16661);
+    PlatLoadUIString(unitName, sizeof unitName, QV_STR_UNIT_NAMES + unit_);
+    std::string heading = FwLoadString(QS_STR_MARGINS_IN);
     PlatReplaceAll(&heading, "%s", unitName);
-    SetDlgItemTextA(m_hWnd, 242, heading.c_str());
-    Choose(m_hWnd, 24, 23, gCropAll);
+    SetDlgItemTextA(m_hWnd, QS_CTL_CROP_HEADING, heading.c_str());
+    Choose(m_hWnd, QS_CTL_PAGES_ALL, QS_CTL_PAGES_RANGE, gCropAll);
     QSInt16 now[4] = {0, 0, 0, 0};
     if (state_) QVCropMarginsGet(state_, &now[0], &now[1], &now[2], &now[3]);
     for (int i = 0; i < 4; i++) margins[i] = Show(now[i]);
@@ -368,7 +380,7 @@ class CCropPagesDialog : public CRangeDialog {
     return CViewerDialog::OnCommand(wParam, lParam);
   }
   void OnOK() override {
-    gCropAll = AllPagesChosen(24);
+    gCropAll = AllPagesChosen(QS_CTL_PAGES_ALL);
     if (!UpdateData(true)) return;
     QSInt16 points[4];
     const auto max = Largest();
@@ -386,10 +398,10 @@ class CCropPagesDialog : public CRangeDialog {
     const int spin = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
     int field = 0;
     switch (spin) {
-      case 244: field = 31; break;
-      case 245: field = 32; break;
-      case 246: field = 29; break;
-      case 247: field = 30; break;
+      case QS_CTL_CROP_TOP_SPIN: field = QS_CTL_CROP_TOP; break;
+      case QS_CTL_CROP_BOTTOM_SPIN: field = QS_CTL_CROP_BOTTOM; break;
+      case QS_CTL_CROP_LEFT_SPIN: field = QS_CTL_CROP_LEFT; break;
+      case QS_CTL_CROP_RIGHT_SPIN: field = QS_CTL_CROP_RIGHT; break;
       default: return 0;
     }
     const int code = LOWORD(wParam);
@@ -401,7 +413,7 @@ class CCropPagesDialog : public CRangeDialog {
     if (code == SB_LINEDOWN || code == SB_PAGEDOWN || code == SB_BOTTOM) sign = -1;
     if (code == SB_LINEUP || code == SB_PAGEUP || code == SB_TOP) sign = 1;
     if (!sign) return 0;
-    if (spin == 244 || spin == 246) sign = -sign;
+    if (spin == QS_CTL_CROP_TOP_SPIN || spin == QS_CTL_CROP_LEFT_SPIN) sign = -sign;
     const double step = ShellSpinStep(unit_, &gSpinRepeat);
     double v = 0;
     if (!ShellParseMargin(ItemText(field), separator_.c_str(), &v)) return 0;
@@ -445,7 +457,7 @@ class CCropPagesDialog : public CRangeDialog {
     const long points = ToPoints(v);
     const QSInt16 max = Largest()[i];
     if (points > max || points < 0) {
-      PlatNumberMessage(kMarginMessages[i], 16385, 0, PlatConvertUnits(0, unit_, max, 2), 2, m_hWnd);
+      PlatNumberMessage(kMarginMessages[i], QS_STR_VALUE_RANGE, 0, PlatConvertUnits(0, unit_, max, 2), 2, m_hWnd);
       HWND edit = GetDlgItem(kMarginFields[i]);
       // The shown maximum may round above it; it is not checked again.
       resetting_ = true;
@@ -484,14 +496,14 @@ class CGoToPageDialog : public CViewerDialog {
   CGoToPageDialog(QVDoc doc, long page, long count)
       : CViewerDialog(QS_DLG_GO_TO_PAGE, nullptr, doc), page(page), count(count) {}
   long page, count;
-  void DoDataExchange(CFwExchange &x) override { x.Int(222, page); }
+  void DoDataExchange(CFwExchange &x) override { x.Int(QS_CTL_GO_TO_PAGE, page); }
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 223, ShellNumberText(count).c_str());
+    SetDlgItemTextA(m_hWnd, QS_CTL_GO_TO_COUNT, ShellNumberText(count).c_str());
     return CViewerDialog::OnInitDialog();
   }
   void OnOK() override {
     if (!UpdateData(true)) return;
-    if (page < 1 || page > count) return RefuseRange(222, kStrPageRange, 1, count);
+    if (page < 1 || page > count) return RefuseRange(QS_CTL_GO_TO_PAGE, kStrPageRange, 1, count);
     EndDialog(IDOK);
   }
 };
@@ -504,9 +516,9 @@ class CZoomToDialog : public CViewerDialog {
   CZoomToDialog(QVDoc doc, bool offerVisible)
       : CViewerDialog(QS_DLG_ZOOM_TO, nullptr, doc), offerVisible_(offerVisible) {}
   std::string text;
-  void DoDataExchange(CFwExchange &x) override { x.ComboText(224, text); }
+  void DoDataExchange(CFwExchange &x) override { x.ComboText(QS_CTL_ZOOM_TO, text); }
   BOOL OnInitDialog() override {
-    HWND combo = GetDlgItem(224);
+    HWND combo = GetDlgItem(QS_CTL_ZOOM_TO);
     PlatFillZoomCombo(combo);
     PlatComboAddUIString(combo, PlatStrFitPage);
     PlatComboAddUIString(combo, PlatStrFitWidth);
@@ -517,7 +529,8 @@ class CZoomToDialog : public CViewerDialog {
     if (!UpdateData(true)) return;
     if (NamedType() == 0) {
       const long percent = std::atol(text.c_str());
-      if (percent < kZoomLow || percent > kZoomHigh) return RefuseRange(224, kStrZoomRange, kZoomLow, kZoomHigh);
+      if (percent < kZoomLow || percent > kZoomHigh)
+        return RefuseRange(QS_CTL_ZOOM_TO, kStrZoomRange, kZoomLow, kZoomHigh);
     }
     EndDialog(IDOK);
   }
@@ -646,7 +659,7 @@ QSInt16 QSCALL ShellDialogZoomTo(QVDoc doc, void *raw) {
 
 namespace {
 
-constexpr int kThumbFrame = 363, kThumbPage = 259;
+constexpr int kThumbFrame = QS_CTL_THUMBS_FRAME, kThumbPage = QS_CTL_THUMBS_PAGE;
 
 void *QSCALL ThumbAllocate(size_t size, void *) { return QSMemAlloc(static_cast<QSUns32>(size)); }
 void QSCALL ThumbRelease(void *block, void *) { QSMemFree(block); }

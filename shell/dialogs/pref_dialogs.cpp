@@ -9,6 +9,7 @@
 #include "pd_fontsys.h"
 #include "qs_resource_ids.h"
 #include "qv_pref_dialogs.h"
+#include "qv_string_ids.h"
 #include "qv_trans.h"
 #include "shell_app.h"
 #include "shell_plat_utils.h"
@@ -16,10 +17,15 @@
 namespace {
 
 constexpr UINT kGeneralDialog = QS_DLG_GENERAL_PREFS;
-constexpr int kDownload = 435, kOpenInPlace = 434, kGreek = 220, kGreekThreshold = 221, kAntialias = 226,
-              kLargeImages = 218, kSkipDelete = 222, kShowAbout = 223, kUseDIC = 353, kPageCache = 134, kPref1 = 224,
-              kFontChoice = 216, kUnits = 241, kDefaultZoom = 217, kLayout = 219, kMaxZoom = 133;
-constexpr UINT kStrGreekRange = 16388, kStrZoomRange = 16389, kStrMaxZoomRange = 16415, kStrRestart = 54;
+constexpr int kDownload = QS_CTL_PREFS_DOWNLOAD, kOpenInPlace = QS_CTL_PREFS_OPEN_IN_PLACE, kGreek = QS_CTL_PREFS_GREEK,
+              kGreekThreshold = QS_CTL_PREFS_GREEK_THRESHOLD, kAntialias = QS_CTL_PREFS_SMOOTH_TEXT,
+              kLargeImages = QS_CTL_PREFS_LARGE_IMAGES, kSkipDelete = QS_CTL_PREFS_SKIP_DELETE,
+              kShowAbout = QS_CTL_PREFS_SHOW_ABOUT, kUseDIC = QS_CTL_PREFS_DICTIONARY,
+              kPageCache = QS_CTL_PREFS_PAGE_CACHE, kPref1 = QS_CTL_PREFS_SHOW_OPEN, kFontChoice = QS_CTL_PREFS_FONTS,
+              kUnits = QS_CTL_PREFS_UNITS, kDefaultZoom = QS_CTL_PREFS_DEFAULT_ZOOM, kLayout = QS_CTL_PREFS_LAYOUT,
+              kMaxZoom = QS_CTL_PREFS_MAX_ZOOM;
+constexpr UINT kStrGreekRange = QS_STR_GREEK_RANGE, kStrZoomRange = QS_STR_ZOOM_RANGE,
+               kStrMaxZoomRange = QS_STR_ARTICLE_ZOOM_RANGE, kStrRestart = QS_STR_RESTART;
 constexpr long kZoomLow = 12, kZoomHigh = 800;
 constexpr QSInt32 kFitStrings[3] = {PlatStrFitPage, PlatStrFitWidth, PlatStrFitVisible};
 constexpr QSInt32 kFitTypes[3] = {1, 2, 4};
@@ -72,11 +78,14 @@ class CGeneralPrefsDialog : public CViewerDialog {
   }
 
   BOOL OnInitDialog() override {
-    for (QSInt32 n : {209, 210, 211}) PlatComboAddUIString(GetDlgItem(kFontChoice), n);
-    for (QSInt32 n : {175, 176, 177}) PlatComboAddUIString(GetDlgItem(kUnits), n);
+    for (QSInt32 n : {QV_STR_USE_SYSTEM_FONTS, QV_STR_USE_FONT_SERVER, QV_STR_FONTS_AUTOMATIC})
+      PlatComboAddUIString(GetDlgItem(kFontChoice), n);
+    for (QSInt32 n : {QV_STR_UNIT_NAMES, QV_STR_UNIT_NAMES + 1, QV_STR_UNIT_NAMES + 2})
+      PlatComboAddUIString(GetDlgItem(kUnits), n);
     PlatFillZoomCombo(GetDlgItem(kDefaultZoom));
     for (QSInt32 n : kFitStrings) PlatComboAddUIString(GetDlgItem(kDefaultZoom), n);
-    for (QSInt32 n : {192, 193, 194}) PlatComboAddUIString(GetDlgItem(kLayout), n);
+    for (QSInt32 n : {QV_STR_SINGLE_PAGE, QV_STR_CONTINUOUS, QV_STR_CONTINUOUS_FACING})
+      PlatComboAddUIString(GetDlgItem(kLayout), n);
     PlatFillZoomCombo(GetDlgItem(kMaxZoom));
     EnableWindow(GetDlgItem(kGreekThreshold), greek == 1);
     return CViewerDialog::OnInitDialog();
@@ -108,7 +117,8 @@ class CGeneralPrefsDialog : public CViewerDialog {
 /* ---- Notes ---- */
 
 constexpr UINT kNoteDialog = QS_DLG_NOTE_PREFS;
-constexpr int kNoteLabel = 261, kNoteColour = 266, kNoteFont = 267, kNoteSize = 268;
+constexpr int kNoteLabel = QS_CTL_NOTE_LABEL, kNoteColour = QS_CTL_NOTE_COLOUR, kNoteFont = QS_CTL_NOTE_FONT,
+              kNoteSize = QS_CTL_NOTE_SIZE;
 const char *const kPointSizes[6] = {"8", "10", "12", "14", "18", "24"};
 
 int CALLBACK AddFontFamily(const LOGFONTA *font, const TEXTMETRICA *, DWORD, LPARAM data) {
@@ -175,10 +185,12 @@ class CNotePrefsDialog : public CViewerDialog {
 /* ---- Full screen ---- */
 
 constexpr UINT kFullScreenDialog = QS_DLG_FULL_SCREEN_PREFS;
-constexpr int kUseTimer = 339, kTimer = 342, kAdvanceOnClick = 421, kEscapeEnds = 426, kWrap = 348, kBackground = 324,
-              kTransition = 428, kCursor = 429;
-constexpr QSInt32 kCursorStrings[3] = {205, 206, 207};
-constexpr QSInt32 kNoTransition = 363;
+constexpr int kUseTimer = QS_CTL_FULL_USE_TIMER, kTimer = QS_CTL_FULL_TIMER,
+              kAdvanceOnClick = QS_CTL_FULL_ADVANCE_ON_CLICK, kEscapeEnds = QS_CTL_FULL_ESCAPE_ENDS,
+              kWrap = QS_CTL_FULL_LOOP, kBackground = QS_CTL_FULL_BACKGROUND, kTransition = QS_CTL_FULL_TRANSITION,
+              kCursor = QS_CTL_FULL_CURSOR;
+constexpr QSInt32 kCursorStrings[3] = {QV_STR_ALWAYS_VISIBLE, QV_STR_HIDDEN_AFTER_DELAY, QV_STR_ALWAYS_HIDDEN};
+constexpr QSInt32 kNoTransition = QV_STR_NO_TRANSITION;
 constexpr QSFixed kOne = 0x10000;
 
 QSBool QSCALL AddTransitionName(QVTransHandler, const char *name, void *data) {
@@ -209,11 +221,11 @@ class CFullScreenPrefsDialog : public CViewerDialog {
 
   BOOL OnInitDialog() override {
     HWND colours = GetDlgItem(kBackground);
-    for (QSInt32 n : {230, 231, 238}) PlatComboAddUIString(colours, n);
+    for (QSInt32 n : {PlatStrBlack, PlatStrWhite, PlatStrCustomColor}) PlatComboAddUIString(colours, n);
     const QSFixed *v = request->background.value;
     const bool black = v[0] == 0 && v[1] == 0 && v[2] == 0;
     const bool white = v[0] == kOne && v[1] == kOne && v[2] == kOne;
-    colourName = ShellUIText(black ? 230 : white ? 231 : 238);
+    colourName = ShellUIText(black ? PlatStrBlack : white ? PlatStrWhite : PlatStrCustomColor);
     HWND transitions = GetDlgItem(kTransition);
     PlatComboAddUIString(transitions, kNoTransition);
     QVTransEnumOptionNames(AddTransitionName, transitions);
@@ -240,7 +252,9 @@ class CFullScreenPrefsDialog : public CViewerDialog {
 }  // namespace
 
 void ShellAddColourNames(HWND combo) {
-  static constexpr QSInt32 kColourStrings[9] = {230, 234, 233, 235, 232, 236, 237, 231, 238};
+  static constexpr QSInt32 kColourStrings[9] = {PlatStrBlack,  PlatStrBlue,  PlatStrGreen,
+                                                PlatStrCyan,   PlatStrRed,   PlatStrMagenta,
+                                                PlatStrYellow, PlatStrWhite, PlatStrCustomColor};
   for (QSInt32 n : kColourStrings) PlatComboAddUIString(combo, n);
 }
 

@@ -17,6 +17,7 @@
 #include "qs_text.h"
 #include "qv_alert.h"
 #include "qv_security.h"
+#include "qv_string_ids.h"
 #include "shell_plat_utils.h"
 
 namespace {
@@ -24,11 +25,13 @@ namespace {
 constexpr UINT kPromptDialog = QS_DLG_PASSWORD, kSettingsDialog = QS_DLG_SECURITY_SETTINGS,
                kMethodDialog = QS_DLG_SECURITY_METHOD;
 constexpr UINT kConfirmOpenDialog = QS_DLG_CONFIRM_OPEN_PASSWORD, kConfirmPermsDialog = QS_DLG_CONFIRM_PERMS_PASSWORD;
-constexpr int kPromptText = 123, kPromptEdit = 124;
-constexpr int kUserEdit = 125, kOwnerEdit = 124, kConfirmOpenEdit = 124, kConfirmPermsEdit = 352;
-constexpr int kMethodCombo = 132;
-constexpr UINT kStrOpenPrompt = 18200, kStrNoSecurity = 18201, kStrChangeMethod = 18202, kStrPermsPrompt = 18203;
-constexpr QSInt32 kStrMismatch = 81, kStrNotConfirmed = 82;
+constexpr int kPromptText = QS_CTL_PASSWORD_PROMPT, kPromptEdit = QS_CTL_PASSWORD_EDIT;
+constexpr int kUserEdit = QS_CTL_SECURITY_OPEN_PASSWORD, kOwnerEdit = QS_CTL_SECURITY_PERMS_PASSWORD,
+              kConfirmOpenEdit = QS_CTL_PASSWORD_EDIT, kConfirmPermsEdit = QS_CTL_CONFIRM_PERMS_PASSWORD;
+constexpr int kMethodCombo = QS_CTL_SECURITY_METHOD;
+constexpr UINT kStrOpenPrompt = QS_STR_PASSWORD_PROMPT, kStrNoSecurity = QS_STR_NO_SECURITY,
+               kStrChangeMethod = QS_STR_SECURITY_CHANGE, kStrPermsPrompt = QS_STR_PERMISSIONS_PROMPT;
+constexpr QSInt32 kStrMismatch = QV_STR_PASSWORDS_DIFFER, kStrNotConfirmed = QV_STR_PASSWORD_NOT_CONFIRMED;
 constexpr int kTries = 3;
 constexpr size_t kRoom = 256;
 const char kPlaceholder[] = "xxxxxxxxxxxxxxxxxxxxx";  // 21
@@ -37,7 +40,10 @@ struct PermissionBox {
   int id;
   QSUns32 bit;
 };
-constexpr PermissionBox kPermissionBoxes[4] = {{128, 4}, {129, 8}, {130, 16}, {350, 32}};
+constexpr PermissionBox kPermissionBoxes[4] = {{QS_CTL_SECURITY_NO_PRINTING, 4},
+                                               {QS_CTL_SECURITY_NO_CHANGING, 8},
+                                               {QS_CTL_SECURITY_NO_COPYING, 16},
+                                               {QS_CTL_SECURITY_NO_NOTES, 32}};
 
 // A password buffer wiped when it goes.
 struct Secret {
@@ -62,7 +68,7 @@ void TakeEdit(HWND dialog, int id, Secret *out, bool emptyControl) {
   if (emptyControl) SetDlgItemTextA(dialog, id, "");
 }
 
-// Dialog 274 and the confirmations 271 and 1543: one password edit.
+// The password dialog and the two confirmations: one password edit.
 class CPasswordDialog : public CViewerDialog {
  public:
   CPasswordDialog(UINT templateId, int editId, HWND parent, std::string prompt)

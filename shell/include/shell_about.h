@@ -1,4 +1,4 @@
-// The about box and the splash window: dialog 100 of the language module
+// The about box and the splash window: QS_DLG_ABOUT of the language module
 // with its picture across the whole dialog, a few text lines over it, the
 // start-up status line and a line that cycles through version texts; the
 // credits picture replaces the first one on request.
@@ -15,8 +15,9 @@
 #include <string>
 
 #include "fw_win.h"
+#include "qs_resource_ids.h"
 
-#define SHELL_ABOUT_DIALOG 100
+#define SHELL_ABOUT_DIALOG QS_DLG_ABOUT
 // How long the splash stays at least, in milliseconds.
 #define SHELL_SPLASH_MS 2200u
 
@@ -53,7 +54,7 @@ class AboutDialog : public CFwDialog {
   explicit AboutDialog(HWND parent = nullptr) : CFwDialog(SHELL_ABOUT_DIALOG, parent) {}
   BOOL OnInitDialog() override;
   void DoDataExchange(CFwExchange &) override {}
-  // Shows the text of the current version line in control 254 and moves
+  // Shows the text of the current version line in its control and moves
   // on to the next (3 goes back to 0).
   void NextVersionLine();
   // Places and fills the text controls over a picture W pixels wide.

@@ -168,10 +168,10 @@ class CMainFrame : public CFwMdiFrameWnd {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   // The extension manager first, then the frame.
   bool OnCmdMsg(unsigned id, FwCmdCode code, CFwCmdState *state) override;
-  // Command 61536 runs the viewer's "Close" item.
+  // The close box's system command (SC_CLOSE) runs the viewer's "Close" item.
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
-  // The framework's MDI window commands: 57650 cascade, 57651 tile
-  // horizontally, 57652 tile vertically, 57649 arrange icons.
+  // The framework's MDI window commands (FW_CMD_MDI_ in fw_ids.h): cascade,
+  // tile horizontally, tile vertically, arrange icons.
   void DoMDICommand(unsigned id);
   FW_DECLARE_MESSAGE_MAP()
  protected:

@@ -72,7 +72,7 @@ HWND ShellFindClipViewer(bool *visible);
 // up through the search path); empty when that path cannot be had.
 std::string ShellClipViewerPath();
 // QVShellProcs entries 31 and 32: closes a visible viewer, brings a hidden
-// one to the top, else starts it (a message box of language string 44 when
+// one to the top, else starts it (a message box of QS_STR_NO_CLIPBOARD_VIEWER when
 // it cannot be started); whether it is shown.
 void QSCALL ShellToggleClipViewer(void);
 QSBool QSCALL ShellIsClipViewerShown(void);

@@ -87,11 +87,11 @@ struct ShellPlugInRecord {
 };
 
 // The program's folder followed by the plug-in folder's name (language
-// string 16729), without a trailing backslash; empty when the program's
+// string QS_STR_PLUG_IN_FOLDER), without a trailing backslash; empty when the program's
 // path cannot be had whole.
 std::string ShellPlugInFolder();
 // QVShellProcs entry 22: every file of the plug-in folder with the plug-in
-// extension (language string 16730) that loads and exports PlugInMain is
+// extension (language string QS_STR_PLUG_IN_EXTENSION) that loads and exports PlugInMain is
 // handed to the procedure until it answers 0; that record is the answer,
 // none when it never stopped or the folder is missing. Raises out of
 // memory when a record cannot be had.

@@ -12,27 +12,28 @@
 #include <cstdint>
 #include <string>
 
+#include "qv_string_ids.h"
 #include "qv_types.h"
 
 // A Windows colour value: red in the low byte, then green and blue.
 typedef QSUns32 PlatColorRef;
 
-// User-interface strings of the colour names (230 black .. 237 yellow,
-// 238 custom), the zoom kinds and the units.
+// User-interface strings of the colour names (black .. yellow, then
+// custom) and the zoom kinds.
 enum {
-  PlatStrBlack = 230,
-  PlatStrWhite = 231,
-  PlatStrRed = 232,
-  PlatStrGreen = 233,
-  PlatStrBlue = 234,
-  PlatStrCyan = 235,
-  PlatStrMagenta = 236,
-  PlatStrYellow = 237,
-  PlatStrCustomColor = 238,
-  PlatStrFitPage = 224,
-  PlatStrFitHeight = 225,
-  PlatStrFitWidth = 226,
-  PlatStrFitVisible = 227
+  PlatStrBlack = QV_STR_BLACK,
+  PlatStrWhite = QV_STR_WHITE,
+  PlatStrRed = QV_STR_RED,
+  PlatStrGreen = QV_STR_GREEN,
+  PlatStrBlue = QV_STR_BLUE,
+  PlatStrCyan = QV_STR_CYAN,
+  PlatStrMagenta = QV_STR_MAGENTA,
+  PlatStrYellow = QV_STR_YELLOW,
+  PlatStrCustomColor = QV_STR_OTHER_COLOR,
+  PlatStrFitPage = QV_STR_FIT_PAGE,
+  PlatStrFitHeight = QV_STR_FIT_HEIGHT,
+  PlatStrFitWidth = QV_STR_FIT_WIDTH,
+  PlatStrFitVisible = QV_STR_FIT_VISIBLE
 };
 enum { PlatUnitPoints = 0, PlatUnitInches = 1, PlatUnitMillimetres = 2 };
 
@@ -89,8 +90,8 @@ int PlatAnswerForAlert(QSUns32 type, QSInt16 button);
 // How the Windows alert box shows an alert's buttons: a message box when
 // they are exactly the standard titles (OK; Yes, No; OK, Cancel; Yes, No,
 // Cancel), the alert dialog for any other titles, nothing without a first
-// button. `standard` holds the titles of strings 30 to 33 (OK, Cancel, Yes,
-// No); the style is the message box's button group (MB_OK and so on).
+// button. `standard` holds the titles of strings QV_STR_OK to QV_STR_NO (OK,
+// Cancel, Yes, No); the style is the message box's button group (MB_OK and so on).
 struct PlatAlertChoice {
   enum Kind { None, Box, Dialog } kind;
   QSUns32 style;

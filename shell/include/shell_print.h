@@ -37,7 +37,7 @@ void ShellPlaceDialogOver(const ShellPlaceRect &reference, bool belowMenus, int3
 
 #include "qv_types.h"
 
-// The program's print dialog: the common print dialog on template 282 of
+// The program's print dialog: the common print dialog on template QS_DLG_PRINT of
 // the language module with the current page, shrink to fit, the
 // PostScript level, the halftone choice and print as image.
 class CViewerPrintDialog {
@@ -100,7 +100,7 @@ class CViewerPrintDialog {
   int32_t pageCount_ = 0;
 };
 
-// The cancel dialog (template 18365) of a running job: title, printer,
+// The cancel dialog (template QS_DLG_PRINTING) of a running job: title, printer,
 // port and page texts; Cancel sets the print job's abort flag.
 HWND ShellOpenCancelDialog(HWND parent, const char *title, const char *printer, const char *port, bool show);
 void ShellCancelDialogPage(HWND dialog, int32_t page);

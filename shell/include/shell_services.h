@@ -86,7 +86,7 @@ bool ShellReadLaunchRequest(LymObj action, QVDoc doc, ShellLaunchRequest *reques
 // Carries out a Launch action: nothing for an action with neither a Win
 // dictionary nor a file; the user is asked first and a refusal ends it
 // silently; a ".pdf" target opens inside; any other file goes to the
-// system by its full path. A failure shows language string 60 with the
+// system by its full path. A failure shows core string QV_STR_CANNOT_OPEN with the
 // file's text. Nothing is raised.
 void ShellLaunch(LymObj action, QVDoc doc, const ShellLaunchOps &ops);
 // The folder of the document's file (with its last separator), empty when

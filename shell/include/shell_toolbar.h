@@ -17,7 +17,7 @@
 #include "qv_platform.h"
 #include "shell_toolbar_layout.h"
 
-#define SHELL_TOOLBAR_ID 59392
+#define SHELL_TOOLBAR_ID FW_ID_TOOLBAR
 
 class CExtendToolBar : public CFwControlBar {
  public:

@@ -9,6 +9,7 @@ The pictures are simple geometric drawings made here; nothing is copied.
 """
 
 import os
+import re
 import struct
 import sys
 
@@ -545,20 +546,83 @@ def about_picture(width, height, credits):
 
 # ---------------------------------------------------------------- contents
 
-# Program's own resources.
+FRAMEWORK_IDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "framework", "include",
+                             "fw_ids.h")
+
+
+def numbered_names(path, prefix):
+    """The numbers a list of the code names ("#define PREFIXKEY NUMBER"), by key."""
+    ids = {}
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            m = re.match(r"#define %s(\w+) (\d+)\s*$" % prefix, line)
+            if m:
+                ids[m.group(1)] = int(m.group(2))
+    if not ids:
+        sys.exit("make_resources.py: no numbers in %s" % path)
+    return ids
+
+
+FW = numbered_names(FRAMEWORK_IDS, "FW_")
+
+# The frames' resource sets (QS_FRAME_ and the key in qs_resource_ids.h): the
+# main frame's and the document frames' menu, accelerators, icon and
+# string; and the program's own icon.
+FRAME_IDS = {
+    "MAIN": 1,
+    "DOC": 2,
+}
+FRAME = FRAME_IDS
+PROGRAM_ICON = 3
+
+# The menu commands, by the names the code and the tests know them by
+# (QS_CMD_ and the key in qs_resource_ids.h); the framework's own commands
+# come from its list.
+COMMANDS = {
+    "FIND_AGAIN": 32667,
+    "HELP": 32668,
+    "CASCADE": 32669,
+    "TILE_HORIZONTAL": 32670,
+    "TILE_VERTICAL": 32671,
+    # The about box's own command: its picture shows the credits and back.
+    "ABOUT_CREDITS": 232,
+    "COPY": FW["CMD_COPY"],
+    "CUT": FW["CMD_CUT"],
+    "PASTE": FW["CMD_PASTE"],
+    "UNDO": FW["CMD_UNDO"],
+    "EXIT": FW["CMD_EXIT"],
+    "HELP_INDEX": FW["CMD_HELP_INDEX"],
+}
+CMD = COMMANDS
+
+# Program's own resources: the strings the code names (QS_PROGRAM_STR_ and
+# the key in qs_resource_ids.h), then their texts.
+PROGRAM_STRING_IDS = {
+    "OEM_SECTION": 4,
+    "OEM_KEY": 5,
+    "ABOUT_PICTURE": 6,
+    "PICTURE_TYPE": 7,
+    "BAD_MODULE": 31,
+    "PROGRAM_TITLE": 32,
+}
+PSTR = PROGRAM_STRING_IDS
 PROGRAM_STRINGS = {
-    4: "Oem",
-    5: "oem%d",
-    6: "AboutDIB",
-    7: "DIB",
-    31: "An Quillon DLL could not be loaded or is the wrong version.",
-    32: "Quillon",
+    PSTR["OEM_SECTION"]: "Oem",
+    PSTR["OEM_KEY"]: "oem%d",
+    PSTR["ABOUT_PICTURE"]: "AboutDIB",
+    PSTR["PICTURE_TYPE"]: "DIB",
+    PSTR["BAD_MODULE"]: "An Quillon DLL could not be loaded or is the wrong version.",
+    PSTR["PROGRAM_TITLE"]: "Quillon",
 }
 
-# Cursor resources of the program (numbers the system procedures map to).
-PROGRAM_CURSORS = [296, 255, 18330, 18331, 18308, 286, 200, 202, 203, 201, 249, 18315, 204, 245, 266, 267, 269,
-                   268, 282, 281, 280, 288, 287, 18310, 18311, 18312, 18313, 18314, 18316, 18328, 18327, 18326,
-                   18325, 18329, 18332]
+# Cursor resources of the program: the standard cursor's number that the
+# system procedures are asked for, and its resource.
+PROGRAM_CURSORS = [(1, 296), (33, 255), (34, 18330), (35, 18331), (1000, 18308), (1001, 286), (1002, 200),
+                   (1003, 202), (1004, 203), (1005, 201), (1008, 249), (1011, 18315), (1012, 204), (1100, 245),
+                   (1111, 266), (1113, 267), (1114, 269), (1115, 268), (1116, 282), (1117, 281), (1118, 280),
+                   (1119, 288), (1201, 287), (1202, 18310), (1203, 18311), (1204, 18312), (1205, 18313),
+                   (1206, 18314), (1207, 18316), (1208, 18328), (1209, 18327), (1210, 18326), (1211, 18325),
+                   (1212, 18329), (1213, 18332)]
 
 # The 59 standard images, in the order of their numbers 0..58.
 PROGRAM_BITMAPS = [204, 205, 206, 207, 292, 208, 209, 254, 239, 240, 232, 233, 234, 235, 236, 237, 238, 241, 242,
@@ -579,6 +643,27 @@ ERROR_TEXT_BASE = 13750
 # The shell's strings the code and the tests name (QS_STR_ and the key in
 # qs_resource_ids.h); the texts are in LANGUAGE_STRINGS.
 STRING_IDS = {
+    "TITLE": FRAME["MAIN"],
+    "VERSION": 8,
+    "OUT_OF_MEMORY": 11,
+    "NO": 14,
+    "PRODUCT": 15,
+    "LANGUAGE_CODE": 27,
+    "LEFT_MARGIN_RANGE": 39,
+    "TOP_MARGIN_RANGE": 40,
+    "RIGHT_MARGIN_RANGE": 41,
+    "BOTTOM_MARGIN_RANGE": 42,
+    "OF": 43,
+    "NO_CLIPBOARD_VIEWER": 44,
+    "REPLACE_PAST_END": 46,
+    "RESTART": 54,
+    "FONT_MANAGER_NOTE": 55,
+    "LAST_BEFORE_FIRST": 64,
+    "FIRST_PAGE_RANGE": 65,
+    "LAST_PAGE_RANGE": 66,
+    "YES": 70,
+    "ALLOWED": 91,
+    "NOT_ALLOWED": 92,
     "NUMBER": 16384,
     "VALUE_RANGE": 16385,
     "GREEK_RANGE": 16388,
@@ -620,6 +705,10 @@ STRING_IDS = {
     "PRINTER_FONT": 18262,
     "PRINTER_CHANGED": 18263,
     "PRINTER_CJK_IMAGE": 18264,
+    "MONTH_NAMES": 20000,
+    "SHORT_MONTH_NAMES": 20012,
+    "DAY_NAMES": 20024,
+    "SHORT_DAY_NAMES": 20031,
     "ABOUT_TEXT": 20038,
     "OLD_WINDOWS": 20039,
     "END_SESSION_MODAL": 20043,
@@ -647,29 +736,29 @@ STR = STRING_IDS
 # The shell's own strings (its messages, dialogs, about box, print job and
 # the framework's command prompts), read by their numbers.
 LANGUAGE_STRINGS = {
-    1: "Quillon",
-    2: "\nDocument",
-    8: "2.2",
-    11: "There is not enough memory to complete the operation.",
-    14: "No",
-    15: "Quillon Viewer",
-    27: "ENU",
+    STR["TITLE"]: "Quillon",
+    FRAME["DOC"]: "\nDocument",
+    STR["VERSION"]: "2.2",
+    STR["OUT_OF_MEMORY"]: "There is not enough memory to complete the operation.",
+    STR["NO"]: "No",
+    STR["PRODUCT"]: "Quillon Viewer",
+    STR["LANGUAGE_CODE"]: "ENU",
     # Number messages: the message, then the range of 16385 after it.
-    39: "The left margin is out of range. ",
-    40: "The top margin is out of range. ",
-    41: "The right margin is out of range. ",
-    42: "The bottom margin is out of range. ",
-    43: "of",
-    44: "The clipboard viewer could not be started.",
-    46: "The pages to replace run past the end of the document.",
-    54: "The change takes effect when the program is started again.",
-    55: "The font manager changed its fonts. Documents show them when they are opened again.",
-    64: "The last page comes before the first page.",
-    65: "The first page must lie between 1 and the number of pages.",
-    66: "The last page must lie between 1 and the number of pages.",
-    70: "Yes",
-    91: "Allowed",
-    92: "Not allowed",
+    STR["LEFT_MARGIN_RANGE"]: "The left margin is out of range. ",
+    STR["TOP_MARGIN_RANGE"]: "The top margin is out of range. ",
+    STR["RIGHT_MARGIN_RANGE"]: "The right margin is out of range. ",
+    STR["BOTTOM_MARGIN_RANGE"]: "The bottom margin is out of range. ",
+    STR["OF"]: "of",
+    STR["NO_CLIPBOARD_VIEWER"]: "The clipboard viewer could not be started.",
+    STR["REPLACE_PAST_END"]: "The pages to replace run past the end of the document.",
+    STR["RESTART"]: "The change takes effect when the program is started again.",
+    STR["FONT_MANAGER_NOTE"]: "The font manager changed its fonts. Documents show them when they are opened again.",
+    STR["LAST_BEFORE_FIRST"]: "The last page comes before the first page.",
+    STR["FIRST_PAGE_RANGE"]: "The first page must lie between 1 and the number of pages.",
+    STR["LAST_PAGE_RANGE"]: "The last page must lie between 1 and the number of pages.",
+    STR["YES"]: "Yes",
+    STR["ALLOWED"]: "Allowed",
+    STR["NOT_ALLOWED"]: "Not allowed",
     STR["NUMBER"]: "%1",
     STR["VALUE_RANGE"]: "Enter a value from %1 to %2.",
     STR["GREEK_RANGE"]: "The greeking threshold is out of range. ",
@@ -735,25 +824,32 @@ LANGUAGE_STRINGS = {
     STR["PRINT_FILE_FILTER"]: "Printer Files (*.prn)|*.prn|All Files (*.*)|*.*|",
     STR["PRINT_FAILED"]: "The document could not be printed.",
     # Framework command prompts: prompt, newline, tool tip.
-    32667: "Repeats the last search\nFind Again",
-    32668: "Opens the help document\nHelp",
-    32669: "Arranges the windows overlapping\nCascade",
-    32670: "Arranges the windows one above another\nTile Horizontally",
-    32671: "Arranges the windows side by side\nTile Vertically",
-    57345: "Ready",
-    57634: "Copies the selection\nCopy",
-    57635: "Cuts the selection\nCut",
-    57637: "Pastes the clipboard\nPaste",
-    57643: "Undoes the last change\nUndo",
-    57665: "Quits the program\nExit",
-    57669: "Opens the help document\nHelp",
+    CMD["FIND_AGAIN"]: "Repeats the last search\nFind Again",
+    CMD["HELP"]: "Opens the help document\nHelp",
+    CMD["CASCADE"]: "Arranges the windows overlapping\nCascade",
+    CMD["TILE_HORIZONTAL"]: "Arranges the windows one above another\nTile Horizontally",
+    CMD["TILE_VERTICAL"]: "Arranges the windows side by side\nTile Vertically",
+    FW["STR_IDLE_MESSAGE"]: "Ready",
+    CMD["COPY"]: "Copies the selection\nCopy",
+    CMD["CUT"]: "Cuts the selection\nCut",
+    CMD["PASTE"]: "Pastes the clipboard\nPaste",
+    CMD["UNDO"]: "Undoes the last change\nUndo",
+    CMD["EXIT"]: "Quits the program\nExit",
+    CMD["HELP_INDEX"]: "Opens the help document\nHelp",
 }
 for i, name in enumerate(MONTHS):
-    LANGUAGE_STRINGS[20000 + i] = name
-    LANGUAGE_STRINGS[20012 + i] = name[:3]
+    LANGUAGE_STRINGS[STR["MONTH_NAMES"] + i] = name
+    LANGUAGE_STRINGS[STR["SHORT_MONTH_NAMES"] + i] = name[:3]
 for i, name in enumerate(DAYS):
-    LANGUAGE_STRINGS[20024 + i] = name
-    LANGUAGE_STRINGS[20031 + i] = name[:3]
+    LANGUAGE_STRINGS[STR["DAY_NAMES"] + i] = name
+    LANGUAGE_STRINGS[STR["SHORT_DAY_NAMES"] + i] = name[:3]
+
+VIEWER_STRING_IDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "viewer", "include",
+                                 "qv_string_ids.h")
+
+# The viewer core's strings that the viewer and the shell name (QV_STR_ and
+# the key in the viewer's list: the number n, read at UI_BASE + n).
+UI = numbered_names(VIEWER_STRING_IDS, "QV_STR_")
 
 # The viewer core's strings n (read at UI_BASE + n). Plain menu items hold
 # their title, then optionally "|", modifier letters (c Control, s Shift),
@@ -791,41 +887,41 @@ UI_STRINGS = {
     28: "Read the articles of the document",
     29: "Show the pages on the whole screen",
     # Alert buttons and messages.
-    30: "OK",
-    31: "Cancel",
-    32: "Yes",
-    33: "No",
+    UI["OK"]: "OK",
+    UI["CANCEL"]: "Cancel",
+    UI["YES"]: "Yes",
+    UI["NO"]: "No",
     34: "An internal error occurred (%s).",
-    35: "The password is not correct.",
-    36: "This document was made for a newer version of the format. Some of it may not show correctly.",
-    37: "This document was made for a newer version of the format; its pages cannot be taken.",
-    38: "This document is secured against this change.",
-    39: ("This document was made for a newer version of the format, and some of it may not show. "
+    UI["WRONG_PASSWORD"]: "The password is not correct.",
+    UI["NEWER_FORMAT"]: "This document was made for a newer version of the format. Some of it may not show correctly.",
+    UI["NEWER_VERSION"]: "This document was made for a newer version of the format; its pages cannot be taken.",
+    UI["SECURED"]: "This document is secured against this change.",
+    UI["NEWER_FORMAT_SILENCE"]: ("This document was made for a newer version of the format, and some of it may not show. "
          "Stop warning about it for this document?"),
-    40: "Standard Security",
+    UI["SECURITY_HANDLER_NAME"]: "Standard Security",
     # The Window menu's retitled items.
     41: "Hide &Tool Bar",
     42: "Show &Tool Bar",
     43: "Show C&lipboard",
     44: "Hide C&lipboard",
-    47: "The pages cannot come from the document itself. Choose another file.",
+    UI["SAME_DOC"]: "The pages cannot come from the document itself. Choose another file.",
     # Plug-ins at start-up: formats with the plug-in's name.
-    48: "The plug-in %s failed and was unloaded: ",
+    UI["PHASE_ERROR"]: "The plug-in %s failed and was unloaded: ",
     49: "Starting %s...",
     50: "Connecting %s...",
     51: "Publishing the tables of %s...",
     52: "Loading %s...",
-    53: "The Shift key is down: no plug-ins are loaded.",
-    54: "This annotation is of type %s, which this program cannot show or change.",
+    UI["PLUG_INS_SKIPPED"]: "The Shift key is down: no plug-ins are loaded.",
+    UI["NO_ANNOT_HANDLER"]: "This annotation is of type %s, which this program cannot show or change.",
     # The tools' Tools-menu items (at most 24 characters).
     55: "&Hand",
     56: "Zoom &In",
     57: "Zoom &Out",
     58: "&Select Text",
     59: "Select &Graphics",
-    60: "The file %s could not be opened.",
+    UI["CANNOT_OPEN"]: "The file %s could not be opened.",
     61: "The view type %s is not known.",
-    62: "No handler is registered for actions of type %s.",
+    UI["NO_ACTION_HANDLER"]: "No handler is registered for actions of type %s.",
     # The zoom pop-up.
     63: "25%",
     64: "50%",
@@ -837,32 +933,32 @@ UI_STRINGS = {
     70: "400%",
     71: "800%",
     78: "%d%%",
-    81: "The passwords do not match. Type the password again.",
-    82: "The password was not confirmed. The settings dialog stays open.",
+    UI["PASSWORDS_DIFFER"]: "The passwords do not match. Type the password again.",
+    UI["PASSWORD_NOT_CONFIRMED"]: "The password was not confirmed. The settings dialog stays open.",
     # Finding text and notes.
-    83: "There are no more notes in this document.",
-    84: "There are no more notes after the selected note.",
-    85: "The end of the document was reached. Go on from the beginning?",
-    86: "The beginning of the document was reached. Go on from the end?",
-    89: "The text \"%s\" was not found.",
-    90: "No more of \"%s\" was found.",
+    UI["NO_NEXT_NOTE"]: "There are no more notes in this document.",
+    UI["NO_NOTE_AFTER_NOTE"]: "There are no more notes after the selected note.",
+    UI["WRAP_FORWARD"]: "The end of the document was reached. Go on from the beginning?",
+    UI["WRAP_BACKWARD"]: "The beginning of the document was reached. Go on from the end?",
+    UI["TEXT_NOT_FOUND"]: "The text \"%s\" was not found.",
+    UI["NO_MORE_TEXT"]: "No more of \"%s\" was found.",
     # The fonts dialog: unknown values, encodings, font types.
-    93: "Not given",
-    94: "Built-in",
+    UI["FONT_UNKNOWN"]: "Not given",
+    UI["FONT_ENCODINGS"]: "Built-in",
     95: "MacRoman",
     96: "MacExpert",
     97: "WinAnsi",
     98: "Standard",
-    99: "Unknown",
-    100: "Type 1",
+    UI["UNKNOWN_TYPE"]: "Unknown",
+    UI["FONT_TYPES"]: "Type 1",
     101: "Multiple Master",
     102: "Type 3",
     103: "TrueType",
     104: "Type 0",
     105: "CID Type 0",
-    106: "(unknown)",
-    107: "Embedded",
-    108: "Subset",
+    UI["NO_ITEM"]: "(unknown)",
+    UI["FONT_EMBEDDED"]: "Embedded",
+    UI["FONT_SUBSET"]: "Subset",
     # The File menu.
     109: "&File",
     110: "&Open...|c-O",
@@ -925,80 +1021,80 @@ UI_STRINGS = {
     167: "&About Quillon...",
     168: "About E&xtensions",
     # Units: short (status line), long and titled (dialogs).
-    169: "pt",
+    UI["UNIT_ABBREVIATIONS"]: "pt",
     170: "in",
     171: "mm",
     172: "points",
     173: "inches",
     174: "millimetres",
-    175: "Points",
+    UI["UNIT_NAMES"]: "Points",
     176: "Inches",
     177: "Millimetres",
     # The recent-file placeholder, retitled as files are opened.
     181: "Recent File",
-    183: "%d of %d",
+    UI["PAGE_LABEL"]: "%d of %d",
     # Shortcut texts of the menus.
-    184: "Ctrl+",
-    185: "Shift+",
-    186: "Alt+",
-    187: "Enter",
-    188: "Tab",
-    189: "Esc",
-    190: "Del",
-    191: "The help file could not be found. Do you want to look for it?",
+    UI["KEY_CTRL"]: "Ctrl+",
+    UI["KEY_SHIFT"]: "Shift+",
+    UI["KEY_ALT"]: "Alt+",
+    UI["KEY_ENTER"]: "Enter",
+    UI["KEY_TAB"]: "Tab",
+    UI["KEY_ESC"]: "Esc",
+    UI["KEY_DELETE"]: "Del",
+    UI["HELP_MISSING"]: "The help file could not be found. Do you want to look for it?",
     # Page layouts.
-    192: "Single Page",
-    193: "Continuous",
-    194: "Continuous - Facing",
-    196: "Note Properties",
-    197: "Annotation Properties",
-    198: "None",
-    199: "Article %d",
-    200: "Open",
+    UI["SINGLE_PAGE"]: "Single Page",
+    UI["CONTINUOUS"]: "Continuous",
+    UI["CONTINUOUS_FACING"]: "Continuous - Facing",
+    UI["NOTE_CAPTION"]: "Note Properties",
+    UI["OTHER_CAPTION"]: "Annotation Properties",
+    UI["NO_ACTION"]: "None",
+    UI["ARTICLE_NUMBERED"]: "Article %d",
+    UI["OPEN_TITLE"]: "Open",
     # Preferences.
-    205: "Always visible",
-    206: "Hidden after a delay",
-    207: "Always hidden",
+    UI["ALWAYS_VISIBLE"]: "Always visible",
+    UI["HIDDEN_AFTER_DELAY"]: "Hidden after a delay",
+    UI["ALWAYS_HIDDEN"]: "Always hidden",
     208: ("This document is optimized for fast web view. Saving changes to it in place removes the optimization. "
           "Save anyway?"),
-    209: "Use system fonts",
-    210: "Use the font server",
-    211: "Automatic",
-    212: "This action type has no handler.",
+    UI["USE_SYSTEM_FONTS"]: "Use system fonts",
+    UI["USE_FONT_SERVER"]: "Use the font server",
+    UI["FONTS_AUTOMATIC"]: "Automatic",
+    UI["NO_HANDLER"]: "This action type has no handler.",
     # Action types.
-    218: "Go to View",
+    UI["GO_TO_VIEW"]: "Go to View",
     219: "Show or Hide a Field",
     220: "Open File",
     221: "Read Article",
     # Magnifications.
-    222: "Fixed",
-    223: "Fit Rectangle",
-    224: "Fit Page",
-    225: "Fit Height",
-    226: "Fit Width",
-    227: "Fit Visible",
-    228: "Inherit Zoom",
-    229: "Default",
+    UI["FIXED"]: "Fixed",
+    UI["FIT_RECT"]: "Fit Rectangle",
+    UI["FIT_PAGE"]: "Fit Page",
+    UI["FIT_HEIGHT"]: "Fit Height",
+    UI["FIT_WIDTH"]: "Fit Width",
+    UI["FIT_VISIBLE"]: "Fit Visible",
+    UI["INHERIT_ZOOM"]: "Inherit Zoom",
+    UI["ZOOM_DEFAULT"]: "Default",
     # Colours.
-    230: "Black",
-    231: "White",
-    232: "Red",
-    233: "Green",
-    234: "Blue",
-    235: "Cyan",
-    236: "Magenta",
-    237: "Yellow",
-    238: "Other Color...",
-    239: " - ",
-    240: "Destination: ",
+    UI["BLACK"]: "Black",
+    UI["WHITE"]: "White",
+    UI["RED"]: "Red",
+    UI["GREEN"]: "Green",
+    UI["BLUE"]: "Blue",
+    UI["CYAN"]: "Cyan",
+    UI["MAGENTA"]: "Magenta",
+    UI["YELLOW"]: "Yellow",
+    UI["OTHER_COLOR"]: "Other Color...",
+    UI["EXTRACT_NUMBER"]: " - ",
+    UI["DESTINATION"]: "Destination: ",
     # Questions before deleting and changing.
-    241: "Delete the selected pages?",
+    UI["DELETE_PAGES_ASK"]: "Delete the selected pages?",
     242: "Delete the selected bookmarks?",
     243: "Delete the selected note?",
     244: "Delete the selected link?",
     245: "Delete the selected annotation?",
     246: "Set the selected bookmark's destination to the current view?",
-    247: "Delete all thumbnails of this document?",
+    UI["DELETE_THUMBS"]: "Delete all thumbnails of this document?",
     # The notes file: its title and the labels of its pages and notes.
     248: "Notes from ",
     249: " (summary)",
@@ -1008,31 +1104,31 @@ UI_STRINGS = {
     253: ", %s",
     254: "Notes",
     # Extracting, inserting and replacing pages.
-    255: "Pages from ",
-    256: " (extract)",
-    257: "This document has no notes to export.",
+    UI["EXTRACT_PREFIX"]: "Pages from ",
+    UI["EXTRACT_SUFFIX"]: " (extract)",
+    UI["NO_NOTES"]: "This document has no notes to export.",
     258: "This document has been changed and saved many times. Save it with Save As to make it smaller.",
-    259: "Choose the file to open",
-    260: "Replace Pages With",
-    261: "Replace",
-    262: "Insert Pages From",
-    263: "Select",
+    UI["CHOOSE_FILE"]: "Choose the file to open",
+    UI["REPLACE_TITLE"]: "Replace Pages With",
+    UI["REPLACE_BUTTON"]: "Replace",
+    UI["INSERT_TITLE"]: "Insert Pages From",
+    UI["INSERT_BUTTON"]: "Select",
     265: "Export",
     # The Article tool.
-    267: "Delete only the selected bead, or the whole article?",
-    268: "The article box is too small. Drag out a larger rectangle.",
-    269: "Article",
-    270: "Bead",
+    UI["BEAD_DELETE_ASK"]: "Delete only the selected bead, or the whole article?",
+    UI["ARTICLE_TOO_SMALL"]: "The article box is too small. Drag out a larger rectangle.",
+    UI["ARTICLE"]: "Article",
+    UI["BEAD"]: "Bead",
     # Actions.
     271: "Edit Destination",
     272: "Select File...",
     273: "Choose the file this action opens.",
-    277: "The open action is of type %s. Changing the page or magnification here replaces it. Go on?",
-    278: "Open",
-    279: "The extracted pages do not keep this document's security. Go on?",
+    UI["CONFIRM_CUSTOM"]: "The open action is of type %s. Changing the page or magnification here replaces it. Go on?",
+    UI["OPEN_BUTTON"]: "Open",
+    UI["EXTRACT_SECURED"]: "The extracted pages do not keep this document's security. Go on?",
     280: "Export Notes",
     281: "Import Notes",
-    282: "Untitled",
+    UI["UNTITLED"]: "Untitled",
     283: "Save a Copy",
     284: "Save As",
     # What each magnification does.
@@ -1043,9 +1139,9 @@ UI_STRINGS = {
     290: "Fits the page's width in the window",
     291: "Fits the visible part of the page's width in the window",
     292: "Keeps the magnification the reader has",
-    294: "Set Action",
-    295: "Set Link",
-    297: "The view has not changed. Make the link go to the view where it is?",
+    UI["SET_ACTION"]: "Set Action",
+    UI["SET_LINK"]: "Set Link",
+    UI["SAME_VIEW"]: "The view has not changed. Make the link go to the view where it is?",
     # The File menu's save items and the Document menu.
     298: "&Save|c-S",
     299: "Save &As...|cs-S",
@@ -1063,50 +1159,50 @@ UI_STRINGS = {
     315: "&Notes...",
     316: "&Create Notes File...",
     # Links.
-    317: "Thin",
-    318: "Medium",
-    319: "Thick",
-    320: "Custom",
-    321: "Solid",
-    322: "Dashed",
-    323: "Custom",
-    324: "Create Link",
-    326: "Save changes to \"%s\" before closing?",
+    UI["THIN"]: "Thin",
+    UI["MEDIUM"]: "Medium",
+    UI["THICK"]: "Thick",
+    UI["CUSTOM_WIDTH"]: "Custom",
+    UI["SOLID"]: "Solid",
+    UI["DASHED"]: "Dashed",
+    UI["CUSTOM_STYLE"]: "Custom",
+    UI["CREATE_LINK"]: "Create Link",
+    UI["SAVE_CHANGES"]: "Save changes to \"%s\" before closing?",
     # Confirming page changes: one page, a range, all pages.
-    327: "Crop page %d?",
+    UI["CROP_PAGE"]: "Crop page %d?",
     328: "Crop pages %d to %d?",
     329: "Crop all pages?",
-    330: "Rotate page %d?",
+    UI["ROTATE_PAGE"]: "Rotate page %d?",
     331: "Rotate pages %d to %d?",
     332: "Rotate all pages?",
-    333: "Delete page %d?",
+    UI["DELETE_PAGE"]: "Delete page %d?",
     334: "Delete pages %d to %d?",
     335: "Delete all pages?",
-    338: "Dropped files",
+    UI["DROP_FILES"]: "Dropped files",
     339: "Select Article...",
-    340: "Article: ",
-    341: "Article in file: ",
-    342: "Invisible Rectangle",
-    343: "Visible Rectangle",
-    344: "None",
-    345: "Invert",
-    346: "Outline",
-    347: "Inset",
+    UI["THREAD_HERE"]: "Article: ",
+    UI["THREAD_FILE"]: "Article in file: ",
+    UI["INVISIBLE_RECT"]: "Invisible Rectangle",
+    UI["VISIBLE_RECT"]: "Visible Rectangle",
+    UI["HIGHLIGHT_NONE"]: "None",
+    UI["INVERT"]: "Invert",
+    UI["OUTLINE"]: "Outline",
+    UI["INSET"]: "Inset",
     348: "&Link",
     349: "A&rticle",
     350: "&Note",
-    354: "The view shows the pages in another layout than the document's own. ",
+    UI["LAYOUT"]: "The view shows the pages in another layout than the document's own. ",
     356: "Choose the article this action reads.",
     357: "Select Article",
     358: "Articles",
     359: "This document has no articles.",
     360: "Read the chosen article",
-    363: "None",
+    UI["NO_TRANSITION"]: "None",
     364: "&Import",
     365: "&Export",
-    367: "Menu item: ",
+    UI["NAMED_PREFIX"]: "Menu item: ",
     368: "Execute Menu Item",
-    369: "No notes were imported.",
+    UI["NONE_IMPORTED"]: "No notes were imported.",
     # Page transitions.
     370: "Wipe Left",
     371: "Wipe Right",
@@ -1125,17 +1221,17 @@ UI_STRINGS = {
     384: "Glitter Right-Down",
     385: "Dissolve",
     386: "Random Transition",
-    387: "Replace",
+    UI["REPLACE_TRANSITION"]: "Replace",
     396: "&Document",
-    397: "Adding beads: Enter ends the article",
-    399: "An unexpected error occurred. The program goes on.",
+    UI["ADDING_BEADS"]: "Adding beads: Enter ends the article",
+    UI["LOOP_ERROR"]: "An unexpected error occurred. The program goes on.",
     400: "Hide &Menu Bar|cs-M",
-    401: "Make the link anyway?",
-    412: "Destination: %s",
+    UI["LAYOUT_ASK"]: "Make the link anyway?",
+    UI["TARGET"]: "Destination: %s",
     413: "&Single Page",
     414: "&Continuous",
     415: "Con&tinuous - Facing",
-    416: "Go to the view the link shows, with the scroll bars and zoom, then press Set Link.",
+    UI["SET_LINK_BUTTON"]: "Go to the view the link shows, with the scroll bars and zoom, then press Set Link.",
     # The Help menu's documents, kinds 1 to 10.
     417: "&Getting Started",
     418: "&User Guide",
@@ -1148,9 +1244,9 @@ UI_STRINGS = {
     425: "P&rinter Help",
     426: "&Fonts Help",
     # The shell's question before a launch action starts a program.
-    16740: "The document asks to %s the file %s with the parameters \"%s\". Do you want to go on?",
+    UI["LAUNCH_ASK"]: "The document asks to %s the file %s with the parameters \"%s\". Do you want to go on?",
     # The question before a print writes a file.
-    16741: "Printing asks to write the file %s. Do you want to go on?",
+    UI["PRINT_FILE_ASK"]: "Printing asks to write the file %s. Do you want to go on?",
 }
 
 # Error texts: the prefix of each error context (ERROR_TEXT_BASE + context;
@@ -1171,15 +1267,22 @@ ERROR_CONTEXTS = {
     16: "The picture could not be copied. ",
     17: "The thumbnails could not be changed. ",
 }
-ERROR_STRINGS = {base: "An error occurred." for base in (10000, 10250, 10500, 10750, 11000, 11250, 11500, 11750,
-                                                          12000, 12250, 12500, 12750, 13000)}
-ERROR_STRINGS[11001] = "An error occurred."
-ERROR_STRINGS[10505] = "The file is damaged and could not be read."
+# The first number of each raising system's range, by the system's number
+# (system 12 has none).
+ERROR_STRING_BASES = [11000, 10500, 10750, 11750, 12250, 12000, 10250, 11500, 11250, 12500, 10000, 12750, None,
+                      13000]
+ERROR_STRINGS = {base: "An error occurred." for base in sorted(b for b in ERROR_STRING_BASES if b is not None)}
+ERROR_STRINGS[ERROR_STRING_BASES[0] + 1] = "An error occurred."
+ERROR_STRINGS[ERROR_STRING_BASES[1] + 5] = "The file is damaged and could not be read."
 
 
 def string_table():
     """Every string of the language module by its number; the sets never
-    share a number."""
+    share a number, and every string the code names has its text."""
+    for prefix, names, strings in (("QS_STR_", STRING_IDS, LANGUAGE_STRINGS), ("QV_STR_", UI, UI_STRINGS)):
+        for name, number in names.items():
+            if number not in strings:
+                sys.exit("make_resources.py: string %s%s (%d) has no text" % (prefix, name, number))
     table = {}
     for name, strings in (("shell", LANGUAGE_STRINGS), ("core", {UI_BASE + n: t for n, t in UI_STRINGS.items()}),
                           ("error context", {ERROR_TEXT_BASE + n: t for n, t in ERROR_CONTEXTS.items()}),
@@ -1236,13 +1339,194 @@ DLG = DIALOG_IDS
 
 # The controls the code and the tests name (QS_CTL_ and the key in
 # qs_resource_ids.h): the alert dialog's icon, message and buttons 1 to 3
-# (left to right).
+# (left to right), then the other dialogs' controls; dialogs that share a
+# control's meaning share its name.
 CONTROL_IDS = {
     "ALERT_BUTTON3": 365,
     "ALERT_BUTTON2": 366,
     "ALERT_BUTTON1": 367,
     "ALERT_MESSAGE": 368,
     "ALERT_ICON": 371,
+    # The other dialogs' controls the code and the tests name.
+    "ABOUT_PICTURE": 1,
+    "ABOUT_VERSION_BUTTON": 240,
+    "ABOUT_VERSION_LINE": 254,
+    "ABOUT_LABEL": 231,
+    "ABOUT_STATUS": 233,
+    "ABOUT_OEM_LINE1": 228,
+    "ABOUT_OEM_LINE2": 229,
+    "ABOUT_OEM_LINE3": 230,
+    "ABOUT_TEXT": 403,
+    "PREFS_DOWNLOAD": 435,
+    "PREFS_OPEN_IN_PLACE": 434,
+    "PREFS_GREEK": 220,
+    "PREFS_GREEK_THRESHOLD": 221,
+    "PREFS_SMOOTH_TEXT": 226,
+    "PREFS_LARGE_IMAGES": 218,
+    "PREFS_SKIP_DELETE": 222,
+    "PREFS_SHOW_ABOUT": 223,
+    "PREFS_DICTIONARY": 353,
+    "PREFS_PAGE_CACHE": 134,
+    "PREFS_SHOW_OPEN": 224,
+    "PREFS_FONTS": 216,
+    "PREFS_UNITS": 241,
+    "PREFS_DEFAULT_ZOOM": 217,
+    "PREFS_LAYOUT": 219,
+    "PREFS_MAX_ZOOM": 133,
+    "GO_TO_PAGE": 222,
+    "GO_TO_COUNT": 223,
+    "ZOOM_TO": 224,
+    "PAGES_ALL": 24,
+    "PAGES_RANGE": 23,
+    "PAGES_FROM": 25,
+    "PAGES_TO": 26,
+    "ROTATE_COUNT": 239,
+    "ROTATE_CLOCKWISE": 20,
+    "ROTATE_COUNTERCLOCKWISE": 22,
+    "DELETE_FROM": 15,
+    "DELETE_TO": 16,
+    "DELETE_COUNT": 17,
+    "INSERT_SOURCE": 18,
+    "INSERT_COUNT": 28,
+    "INSERT_FIRST": 29,
+    "INSERT_LAST": 24,
+    "INSERT_AT_PAGE": 23,
+    "INSERT_AFTER": 20,
+    "INSERT_BEFORE": 22,
+    "INSERT_PAGE": 25,
+    "FILE_PATH": 101,
+    "DESC_TITLE": 245,
+    "DESC_SUBJECT": 246,
+    "DESC_AUTHOR": 116,
+    "DESC_KEYWORDS": 250,
+    "INFO_CREATOR": 114,
+    "INFO_PRODUCER": 115,
+    "INFO_CREATED": 117,
+    "INFO_MODIFIED": 118,
+    "INFO_FILE_SIZE": 119,
+    "INFO_FAST_WEB_VIEW": 120,
+    "FONTS_LIST": 118,
+    "FONTS_NAME": 108,
+    "FONTS_TYPE": 109,
+    "FONTS_ENCODING": 111,
+    "FONTS_USED": 249,
+    "FONTS_EMBEDDED": 110,
+    "FONTS_LIST_ALL": 305,
+    "CROP_LEFT": 29,
+    "CROP_LEFT_SPIN": 246,
+    "CROP_RIGHT": 30,
+    "CROP_RIGHT_SPIN": 247,
+    "CROP_TOP": 31,
+    "CROP_TOP_SPIN": 244,
+    "CROP_BOTTOM": 32,
+    "CROP_BOTTOM_SPIN": 245,
+    "CROP_COUNT": 28,
+    "CROP_HEADING": 242,
+    "FIND_TEXT": 255,
+    "FIND_CASE": 258,
+    "FIND_WORDS": 256,
+    "FIND_BACKWARDS": 374,
+    "FIND_DOUBLE_BYTE": 136,
+    "THUMBS_FRAME": 363,
+    "THUMBS_PAGE": 259,
+    "NOTE_LABEL": 261,
+    "NOTE_COLOUR": 266,
+    "NOTE_FONT": 267,
+    "NOTE_SIZE": 268,
+    "SECINFO_METHOD": 297,
+    "SECINFO_OPEN_PASSWORD": 298,
+    "SECINFO_PERMS_PASSWORD": 299,
+    "SECINFO_PRINTING": 128,
+    "SECINFO_CHANGING": 291,
+    "SECINFO_COPYING": 292,
+    "SECINFO_NOTES": 293,
+    "PASSWORD_EDIT": 124,
+    "EXTRACT_FROM": 105,
+    "EXTRACT_TO": 106,
+    "EXTRACT_COUNT": 108,
+    "EXTRACT_DELETE": 107,
+    "PASSWORD_PROMPT": 123,
+    "REPLACE_SOURCE": 116,
+    "REPLACE_TARGET": 115,
+    "REPLACE_SOURCE_FROM": 111,
+    "REPLACE_SOURCE_TO": 112,
+    "REPLACE_TARGET_FROM": 109,
+    "REPLACE_SOURCE_COUNT": 114,
+    "REPLACE_TARGET_TO": 113,
+    "SECURITY_OPEN_PASSWORD": 125,
+    "SECURITY_PERMS_PASSWORD": 124,
+    "SECURITY_NO_PRINTING": 128,
+    "SECURITY_NO_CHANGING": 129,
+    "SECURITY_NO_COPYING": 130,
+    "SECURITY_NO_NOTES": 350,
+    "SECURITY_METHOD": 132,
+    "FULL_USE_TIMER": 339,
+    "FULL_TIMER": 342,
+    "FULL_ADVANCE_ON_CLICK": 421,
+    "FULL_ESCAPE_ENDS": 426,
+    "FULL_LOOP": 348,
+    "FULL_BACKGROUND": 324,
+    "FULL_TRANSITION": 428,
+    "FULL_CURSOR": 429,
+    "NOTE_DATE": 305,
+    "ACTION_TYPE": 311,
+    "ACTION_MAGNIFICATION": 313,
+    "ACTION_PROPERTIES": 319,
+    "ACTION_USE_VIEW": 336,
+    "ACTION_MAG_LABEL": 316,
+    "ACTION_SUMMARY": 402,
+    "ACTION_DETAILS": 401,
+    "ACTION_BUTTON_TEXT": 329,
+    "LINK_BORDER": 331,
+    "LINK_COLOUR": 324,
+    "LINK_WIDTH": 323,
+    "LINK_STYLE": 325,
+    "LINK_HIGHLIGHT": 333,
+    "LINK_TEXT": 400,
+    "LINK_WIDTH_LABEL": 320,
+    "LINK_COLOUR_LABEL": 321,
+    "LINK_STYLE_LABEL": 322,
+    "LINK_HIGHLIGHT_LABEL": 409,
+    "CONFIRM_PERMS_PASSWORD": 352,
+    "OPEN_PAGE": 369,
+    "OPEN_COUNT": 108,
+    "OPEN_MAGNIFICATION": 370,
+    "OPEN_LAYOUT": 371,
+    "OPEN_PAGE_ONLY": 298,
+    "OPEN_BOOKMARKS": 299,
+    "OPEN_THUMBNAILS": 300,
+    "OPEN_HIDE_TOOLBAR": 346,
+    "OPEN_HIDE_MENUBAR": 441,
+    "OPEN_HIDE_WINDOW_UI": 437,
+    "OPEN_FULL_SCREEN": 301,
+    "OPEN_FIT_WINDOW": 440,
+    "OPEN_CENTER_WINDOW": 442,
+    "ARTICLES_HEADING": 400,
+    "ARTICLES_LIST": 397,
+    "ARTICLES_HIDE": 372,
+    "ARTICLES_INFO": 399,
+    "CHOOSE_LIST": 451,
+    "PRINT_SETUP": 1024,
+    "PRINT_ALL_PAGES": 1056,
+    "PRINT_CURRENT_PAGE": 363,
+    "PRINT_PAGE_RANGE": 1058,
+    "PRINT_FROM": 1152,
+    "PRINT_TO": 1153,
+    "PRINT_COPIES_LABEL": 1092,
+    "PRINT_COPIES": 1154,
+    "PRINT_COPIES_EXTRA": 9999,
+    "PRINT_SHRINK": 1042,
+    "PRINT_PS_GROUP": 1073,
+    "PRINT_LEVEL1": 1061,
+    "PRINT_LEVEL2": 1062,
+    "PRINT_NO_HALFTONES": 455,
+    "PRINT_AS_IMAGE": 454,
+    "PRINTING_TITLE": 201,
+    "PRINTING_PRINTER": 202,
+    "PRINTING_PORT": 203,
+    "PRINTING_PAGE": 204,
+    "SAVE_LINEARIZE": 434,
+    "SAVE_SECURITY": 349,
 }
 CTL = CONTROL_IDS
 
@@ -1251,134 +1535,175 @@ CTL = CONTROL_IDS
 # group with "group" in the text's place: radio+), button, combo (drop
 # down), droplist, list, ownerlist, spin, frame, ownerbutton.
 DIALOGS = [
-    (DLG["ABOUT"], "About", 320, [("ownerbutton", 1, ""), ("button", 240, ""), ("static", 254, ""), ("static", 231, "Version"),
-                         ("static", 233, ""), ("static", 228, ""), ("static", 229, ""), ("static", 230, ""),
-                         ("static", 403, "")]),
+    (DLG["ABOUT"], "About", 320,
+     [("ownerbutton", CTL["ABOUT_PICTURE"], ""), ("button", CTL["ABOUT_VERSION_BUTTON"], ""),
+      ("static", CTL["ABOUT_VERSION_LINE"], ""), ("static", CTL["ABOUT_LABEL"], "Version"),
+      ("static", CTL["ABOUT_STATUS"], ""), ("static", CTL["ABOUT_OEM_LINE1"], ""),
+      ("static", CTL["ABOUT_OEM_LINE2"], ""), ("static", CTL["ABOUT_OEM_LINE3"], ""),
+      ("static", CTL["ABOUT_TEXT"], "")]),
     (DLG["GENERAL_PREFS"], "General Preferences", 300,
-     [("check", 435, "Download the entire file"), ("check", 434, "Open documents in place"),
-      ("check", 220, "Greek text below"), ("edit", 221, ""), ("check", 226, "Smooth text"),
-      ("check", 218, "Show large images"), ("check", 222, "Skip delete warnings"),
-      ("check", 223, "Show the about dialog at start"), ("check", 353, "Use the dictionary"),
-      ("check", 134, "Use the page cache"), ("check", 224, "Show the open dialog at start"),
-      ("droplist", 216, ""), ("droplist", 241, ""), ("combo", 217, ""), ("combo", 219, ""), ("combo", 133, "")]),
-    (DLG["GO_TO_PAGE"], "Go To Page", 200, [("edit", 222, "", "Page:"), ("static", 223, "", "Pages:")]),
-    (DLG["ZOOM_TO"], "Zoom To", 200, [("combo", 224, "", "Magnification:")]),
-    (DLG["ROTATE_PAGES"], "Rotate Pages", 240, [("radio+", 24, "All pages"), ("radio", 23, "Pages from"), ("edit", 25, ""),
-                                ("edit", 26, ""), ("static", 239, ""), ("radio+", 20, "90 degrees clockwise"),
-                                ("radio", 22, "90 degrees counterclockwise")]),
-    (DLG["DELETE_PAGES"], "Delete Pages", 220, [("edit", 15, ""), ("edit", 16, ""), ("static", 17, "")]),
-    (DLG["INSERT_PAGES"], "Insert Pages", 260, [("static", 18, ""), ("static", 28, ""), ("radio+", 29, "First page"),
-                                ("radio", 24, "Last page"), ("radio", 23, "Page"), ("radio+", 20, "After"),
-                                ("radio", 22, "Before"), ("edit", 25, "")]),
-    (DLG["DOC_INFO"], "Document Info", 340, [("static", 101, "", "File:"), ("edit", 245, "", "Title:"),
-                                 ("edit", 246, "", "Subject:"), ("edit", 116, "", "Author:"),
-                                 ("edit", 250, "", "Keywords:"), ("static", 114, "", "Creator:"),
-                                 ("static", 115, "", "Producer:"), ("static", 117, "", "Created:"),
-                                 ("static", 118, "", "Modified:"), ("number", 119, "", "File size (bytes):"),
-                                 ("static", 120, "", "Fast web view:")]),
-    (DLG["FONTS_INFO"], "Fonts", 320, [("static", 101, ""), ("ownerlist", 118, ""), ("static", 108, "Name"),
-                         ("static", 109, "Type"), ("static", 111, "Encoding"), ("static", 249, "Used"),
-                         ("static", 110, "Embedded"), ("button", 305, "List All Fonts")]),
-    (DLG["CROP_PAGES"], "Crop Pages", 280, [("edit", 29, ""), ("spin", 246, ""), ("edit", 30, ""), ("spin", 247, ""),
-                              ("edit", 31, ""), ("spin", 244, ""), ("edit", 32, ""), ("spin", 245, ""),
-                              ("radio+", 24, "All pages"), ("radio", 23, "Pages from"), ("edit", 25, ""),
-                              ("edit", 26, ""), ("number", 28, ""), ("static", 242, "")]),
-    (DLG["FIND"], "Find", 260, [("edit", 255, "", "Find what:"), ("check", 258, "Match case"), ("check", 256, "Whole words only"),
-                        ("check", 374, "Find backwards"), ("check", 136, "Match half and full width")]),
-    (DLG["THUMBNAILS"], "Creating Thumbnails", 200, [("frame", 363, ""), ("static", 259, "")]),
-    (DLG["NOTE_PREFS"], "Note Preferences", 240, [("edit", 261, ""), ("combo", 266, ""), ("combo", 267, ""), ("combo", 268, "")]),
-    (DLG["SECURITY_INFO"], "Security Info", 300, [("static", 297, "", "Security method:"), ("static", 298, "", "Open password:"),
-                                 ("static", 299, "", "Permissions password:"), ("static", 128, "", "Printing:"),
-                                 ("static", 291, "", "Changing the document:"),
-                                 ("static", 292, "", "Copying text and graphics:"),
-                                 ("static", 293, "", "Adding and changing notes:")]),
-    (DLG["CONFIRM_OPEN_PASSWORD"], "Confirm Open Password", 240, [("password", 124, "", "Open password again:")]),
-    (DLG["EXTRACT_PAGES"], "Extract Pages", 240, [("edit", 105, ""), ("edit", 106, ""), ("number", 108, ""),
-                                 ("check", 107, "Delete the pages after extracting")]),
-    (DLG["PASSWORD"], "Password", 260, [("static", 123, "", None, 3), ("password", 124, "", "Password:")]),
-    (DLG["REPLACE_PAGES"], "Replace Pages", 280, [("static", 116, ""), ("static", 115, ""), ("edit", 111, ""), ("edit", 112, ""),
-                                 ("edit", 109, ""), ("number", 114, ""), ("static", 113, "")]),
-    (DLG["SECURITY_SETTINGS"], "Security Settings", 260, [("password", 125, "", "Open password:"),
-                                     ("password", 124, "", "Permissions password:"),
-                                     ("check", 128, "No printing"), ("check", 129, "No changing the document"),
-                                     ("check", 130, "No copying of text and graphics"),
-                                     ("check", 350, "No adding or changing notes")]),
-    (DLG["SECURITY_METHOD"], "Security Method", 220, [("droplist", 132, "")]),
+     [("check", CTL["PREFS_DOWNLOAD"], "Download the entire file"),
+      ("check", CTL["PREFS_OPEN_IN_PLACE"], "Open documents in place"),
+      ("check", CTL["PREFS_GREEK"], "Greek text below"), ("edit", CTL["PREFS_GREEK_THRESHOLD"], ""),
+      ("check", CTL["PREFS_SMOOTH_TEXT"], "Smooth text"), ("check", CTL["PREFS_LARGE_IMAGES"], "Show large images"),
+      ("check", CTL["PREFS_SKIP_DELETE"], "Skip delete warnings"),
+      ("check", CTL["PREFS_SHOW_ABOUT"], "Show the about dialog at start"),
+      ("check", CTL["PREFS_DICTIONARY"], "Use the dictionary"),
+      ("check", CTL["PREFS_PAGE_CACHE"], "Use the page cache"),
+      ("check", CTL["PREFS_SHOW_OPEN"], "Show the open dialog at start"), ("droplist", CTL["PREFS_FONTS"], ""),
+      ("droplist", CTL["PREFS_UNITS"], ""), ("combo", CTL["PREFS_DEFAULT_ZOOM"], ""),
+      ("combo", CTL["PREFS_LAYOUT"], ""), ("combo", CTL["PREFS_MAX_ZOOM"], "")]),
+    (DLG["GO_TO_PAGE"], "Go To Page", 200,
+     [("edit", CTL["GO_TO_PAGE"], "", "Page:"), ("static", CTL["GO_TO_COUNT"], "", "Pages:")]),
+    (DLG["ZOOM_TO"], "Zoom To", 200,
+     [("combo", CTL["ZOOM_TO"], "", "Magnification:")]),
+    (DLG["ROTATE_PAGES"], "Rotate Pages", 240,
+     [("radio+", CTL["PAGES_ALL"], "All pages"), ("radio", CTL["PAGES_RANGE"], "Pages from"),
+      ("edit", CTL["PAGES_FROM"], ""), ("edit", CTL["PAGES_TO"], ""), ("static", CTL["ROTATE_COUNT"], ""),
+      ("radio+", CTL["ROTATE_CLOCKWISE"], "90 degrees clockwise"),
+      ("radio", CTL["ROTATE_COUNTERCLOCKWISE"], "90 degrees counterclockwise")]),
+    (DLG["DELETE_PAGES"], "Delete Pages", 220,
+     [("edit", CTL["DELETE_FROM"], ""), ("edit", CTL["DELETE_TO"], ""), ("static", CTL["DELETE_COUNT"], "")]),
+    (DLG["INSERT_PAGES"], "Insert Pages", 260,
+     [("static", CTL["INSERT_SOURCE"], ""), ("static", CTL["INSERT_COUNT"], ""),
+      ("radio+", CTL["INSERT_FIRST"], "First page"), ("radio", CTL["INSERT_LAST"], "Last page"),
+      ("radio", CTL["INSERT_AT_PAGE"], "Page"), ("radio+", CTL["INSERT_AFTER"], "After"),
+      ("radio", CTL["INSERT_BEFORE"], "Before"), ("edit", CTL["INSERT_PAGE"], "")]),
+    (DLG["DOC_INFO"], "Document Info", 340,
+     [("static", CTL["FILE_PATH"], "", "File:"), ("edit", CTL["DESC_TITLE"], "", "Title:"),
+      ("edit", CTL["DESC_SUBJECT"], "", "Subject:"), ("edit", CTL["DESC_AUTHOR"], "", "Author:"),
+      ("edit", CTL["DESC_KEYWORDS"], "", "Keywords:"), ("static", CTL["INFO_CREATOR"], "", "Creator:"),
+      ("static", CTL["INFO_PRODUCER"], "", "Producer:"), ("static", CTL["INFO_CREATED"], "", "Created:"),
+      ("static", CTL["INFO_MODIFIED"], "", "Modified:"), ("number", CTL["INFO_FILE_SIZE"], "", "File size (bytes):"),
+      ("static", CTL["INFO_FAST_WEB_VIEW"], "", "Fast web view:")]),
+    (DLG["FONTS_INFO"], "Fonts", 320,
+     [("static", CTL["FILE_PATH"], ""), ("ownerlist", CTL["FONTS_LIST"], ""), ("static", CTL["FONTS_NAME"], "Name"),
+      ("static", CTL["FONTS_TYPE"], "Type"), ("static", CTL["FONTS_ENCODING"], "Encoding"),
+      ("static", CTL["FONTS_USED"], "Used"), ("static", CTL["FONTS_EMBEDDED"], "Embedded"),
+      ("button", CTL["FONTS_LIST_ALL"], "List All Fonts")]),
+    (DLG["CROP_PAGES"], "Crop Pages", 280,
+     [("edit", CTL["CROP_LEFT"], ""), ("spin", CTL["CROP_LEFT_SPIN"], ""), ("edit", CTL["CROP_RIGHT"], ""),
+      ("spin", CTL["CROP_RIGHT_SPIN"], ""), ("edit", CTL["CROP_TOP"], ""), ("spin", CTL["CROP_TOP_SPIN"], ""),
+      ("edit", CTL["CROP_BOTTOM"], ""), ("spin", CTL["CROP_BOTTOM_SPIN"], ""),
+      ("radio+", CTL["PAGES_ALL"], "All pages"), ("radio", CTL["PAGES_RANGE"], "Pages from"),
+      ("edit", CTL["PAGES_FROM"], ""), ("edit", CTL["PAGES_TO"], ""), ("number", CTL["CROP_COUNT"], ""),
+      ("static", CTL["CROP_HEADING"], "")]),
+    (DLG["FIND"], "Find", 260,
+     [("edit", CTL["FIND_TEXT"], "", "Find what:"), ("check", CTL["FIND_CASE"], "Match case"),
+      ("check", CTL["FIND_WORDS"], "Whole words only"), ("check", CTL["FIND_BACKWARDS"], "Find backwards"),
+      ("check", CTL["FIND_DOUBLE_BYTE"], "Match half and full width")]),
+    (DLG["THUMBNAILS"], "Creating Thumbnails", 200,
+     [("frame", CTL["THUMBS_FRAME"], ""), ("static", CTL["THUMBS_PAGE"], "")]),
+    (DLG["NOTE_PREFS"], "Note Preferences", 240,
+     [("edit", CTL["NOTE_LABEL"], ""), ("combo", CTL["NOTE_COLOUR"], ""), ("combo", CTL["NOTE_FONT"], ""),
+      ("combo", CTL["NOTE_SIZE"], "")]),
+    (DLG["SECURITY_INFO"], "Security Info", 300,
+     [("static", CTL["SECINFO_METHOD"], "", "Security method:"),
+      ("static", CTL["SECINFO_OPEN_PASSWORD"], "", "Open password:"),
+      ("static", CTL["SECINFO_PERMS_PASSWORD"], "", "Permissions password:"),
+      ("static", CTL["SECINFO_PRINTING"], "", "Printing:"),
+      ("static", CTL["SECINFO_CHANGING"], "", "Changing the document:"),
+      ("static", CTL["SECINFO_COPYING"], "", "Copying text and graphics:"),
+      ("static", CTL["SECINFO_NOTES"], "", "Adding and changing notes:")]),
+    (DLG["CONFIRM_OPEN_PASSWORD"], "Confirm Open Password", 240,
+     [("password", CTL["PASSWORD_EDIT"], "", "Open password again:")]),
+    (DLG["EXTRACT_PAGES"], "Extract Pages", 240,
+     [("edit", CTL["EXTRACT_FROM"], ""), ("edit", CTL["EXTRACT_TO"], ""), ("number", CTL["EXTRACT_COUNT"], ""),
+      ("check", CTL["EXTRACT_DELETE"], "Delete the pages after extracting")]),
+    (DLG["PASSWORD"], "Password", 260,
+     [("static", CTL["PASSWORD_PROMPT"], "", None, 3), ("password", CTL["PASSWORD_EDIT"], "", "Password:")]),
+    (DLG["REPLACE_PAGES"], "Replace Pages", 280,
+     [("static", CTL["REPLACE_SOURCE"], ""), ("static", CTL["REPLACE_TARGET"], ""),
+      ("edit", CTL["REPLACE_SOURCE_FROM"], ""), ("edit", CTL["REPLACE_SOURCE_TO"], ""),
+      ("edit", CTL["REPLACE_TARGET_FROM"], ""), ("number", CTL["REPLACE_SOURCE_COUNT"], ""),
+      ("static", CTL["REPLACE_TARGET_TO"], "")]),
+    (DLG["SECURITY_SETTINGS"], "Security Settings", 260,
+     [("password", CTL["SECURITY_OPEN_PASSWORD"], "", "Open password:"),
+      ("password", CTL["SECURITY_PERMS_PASSWORD"], "", "Permissions password:"),
+      ("check", CTL["SECURITY_NO_PRINTING"], "No printing"),
+      ("check", CTL["SECURITY_NO_CHANGING"], "No changing the document"),
+      ("check", CTL["SECURITY_NO_COPYING"], "No copying of text and graphics"),
+      ("check", CTL["SECURITY_NO_NOTES"], "No adding or changing notes")]),
+    (DLG["SECURITY_METHOD"], "Security Method", 220,
+     [("droplist", CTL["SECURITY_METHOD"], "")]),
     (DLG["FULL_SCREEN_PREFS"], "Full Screen Preferences", 280,
-     [("check", 339, "Advance every"), ("edit", 342, ""), ("check", 421, "Advance on mouse click"),
-      ("check", 426, "Escape key ends full screen"), ("check", 348, "Loop after the last page"),
-      ("combo", 324, ""), ("combo", 428, ""), ("combo", 429, "")]),
-    (DLG["NOTE_PROPS"], "Note Properties", 240, [("static", 305, ""), ("edit", 261, ""), ("combo", 266, "")]),
-    (DLG["ACTION"], "Action", 300, [("droplist", 311, ""), ("combo", 313, ""), ("button", 319, "Properties..."),
-                           ("button", 336, "Use Current View"), ("static", 316, "Magnification"),
-                           ("static", 402, ""), ("static", 401, ""), ("static", 329, "")]),
-    (DLG["LINK_PROPS"], "Link Properties", 300, [("droplist", 331, ""), ("combo", 324, ""), ("droplist", 323, ""),
-                                    ("droplist", 325, ""), ("droplist", 333, ""), ("edit", 400, ""),
-                                    ("static", 320, "Width"), ("static", 321, "Color"), ("static", 322, "Style"),
-                                    ("static", 409, "Highlight"), ("droplist", 311, ""), ("combo", 313, ""),
-                                    ("button", 319, "Properties..."), ("button", 336, "Use Current View"),
-                                    ("static", 316, "Magnification"), ("static", 402, ""), ("static", 401, ""),
-                                    ("static", 329, "")]),
-    (DLG["CONFIRM_PERMS_PASSWORD"], "Confirm Permissions Password", 240, [("password", 352, "", "Permissions password again:")]),
-    (DLG["ARTICLE_PROPS"], "Article Properties", 280, [("edit", 245, "", "Title:"), ("edit", 246, "", "Subject:"),
-                                        ("edit", 116, "", "Author:"), ("edit", 250, "", "Keywords:")]),
-    (DLG["OPEN_INFO"], "Open Info", 300, [("edit", 369, ""), ("static", 108, ""), ("combo", 370, ""), ("combo", 371, ""),
-                               ("radio+", 298, "Page only"), ("radio", 299, "Bookmarks and page"),
-                               ("radio", 300, "Thumbnails and page"), ("check", 346, "Hide tool bar"),
-                               ("check", 441, "Hide menu bar"), ("check", 437, "Hide window controls"),
-                               ("check", 301, "Open in full screen"), ("check", 440, "Fit the window to the page"),
-                               ("check", 442, "Centre the window on the screen")]),
-    (DLG["ARTICLES"], "Articles", 240, [("static", 400, "Articles"), ("list", 397, ""), ("check", 372, "Hide after reading"),
-                              ("button", 399, "Info...")]),
-    (DLG["CHOOSE"], "Choose", 220, [("list", 451, "")]),
+     [("check", CTL["FULL_USE_TIMER"], "Advance every"), ("edit", CTL["FULL_TIMER"], ""),
+      ("check", CTL["FULL_ADVANCE_ON_CLICK"], "Advance on mouse click"),
+      ("check", CTL["FULL_ESCAPE_ENDS"], "Escape key ends full screen"),
+      ("check", CTL["FULL_LOOP"], "Loop after the last page"), ("combo", CTL["FULL_BACKGROUND"], ""),
+      ("combo", CTL["FULL_TRANSITION"], ""), ("combo", CTL["FULL_CURSOR"], "")]),
+    (DLG["NOTE_PROPS"], "Note Properties", 240,
+     [("static", CTL["NOTE_DATE"], ""), ("edit", CTL["NOTE_LABEL"], ""), ("combo", CTL["NOTE_COLOUR"], "")]),
+    (DLG["ACTION"], "Action", 300,
+     [("droplist", CTL["ACTION_TYPE"], ""), ("combo", CTL["ACTION_MAGNIFICATION"], ""),
+      ("button", CTL["ACTION_PROPERTIES"], "Properties..."), ("button", CTL["ACTION_USE_VIEW"], "Use Current View"),
+      ("static", CTL["ACTION_MAG_LABEL"], "Magnification"), ("static", CTL["ACTION_SUMMARY"], ""),
+      ("static", CTL["ACTION_DETAILS"], ""), ("static", CTL["ACTION_BUTTON_TEXT"], "")]),
+    (DLG["LINK_PROPS"], "Link Properties", 300,
+     [("droplist", CTL["LINK_BORDER"], ""), ("combo", CTL["LINK_COLOUR"], ""), ("droplist", CTL["LINK_WIDTH"], ""),
+      ("droplist", CTL["LINK_STYLE"], ""), ("droplist", CTL["LINK_HIGHLIGHT"], ""), ("edit", CTL["LINK_TEXT"], ""),
+      ("static", CTL["LINK_WIDTH_LABEL"], "Width"), ("static", CTL["LINK_COLOUR_LABEL"], "Color"),
+      ("static", CTL["LINK_STYLE_LABEL"], "Style"), ("static", CTL["LINK_HIGHLIGHT_LABEL"], "Highlight"),
+      ("droplist", CTL["ACTION_TYPE"], ""), ("combo", CTL["ACTION_MAGNIFICATION"], ""),
+      ("button", CTL["ACTION_PROPERTIES"], "Properties..."), ("button", CTL["ACTION_USE_VIEW"], "Use Current View"),
+      ("static", CTL["ACTION_MAG_LABEL"], "Magnification"), ("static", CTL["ACTION_SUMMARY"], ""),
+      ("static", CTL["ACTION_DETAILS"], ""), ("static", CTL["ACTION_BUTTON_TEXT"], "")]),
+    (DLG["CONFIRM_PERMS_PASSWORD"], "Confirm Permissions Password", 240,
+     [("password", CTL["CONFIRM_PERMS_PASSWORD"], "", "Permissions password again:")]),
+    (DLG["ARTICLE_PROPS"], "Article Properties", 280,
+     [("edit", CTL["DESC_TITLE"], "", "Title:"), ("edit", CTL["DESC_SUBJECT"], "", "Subject:"),
+      ("edit", CTL["DESC_AUTHOR"], "", "Author:"), ("edit", CTL["DESC_KEYWORDS"], "", "Keywords:")]),
+    (DLG["OPEN_INFO"], "Open Info", 300,
+     [("edit", CTL["OPEN_PAGE"], ""), ("static", CTL["OPEN_COUNT"], ""), ("combo", CTL["OPEN_MAGNIFICATION"], ""),
+      ("combo", CTL["OPEN_LAYOUT"], ""), ("radio+", CTL["OPEN_PAGE_ONLY"], "Page only"),
+      ("radio", CTL["OPEN_BOOKMARKS"], "Bookmarks and page"), ("radio", CTL["OPEN_THUMBNAILS"], "Thumbnails and page"),
+      ("check", CTL["OPEN_HIDE_TOOLBAR"], "Hide tool bar"), ("check", CTL["OPEN_HIDE_MENUBAR"], "Hide menu bar"),
+      ("check", CTL["OPEN_HIDE_WINDOW_UI"], "Hide window controls"),
+      ("check", CTL["OPEN_FULL_SCREEN"], "Open in full screen"),
+      ("check", CTL["OPEN_FIT_WINDOW"], "Fit the window to the page"),
+      ("check", CTL["OPEN_CENTER_WINDOW"], "Centre the window on the screen")]),
+    (DLG["ARTICLES"], "Articles", 240,
+     [("static", CTL["ARTICLES_HEADING"], "Articles"), ("list", CTL["ARTICLES_LIST"], ""),
+      ("check", CTL["ARTICLES_HIDE"], "Hide after reading"), ("button", CTL["ARTICLES_INFO"], "Info...")]),
+    (DLG["CHOOSE"], "Choose", 220,
+     [("list", CTL["CHOOSE_LIST"], "")]),
     # The print dialog's template (the common dialog's controls and ours)
     # and the cancel dialog.
-    (DLG["PRINT"], "Print", 300, [("static", 1088, ""), ("button", 1024, "Setup..."), ("radio+", 1056, "All pages"),
-                         ("radio", 363, "Current page"), ("radio", 1058, "Pages"), ("radio", 1057, "Selection"),
-                         ("static", 1089, "From:"), ("edit", 1152, ""), ("static", 1090, "To:"), ("edit", 1153, ""),
-                         ("static", 1091, "Print quality:"), ("droplist", 1136, ""), ("check", 1040, "Print to file"),
-                         ("static", 1092, "Copies:"), ("edit", 1154, ""), ("check", 1041, "Collate copies"),
-                         ("static", 9999, ""), ("check", 1042, "Shrink to fit"), ("frame", 1073, ""),
-                         ("radio+", 1061, "PostScript level 1"), ("radio", 1062, "PostScript level 2"),
-                         ("check", 455, "Do not write halftone screens"), ("check", 454, "Print as image")]),
-    (DLG["PRINTING"], "Printing", 240, [("static", 201, ""), ("static", 202, ""), ("static", 203, ""), ("static", 204, "")]),
+    (DLG["PRINT"], "Print", 300,
+     [("static", 1088, ""), ("button", CTL["PRINT_SETUP"], "Setup..."), ("radio+", CTL["PRINT_ALL_PAGES"], "All pages"),
+      ("radio", CTL["PRINT_CURRENT_PAGE"], "Current page"), ("radio", CTL["PRINT_PAGE_RANGE"], "Pages"),
+      ("radio", 1057, "Selection"), ("static", 1089, "From:"), ("edit", CTL["PRINT_FROM"], ""), ("static", 1090, "To:"),
+      ("edit", CTL["PRINT_TO"], ""), ("static", 1091, "Print quality:"), ("droplist", 1136, ""),
+      ("check", 1040, "Print to file"), ("static", CTL["PRINT_COPIES_LABEL"], "Copies:"),
+      ("edit", CTL["PRINT_COPIES"], ""), ("check", 1041, "Collate copies"), ("static", CTL["PRINT_COPIES_EXTRA"], ""),
+      ("check", CTL["PRINT_SHRINK"], "Shrink to fit"), ("frame", CTL["PRINT_PS_GROUP"], ""),
+      ("radio+", CTL["PRINT_LEVEL1"], "PostScript level 1"), ("radio", CTL["PRINT_LEVEL2"], "PostScript level 2"),
+      ("check", CTL["PRINT_NO_HALFTONES"], "Do not write halftone screens"),
+      ("check", CTL["PRINT_AS_IMAGE"], "Print as image")]),
+    (DLG["PRINTING"], "Printing", 240,
+     [("static", CTL["PRINTING_TITLE"], ""), ("static", CTL["PRINTING_PRINTER"], ""),
+      ("static", CTL["PRINTING_PORT"], ""), ("static", CTL["PRINTING_PAGE"], "")]),
     # The save-as additions: an Explorer-style child template and a
     # complete template for the older dialog.
-    (DLG["SAVE_AS_EXTRA"], None, 240, [("check", 434, "Optimize for fast web view"), ("button", 349, "Security...")]),
-    (DLG["SAVE_AS_OLD"], "Save As", 280, [("static", 1090, "File name:"), ("edit", 1152, ""), ("list", 1120, ""),
-                           ("static", 1091, "Folders:"), ("static", 1088, ""), ("list", 1121, ""),
-                           ("static", 1089, "Save as type:"), ("droplist", 1136, ""), ("static", 1092, "Drives:"),
-                           ("droplist", 1137, ""), ("check", 1040, "Read only"), ("button", 1038, "Help"),
-                           ("check", 434, "Optimize for fast web view"), ("button", 349, "Security...")]),
+    (DLG["SAVE_AS_EXTRA"], None, 240,
+     [("check", CTL["SAVE_LINEARIZE"], "Optimize for fast web view"), ("button", CTL["SAVE_SECURITY"], "Security...")]),
+    (DLG["SAVE_AS_OLD"], "Save As", 280,
+     [("static", 1090, "File name:"), ("edit", 1152, ""), ("list", 1120, ""), ("static", 1091, "Folders:"),
+      ("static", 1088, ""), ("list", 1121, ""), ("static", 1089, "Save as type:"), ("droplist", 1136, ""),
+      ("static", 1092, "Drives:"), ("droplist", 1137, ""), ("check", 1040, "Read only"), ("button", 1038, "Help"),
+      ("check", CTL["SAVE_LINEARIZE"], "Optimize for fast web view"), ("button", CTL["SAVE_SECURITY"], "Security...")]),
 ]
 
 # Dialogs that are not plain OK/Cancel dialogs.
 NO_BUTTONS = {DLG["ABOUT"], DLG["SAVE_AS_EXTRA"]}  # the about box's picture is its OK button
 CANCEL_ONLY = {DLG["THUMBNAILS"], DLG["PRINTING"]}
 
-# The menu commands, by the names the code and the tests know them by
-# (QS_CMD_ and the key in qs_resource_ids.h).
-COMMANDS = {
-    "FIND_AGAIN": 32667,
-    "HELP": 32668,
-    "CASCADE": 32669,
-    "TILE_HORIZONTAL": 32670,
-    "TILE_VERTICAL": 32671,
-    "COPY": 57634,
-    "CUT": 57635,
-    "PASTE": 57637,
-    "UNDO": 57643,
-    "EXIT": 57665,
-    "HELP_INDEX": 57669,
-}
-CMD = COMMANDS
-
 MENUS = {
-    1: [("&File", [("E&xit", CMD["EXIT"])]),
+    FRAME["MAIN"]: [("&File", [("E&xit", CMD["EXIT"])]),
         ("&Window", [("&Cascade", CMD["CASCADE"]), ("Tile &Horizontally", CMD["TILE_HORIZONTAL"]),
                      ("Tile &Vertically", CMD["TILE_VERTICAL"])]),
         ("&Help", [("&Help", CMD["HELP"])])],
-    2: [("&File", [("E&xit", CMD["EXIT"])]),
+    FRAME["DOC"]: [("&File", [("E&xit", CMD["EXIT"])]),
         ("&Edit", [("&Undo\tCtrl+Z", CMD["UNDO"]), ("Cu&t\tCtrl+X", CMD["CUT"]), ("&Copy\tCtrl+C", CMD["COPY"]),
                    ("&Paste\tCtrl+V", CMD["PASTE"]), ("Find &Again\tF3", CMD["FIND_AGAIN"])]),
         ("&Window", [("&Cascade", CMD["CASCADE"]), ("Tile &Horizontally", CMD["TILE_HORIZONTAL"]),
@@ -1387,9 +1712,9 @@ MENUS = {
 }
 
 ACCELERATORS = {
-    1: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
+    FRAME["MAIN"]: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
         ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")],
-    2: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
+    FRAME["DOC"]: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
         ("VK_F3", CMD["FIND_AGAIN"], "VIRTKEY"), ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")],
 }
 
@@ -1509,12 +1834,26 @@ def write_accelerators(out, number, keys):
 def header_lines():
     """qs_resource_ids.h: a name for each number the code and the tests use."""
     out = ["// Made by make_resources.py: the numbers of the program's resources.", "#pragma once", ""]
-    for prefix, table in (("QS_CMD_", COMMANDS), ("QS_DLG_", DIALOG_IDS), ("QS_CTL_", CONTROL_IDS),
-                          ("QS_STR_", STRING_IDS)):
+    for prefix, table in (("QS_FRAME_", FRAME_IDS), ("QS_CMD_", COMMANDS), ("QS_DLG_", DIALOG_IDS), ("QS_CTL_", CONTROL_IDS),
+                          ("QS_STR_", STRING_IDS), ("QS_PROGRAM_STR_", PROGRAM_STRING_IDS)):
         names = sorted(table.items(), key=lambda item: (item[1], item[0]))
         for name, number in names:
             out.append("#define %s%s %d" % (prefix, name, number))
         out.append("")
+    out.append("#define QS_ICON_PROGRAM %d" % PROGRAM_ICON)
+    out.append("")
+    out.append("// The core's strings n stand at QS_UI_BASE + n, the error contexts' at")
+    out.append("// QS_ERROR_TEXT_BASE + context.")
+    out.append("#define QS_UI_BASE %d" % UI_BASE)
+    out.append("#define QS_ERROR_TEXT_BASE %d" % ERROR_TEXT_BASE)
+    out.append("// The first error text of each raising system, by its number (-1: none).")
+    out.append("#define QS_ERROR_STRING_BASES %s" % ", ".join(str(-1 if b is None else b) for b in ERROR_STRING_BASES))
+    out.append("// The standard cursors: {number asked for, cursor resource}.")
+    out.append("#define QS_STANDARD_CURSORS %s" % ", ".join("{%d, %d}" % pair for pair in PROGRAM_CURSORS))
+    out.append("// The bitmap resources of the standard images 0 to %d." % (len(PROGRAM_BITMAPS) - 1))
+    out.append("#define QS_STANDARD_IMAGE_COUNT %d" % len(PROGRAM_BITMAPS))
+    out.append("#define QS_STANDARD_IMAGES %s" % ", ".join(str(n) for n in PROGRAM_BITMAPS))
+    out.append("")
     return out
 
 
@@ -1538,8 +1877,8 @@ def main():
     # Language module.
     lang = ["// Made by make_resources.py: the language module's resources.", "#include <windows.h>",
             "#include <commctrl.h>", ""]
-    lang.append("1 ICON %s" % rc_path(save("frame1.ico", icon_file(1))))
-    lang.append("2 ICON %s" % rc_path(save("frame2.ico", icon_file(2))))
+    for number in (FRAME["MAIN"], FRAME["DOC"]):
+        lang.append("%d ICON %s" % (number, rc_path(save("frame%d.ico" % number, icon_file(number)))))
     lang.append("AboutDIB DIB %s" % rc_path(save("about.bmp", about_picture(400, 380, False))))
     lang.append("CreditsDIB DIB %s" % rc_path(save("credits.bmp", about_picture(400, 380, True))))
     lang.append("")
@@ -1554,12 +1893,15 @@ def main():
 
     # Program.
     prog = ["// Made by make_resources.py: the program's own resources.", "#include <windows.h>", ""]
-    prog.append("3 ICON %s" % rc_path(save("program3.ico", icon_file(3))))
-    for number in PROGRAM_CURSORS:
+    prog.append("%d ICON %s" % (PROGRAM_ICON, rc_path(save("program%d.ico" % PROGRAM_ICON, icon_file(PROGRAM_ICON)))))
+    for _, number in PROGRAM_CURSORS:
         prog.append("%d CURSOR %s" % (number, rc_path(save("cursor%d.cur" % number, cursor_file(number)))))
     for index, number in enumerate(PROGRAM_BITMAPS):
         prog.append("%d BITMAP %s" % (number, rc_path(save("image%d.bmp" % number, standard_picture(index)))))
     prog.append("")
+    for name, number in PROGRAM_STRING_IDS.items():
+        if number not in PROGRAM_STRINGS:
+            sys.exit("make_resources.py: string QS_PROGRAM_STR_%s (%d) has no text" % (name, number))
     write_strings(prog, PROGRAM_STRINGS)
 
     for name, lines in (("language.rc", lang), ("program.rc", prog), ("qs_resource_ids.h", header_lines())):

@@ -1,7 +1,7 @@
 // The language module holds every string the program names by number, in
-// the set that its loader reads: the viewer core's strings n at 13250 + n,
+// the set that its loader reads: the viewer core's strings n at QS_UI_BASE + n,
 // the shell's own strings at their numbers, the error contexts' prefixes at
-// 13750 + n. The viewer builds its menus, tool bar, tools, pop-ups and
+// QS_ERROR_TEXT_BASE + n. The viewer builds its menus, tool bar, tools, pop-ups and
 // transitions on the recording platform and every number it asks for must
 // be there; the numbers that alerts, dialogs and status fields load are
 // listed below by where they are loaded. Natively the strings are read from
@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "fake_app.h"
+#include "fw_ids.h"
 #include "qs_atom.h"
 #include "qs_resource_ids.h"
 #include "qv_menu.h"
 #include "qv_menu_items.h"
 #include "qv_platform.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_tool_buttons.h"
 #include "qv_toolbar.h"
 #include "qv_tools.h"
@@ -38,7 +40,7 @@
 
 namespace {
 
-constexpr long kUIBase = 13250, kErrorTextBase = 13750;
+constexpr long kUIBase = QS_UI_BASE, kErrorTextBase = QS_ERROR_TEXT_BASE;
 
 // The language module's strings by number.
 class Language {
@@ -171,10 +173,10 @@ const std::vector<Named> kCoreStrings = With(
         {78, "d"}, {183, "dd"},                             // the page view's status
         {54, "s"},                                          // unknown annotations
         {326, "s"},                                         // asking to save
-        {16740, "sss"}, {16741, "s"},                       // asking to launch, to print to a file
+        {QV_STR_LAUNCH_ASK, "sss"}, {QV_STR_PRINT_FILE_ASK, "s"},  // asking to launch, to print to a file
     },
     {
-        {30, 33}, {35, 35}, {40, 44}, {81, 86}, {93, 108},              // alerts, retitled items, fonts
+        {QV_STR_OK, QV_STR_NO}, {35, 35}, {40, 44}, {81, 86}, {93, 108},              // alerts, retitled items, fonts
         {169, 177}, {184, 194}, {196, 198}, {200, 200}, {205, 212},     // units, shortcut texts, layouts
         {218, 238}, {240, 240}, {242, 246}, {248, 249}, {254, 254},     // action types, zooms, colours
         {257, 263}, {265, 265}, {267, 273}, {278, 278}, {280, 284},     // notes, pages, beads, actions
@@ -186,25 +188,37 @@ const std::vector<Named> kCoreStrings = With(
 // The shell's own strings, read by their numbers.
 const std::vector<Named> kShellStrings = With(
     {
-        {16384, "1"}, {16385, "12"},                                    // the number messages
-        {16661, "s"},                                                   // the crop dialog's heading
-        {16705, "dd"}, {16706, "1"}, {16707, "1"}, {16712, "1"}, {16727, "dd"},  // the about box
-        {61504, "1"}, {61507, "1"},                                     // the print job's cancel dialog
+        {QS_STR_NUMBER, "1"}, {QS_STR_VALUE_RANGE, "12"},              // the number messages
+        {QS_STR_MARGINS_IN, "s"},                                       // the crop dialog's heading
+        {QS_STR_ABOUT_GRAPHICS, "dd"}, {QS_STR_ABOUT_FONT_MANAGER, "1"}, {QS_STR_ABOUT_PRODUCT, "1"},  // the about box
+        {QS_STR_ABOUT_FONT_SERVER, "1"}, {QS_STR_ABOUT_MODEL, "dd"},
+        {QS_STR_PRINT_ON, "1"}, {QS_STR_PRINT_PAGE, "1"},               // the print job's cancel dialog
     },
     {
-        {1, 2}, {8, 8}, {11, 11}, {14, 15}, {27, 27},                   // start-up, dialogs
-        {39, 44}, {46, 46}, {54, 55}, {64, 66}, {70, 70},
-        {91, 92}, {16388, 16389}, {16392, 16393}, {16400, 16400}, {16415, 16415},  // ranges
-        {16657, 16657}, {16663, 16665}, {16710, 16710}, {16729, 16730},  // filters, plug-ins
-        {18200, 18203}, {18206, 18207}, {18250, 18255}, {18257, 18264},  // security, find, printing
-        {20000, 20039}, {20043, 20045}, {57345, 57345}, {61204, 61214}, {61702, 61702},  // dates, help
-        {61509, 61510},                                                  // printing to a file
+        {QS_STR_TITLE, QS_STR_TITLE}, {QS_FRAME_DOC, QS_FRAME_DOC},    // start-up, dialogs
+        {QS_STR_VERSION, QS_STR_VERSION}, {QS_STR_OUT_OF_MEMORY, QS_STR_OUT_OF_MEMORY},
+        {QS_STR_NO, QS_STR_NO}, {QS_STR_PRODUCT, QS_STR_PRODUCT}, {QS_STR_LANGUAGE_CODE, QS_STR_LANGUAGE_CODE},
+        {QS_STR_LEFT_MARGIN_RANGE, QS_STR_NO_CLIPBOARD_VIEWER}, {QS_STR_REPLACE_PAST_END, QS_STR_REPLACE_PAST_END},
+        {QS_STR_RESTART, QS_STR_FONT_MANAGER_NOTE}, {QS_STR_LAST_BEFORE_FIRST, QS_STR_LAST_PAGE_RANGE},
+        {QS_STR_YES, QS_STR_YES}, {QS_STR_ALLOWED, QS_STR_NOT_ALLOWED},
+        {QS_STR_GREEK_RANGE, QS_STR_ZOOM_RANGE}, {QS_STR_PAGE_RANGE, QS_STR_MAGNIFICATION_RANGE},  // ranges
+        {QS_STR_KEEP_ONE_PAGE, QS_STR_KEEP_ONE_PAGE}, {QS_STR_ARTICLE_ZOOM_RANGE, QS_STR_ARTICLE_ZOOM_RANGE},
+        {QS_STR_PDF_FILTER, QS_STR_PDF_FILTER}, {QS_STR_REPLACE_PAGES_OF, QS_STR_WITH_PAGES_FROM},  // filters
+        {QS_STR_PLEASE_WAIT, QS_STR_PLEASE_WAIT}, {QS_STR_PLUG_IN_FOLDER, QS_STR_PLUG_IN_EXTENSION},  // plug-ins
+        {QS_STR_PASSWORD_PROMPT, QS_STR_PERMISSIONS_PROMPT}, {QS_STR_FIND_AGAIN, QS_STR_FIND},  // security, find
+        {QS_STR_PRINTER_SETUP, QS_STR_PRINTER_NAME}, {QS_STR_PRINTER_DRAWING, QS_STR_PRINTER_CJK_IMAGE},  // printing
+        {QS_STR_MONTH_NAMES, QS_STR_OLD_WINDOWS}, {QS_STR_END_SESSION_MODAL, QS_STR_END_SESSION_DOCUMENT},  // dates
+        {FW_STR_IDLE_MESSAGE, FW_STR_IDLE_MESSAGE}, {QS_STR_HELP_GUIDE, QS_STR_HELP_README},  // help
+        {QS_STR_PRINT_FAILED, QS_STR_PRINT_FAILED},
+        {QS_STR_PRINT_FILE_CAPTION, QS_STR_PRINT_FILE_FILTER},          // printing to a file
     });
 // clang-format on
 
-// The messages that string 16384 shows before the allowed range (16385):
-// the margins' and the ranges'.
-const long kNumberMessages[] = {39, 40, 41, 42, 16388, 16389, 16392, 16393, 16415};
+// The messages that QS_STR_NUMBER shows before the allowed range
+// (QS_STR_VALUE_RANGE): the margins' and the ranges'.
+const long kNumberMessages[] = {QS_STR_LEFT_MARGIN_RANGE,   QS_STR_TOP_MARGIN_RANGE,    QS_STR_RIGHT_MARGIN_RANGE,
+                                QS_STR_BOTTOM_MARGIN_RANGE, QS_STR_GREEK_RANGE,         QS_STR_ZOOM_RANGE,
+                                QS_STR_PAGE_RANGE,          QS_STR_MAGNIFICATION_RANGE, QS_STR_ARTICLE_ZOOM_RANGE};
 
 // The framework's commands: a status prompt, a newline and a tool tip.
 const long kCommandPrompts[] = {QS_CMD_FIND_AGAIN,    QS_CMD_HELP, QS_CMD_CASCADE,   QS_CMD_TILE_HORIZONTAL,
@@ -239,21 +253,25 @@ TEST(LanguageStrings, AlertsDialogsAndStatusFieldsFindTheirStringsInTheirSets) {
   }
   // A number message is a sentence of its own before the range's.
   for (long n : kNumberMessages) {
-    std::string text = Language::Module().Text(16384);
+    std::string text = Language::Module().Text(QS_STR_NUMBER);
     const size_t at = text.find("%1");
     if (at != std::string::npos) text.replace(at, 2, Language::Module().Text(n));
     EXPECT_EQ(Conversions(text), "") << n << ": " << text;
     EXPECT_TRUE(text.size() > 1 && std::isspace(static_cast<unsigned char>(text.back()))) << n << ": " << text;
   }
   for (long n : kErrorContexts) EXPECT_FALSE(Language::Module().Text(kErrorTextBase + n).empty()) << "context " << n;
-  EXPECT_EQ(Language::Module().Text(8), "2.2");
+  EXPECT_EQ(Language::Module().Text(QS_STR_VERSION), "2.2");
 }
 
 TEST(LanguageStrings, TheCoreAndTheShellKeepTheirOwnTextsForTheNumbersTheyShare) {
   ASSERT_TRUE(Language::Module().Loaded());
   // Numbers both read with different meanings: tool tips and the
   // application's title, menu items and margins, zoom items and page ranges.
-  for (long n : {1, 2, 11, 14, 15, 27, 39, 40, 41, 42, 43, 44, 54, 55, 64, 65, 66, 70}) {
+  for (long n :
+       {QS_STR_TITLE, QS_FRAME_DOC, QS_STR_OUT_OF_MEMORY, QS_STR_NO, QS_STR_PRODUCT, QS_STR_LANGUAGE_CODE,
+        QS_STR_LEFT_MARGIN_RANGE, QS_STR_TOP_MARGIN_RANGE, QS_STR_RIGHT_MARGIN_RANGE, QS_STR_BOTTOM_MARGIN_RANGE,
+        QS_STR_OF, QS_STR_NO_CLIPBOARD_VIEWER, QS_STR_RESTART, QS_STR_FONT_MANAGER_NOTE, QS_STR_LAST_BEFORE_FIRST,
+        QS_STR_FIRST_PAGE_RANGE, QS_STR_LAST_PAGE_RANGE, QS_STR_YES}) {
     EXPECT_FALSE(CoreText(n).empty()) << n;
     EXPECT_NE(CoreText(n), Language::Module().Text(n)) << n;
   }
@@ -263,7 +281,7 @@ TEST(LanguageStrings, TheCoreAndTheShellKeepTheirOwnTextsForTheNumbersTheyShare)
 
 std::set<QSInt32> gAsked;
 
-// The core's string loader: string n of the module at 13250 + n.
+// The core's string loader: string n of the module at QS_UI_BASE + n.
 void QSCALL GetUIString(QSInt32 number, char *buffer, QSInt32 size) {
   gAsked.insert(number);
   if (!buffer || size <= 0) return;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "qs_mem.h"
+#include "qs_resource_ids.h"
 #include "qs_startup.h"
 #include "qs_text.h"
 #include "shell_procs.h"
@@ -215,8 +216,9 @@ TEST(ShellMemoryBudget, FollowsTheFormulaAndClampsLargeFigures) {
 
 std::string Names(uint32_t number) {
   static const std::map<uint32_t, std::string> kNames = {
-      {20000, "January"}, {20002, "MarchDM"}, {20014, "Mar"},      {20024, "Sunday"},
-      {20025, "MonDay"},  {20032, "Mo"},      {20030, "Saturday"}, {20037, "Sa"},
+      {QS_STR_MONTH_NAMES, "January"},    {QS_STR_MONTH_NAMES + 2, "MarchDM"}, {QS_STR_SHORT_MONTH_NAMES + 2, "Mar"},
+      {QS_STR_DAY_NAMES, "Sunday"},       {QS_STR_DAY_NAMES + 1, "MonDay"},    {QS_STR_SHORT_DAY_NAMES + 1, "Mo"},
+      {QS_STR_DAY_NAMES + 6, "Saturday"}, {QS_STR_SHORT_DAY_NAMES + 6, "Sa"},
   };
   auto at = kNames.find(number);
   return at == kNames.end() ? "?" + std::to_string(number) : at->second;
@@ -274,13 +276,15 @@ TEST(ShellErrorStrings, NumbersByRaisingSystem) {
     uint32_t code;
     int32_t number;
   };
+  // The first text of each raising system's range, by its number.
+  const int32_t base[] = {QS_ERROR_STRING_BASES};
   // clang-format off
   const Case cases[] = {
-      {0x40010005, 10505},
-      {0x40000000, 11000},
-      {0x400A0001, 10001},
-      {0x400D0002, 13002},
-      {0x4006FFFF, (10250 + 0xFFFF) % 65536},
+      {0x40010005, base[1] + 5},
+      {0x40000000, base[0]},
+      {0x400A0001, base[10] + 1},
+      {0x400D0002, base[13] + 2},
+      {0x4006FFFF, (base[6] + 0xFFFF) % 65536},
       {0x400C0001, -1},
       {0x400E0001, -1},
       {0x40FF0001, -1},
@@ -333,16 +337,15 @@ TEST(ShellUIFont, KindsAndCharacterSets) {
 }
 
 TEST(ShellStandardResources, CursorAndImageNumbers) {
-  // clang-format off
-  const int32_t cursors[][2] = {
-      {0, 0}, {1, 296}, {1112, -1}, {1111, 266}, {1119, 288}, {1213, 18332}, {2, 0}, {-1, 0},
-  };
-  const int32_t icons[][2] = {
-      {0, 204}, {36, 103}, {58, 18318}, {59, -1}, {-1, -1},
-  };
-  // clang-format on
+  // Every standard cursor has its resource; 1112 has none (-1), numbers
+  // outside the list give 0.
+  const int32_t cursors[][2] = {QS_STANDARD_CURSORS};
   for (const auto &c : cursors) EXPECT_EQ(ShellStandardCursorResource(c[0]), c[1]) << c[0];
-  for (const auto &c : icons) EXPECT_EQ(ShellStandardIconResource(c[0]), c[1]) << c[0];
+  for (int32_t number : {0, 2, 1112, -1}) EXPECT_EQ(ShellStandardCursorResource(number), number == 1112 ? -1 : 0);
+  // Images 0 to the last by their index; outside that range -1.
+  const int32_t images[] = {QS_STANDARD_IMAGES};
+  for (int32_t i = 0; i < QS_STANDARD_IMAGE_COUNT; ++i) EXPECT_EQ(ShellStandardIconResource(i), images[i]) << i;
+  for (int32_t number : {QS_STANDARD_IMAGE_COUNT, -1}) EXPECT_EQ(ShellStandardIconResource(number), -1) << number;
 }
 
 }  // namespace

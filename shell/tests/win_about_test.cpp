@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "qs_resource_ids.h"
 #include "qs_startup.h"
 #include "qs_test_tools.h"
 #include "shell_about.h"
@@ -135,24 +136,24 @@ TEST_F(WinAboutBox, TheSplashTakesThePicturesSizeAndItsTexts) {
   // The picture (400 x 380) gives the dialog its size.
   EXPECT_EQ(window.right - window.left, 400);
   EXPECT_EQ(window.bottom - window.top, 380);
-  for (int id : {228, 229, 230, 403}) {
+  for (int id : {QS_CTL_ABOUT_OEM_LINE1, QS_CTL_ABOUT_OEM_LINE2, QS_CTL_ABOUT_OEM_LINE3, QS_CTL_ABOUT_TEXT}) {
     SCOPED_TRACE(id);
     const RECT r = Place(dialog, id);
     EXPECT_EQ(r.right - r.left, 371);
     EXPECT_EQ(r.left, 17);
   }
-  EXPECT_EQ(Text(dialog, 228), "First line");
-  EXPECT_EQ(Text(dialog, 229), "");
-  EXPECT_EQ(Text(dialog, 230), "Third line");
-  EXPECT_FALSE(Text(dialog, 403).empty());
+  EXPECT_EQ(Text(dialog, QS_CTL_ABOUT_OEM_LINE1), "First line");
+  EXPECT_EQ(Text(dialog, QS_CTL_ABOUT_OEM_LINE2), "");
+  EXPECT_EQ(Text(dialog, QS_CTL_ABOUT_OEM_LINE3), "Third line");
+  EXPECT_FALSE(Text(dialog, QS_CTL_ABOUT_TEXT).empty());
 
   // Four clicks come back to the first version text.
   std::string texts[5];
-  texts[0] = Text(dialog, 254);
+  texts[0] = Text(dialog, QS_CTL_ABOUT_VERSION_LINE);
   EXPECT_FALSE(texts[0].empty());
   for (int i = 1; i <= 4; ++i) {
-    SendMessageA(dialog, WM_COMMAND, 240, 0);
-    texts[i] = Text(dialog, 254);
+    SendMessageA(dialog, WM_COMMAND, QS_CTL_ABOUT_VERSION_BUTTON, 0);
+    texts[i] = Text(dialog, QS_CTL_ABOUT_VERSION_LINE);
   }
   EXPECT_EQ(texts[4], texts[0]);
   EXPECT_NE(texts[1], texts[0]);
@@ -162,14 +163,14 @@ TEST_F(WinAboutBox, TheSplashTakesThePicturesSizeAndItsTexts) {
 
   // The credits hide the texts, and a second time bring them back.
   ShowWindow(dialog, SW_SHOW);
-  SendMessageA(dialog, WM_COMMAND, 232, 0);
+  SendMessageA(dialog, WM_COMMAND, QS_CMD_ABOUT_CREDITS, 0);
   EXPECT_EQ(gShellCreditsShown, 1);
-  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 254)));
-  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 228)));
-  SendMessageA(dialog, WM_COMMAND, 232, 0);
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, QS_CTL_ABOUT_VERSION_LINE)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, QS_CTL_ABOUT_OEM_LINE1)));
+  SendMessageA(dialog, WM_COMMAND, QS_CMD_ABOUT_CREDITS, 0);
   EXPECT_EQ(gShellCreditsShown, 0);
-  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 254)));
-  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 228)));
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, QS_CTL_ABOUT_VERSION_LINE)));
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, QS_CTL_ABOUT_OEM_LINE1)));
 }
 
 TEST_F(WinAboutBox, TheSplashClosesAtTheFirstTickAfter2200Ms) {
@@ -183,7 +184,7 @@ TEST_F(WinAboutBox, TheSplashClosesAtTheFirstTickAfter2200Ms) {
   ASSERT_NE(app.splash, nullptr);
   EXPECT_TRUE(IsWindow(dialog));
   SplashShowStatus("Starting the fonts");
-  EXPECT_EQ(Text(dialog, 233), "Starting the fonts");
+  EXPECT_EQ(Text(dialog, QS_CTL_ABOUT_STATUS), "Starting the fonts");
   app.CloseSplashIfDue(7201);
   EXPECT_EQ(app.splash, nullptr);
   EXPECT_FALSE(IsWindow(dialog));

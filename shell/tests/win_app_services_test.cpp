@@ -43,6 +43,7 @@
 #include "qs_hft.h"
 #include "qv_idle.h"
 #include "qv_prefs.h"
+#include "qv_string_ids.h"
 #include "qv_viewer_slots.h"
 #include "qv_selection.h"
 #include "qv_view.h"
@@ -402,9 +403,9 @@ class WinConfirmations : public WinAppServices {
   void SetUp() override {
     WinAppServices::SetUp();
     ASSERT_TRUE(LoadLanguageModule());
-    for (QSInt32 n : {16740, 16741}) {
+    for (QSInt32 n : {QV_STR_LAUNCH_ASK, QV_STR_PRINT_FILE_ASK}) {
       char text[512] = "";
-      LoadStringA(app.languageModule, 13250 + n, text, sizeof text);  // the core's strings
+      LoadStringA(app.languageModule, QS_UI_BASE + n, text, sizeof text);  // the core's strings
       fake.uiStrings[n] = text;
     }
     ShellRegisterConfirmations();
@@ -645,7 +646,8 @@ LRESULT CALLBACK PressOnActivation(int code, WPARAM wParam, LPARAM lParam) {
 TEST_F(WinAppServices, AlertsShowTheirTextWithTheButtonsTheirQuestionNeeds) {
   if (!shelltest::HaveDisplay()) return;
   ASSERT_TRUE(LoadLanguageModule());
-  for (int n = 30; n <= 33; ++n) fake.uiStrings[n] = shelltest::LanguageText(app.languageModule, 13250 + n);
+  for (int n = QV_STR_OK; n <= QV_STR_NO; ++n)
+    fake.uiStrings[n] = shelltest::LanguageText(app.languageModule, QS_UI_BASE + n);
   ASSERT_EQ(fake.uiStrings[32], "Yes");
   struct Case {
     const char *b1, *b2, *b3, *press;
@@ -852,7 +854,7 @@ TEST_F(WinAppServices, TheMainFrameRunsHelpAndFindAgainWhenTheyMayRefreshesFonts
   tip.hdr.code = TTN_NEEDTEXTA;
   EXPECT_EQ(SendMessageA(window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&tip)), 0);
   EXPECT_STREQ(tip.szText, "Copy");
-  EXPECT_EQ(ShellToolTipText(57345), "") << "a string of one part gives no tip";
+  EXPECT_EQ(ShellToolTipText(FW_STR_IDLE_MESSAGE), "") << "a string of one part gives no tip";
   SendMessageA(window, 0x0362, QS_CMD_COPY, 0);
   EXPECT_EQ(frame->Prompt(), "Copies the selection");
   SendMessageA(window, 0x0362, 0, reinterpret_cast<LPARAM>("given"));

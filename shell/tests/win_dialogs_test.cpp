@@ -34,6 +34,7 @@
 #include "pd_thumb.h"
 #include "qv_edit_records.h"
 #include "lym_obj.h"
+#include "qv_string_ids.h"
 #include "qv_tools.h"
 #include "qv_link_handlers.h"
 #include "qv_action_handlers.h"
@@ -351,12 +352,12 @@ TEST_F(Dialogs, FindDialogButtonFollowsTheTextAndClosingHidesAndClears) {
   EXPECT_TRUE(IsWindowVisible(window));
   HWND ok = GetDlgItem(window, IDOK);
   EXPECT_FALSE(IsWindowEnabled(ok));
-  SetDlgItemTextA(window, 255, "needle");
+  SetDlgItemTextA(window, QS_CTL_FIND_TEXT, "needle");
   EXPECT_TRUE(IsWindowEnabled(ok));
   EXPECT_EQ(ItemText(window, IDOK), Language(QS_STR_FIND));
   EXPECT_EQ(find->text, "needle");
   // At most 64 characters.
-  EXPECT_EQ(SendDlgItemMessageA(window, 255, EM_GETLIMITTEXT, 0, 0), 64);
+  EXPECT_EQ(SendDlgItemMessageA(window, QS_CTL_FIND_TEXT, EM_GETLIMITTEXT, 0, 0), 64);
 
   // Searching hides it when "HideFindDialog" is set, and keeps it otherwise.
   app.settings.hideFindDialog = 0;
@@ -370,13 +371,13 @@ TEST_F(Dialogs, FindDialogButtonFollowsTheTextAndClosingHidesAndClears) {
   EXPECT_EQ(QVDialogFind(nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(ShellGetFindDialog(), find);
   EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_EQ(ItemText(window, 255), "needle");
+  EXPECT_EQ(ItemText(window, QS_CTL_FIND_TEXT), "needle");
   SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   Pump();
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_EQ(QVDialogFind(nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(ShellGetFindDialog()->m_hWnd, window);
-  EXPECT_EQ(ItemText(window, 255), "");
+  EXPECT_EQ(ItemText(window, QS_CTL_FIND_TEXT), "");
   EXPECT_FALSE(IsWindowEnabled(ok));
 }
 
@@ -387,16 +388,17 @@ TEST_F(Dialogs, FindFlagsComeFromTheBoxesAndTheAltKey) {
   ASSERT_NE(find, nullptr);
   HWND window = find->m_hWnd;
   // Not a Japanese system: the double-byte option is never sent.
-  EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 136)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, QS_CTL_FIND_DOUBLE_BYTE)));
   struct Case {
     int box;
     bool alt;
     QSUns32 flags;
   };
-  for (const Case &c :
-       {Case{0, false, 0}, Case{374, false, 4}, Case{258, false, 2}, Case{256, false, 1}, Case{0, true, 8}}) {
+  for (const Case &c : {Case{0, false, 0}, Case{QS_CTL_FIND_BACKWARDS, false, 4}, Case{QS_CTL_FIND_CASE, false, 2},
+                        Case{QS_CTL_FIND_WORDS, false, 1}, Case{0, true, 8}}) {
     SCOPED_TRACE(c.box);
-    for (int box : {374, 258, 256}) CheckDlgButton(window, box, box == c.box ? BST_CHECKED : BST_UNCHECKED);
+    for (int box : {QS_CTL_FIND_BACKWARDS, QS_CTL_FIND_CASE, QS_CTL_FIND_WORDS})
+      CheckDlgButton(window, box, box == c.box ? BST_CHECKED : BST_UNCHECKED);
     ASSERT_TRUE(find->UpdateData(true));
     EXPECT_EQ(find->SearchFlags(c.alt), c.flags);
   }
@@ -423,7 +425,7 @@ TEST_F(Dialogs, SettingsShowPlaceholdersAndChangeNothingUntouched) {
   std::vector<std::string> shown;
   gStep = [&](CFwWnd *dialog, HWND window) {
     if (TemplateOf(dialog) != QS_DLG_SECURITY_SETTINGS) return Press(window, IDCANCEL);
-    shown = {ItemText(window, 125), ItemText(window, 124)};
+    shown = {ItemText(window, QS_CTL_SECURITY_OPEN_PASSWORD), ItemText(window, QS_CTL_SECURITY_PERMS_PASSWORD)};
     Press(window, IDOK);
   };
   EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 1);
@@ -438,9 +440,9 @@ TEST_F(Dialogs, SettingsShowPlaceholdersAndChangeNothingUntouched) {
   // check boxes clear their bits; a cancelled dialog changes nothing.
   gStep = [&](CFwWnd *dialog, HWND window) {
     if (TemplateOf(dialog) != QS_DLG_SECURITY_SETTINGS) return Press(window, IDCANCEL);
-    SetDlgItemTextA(window, 125, "");
-    CheckDlgButton(window, 128, BST_CHECKED);
-    CheckDlgButton(window, 350, BST_CHECKED);
+    SetDlgItemTextA(window, QS_CTL_SECURITY_OPEN_PASSWORD, "");
+    CheckDlgButton(window, QS_CTL_SECURITY_NO_PRINTING, BST_CHECKED);
+    CheckDlgButton(window, QS_CTL_SECURITY_NO_NOTES, BST_CHECKED);
     Press(window, IDOK);
   };
   EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 1);
@@ -449,7 +451,7 @@ TEST_F(Dialogs, SettingsShowPlaceholdersAndChangeNothingUntouched) {
   EXPECT_EQ(d->ownerPasswordChanged, 0);
   EXPECT_EQ(d->permissions, 0xFFFCu & ~4u & ~32u);
   gStep = [&](CFwWnd *, HWND window) {
-    CheckDlgButton(window, 129, BST_CHECKED);
+    CheckDlgButton(window, QS_CTL_SECURITY_NO_CHANGING, BST_CHECKED);
     Press(window, IDCANCEL);
   };
   EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 0);
@@ -468,17 +470,17 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
   gStep = [&](CFwWnd *dialog, HWND window) {
     if (TemplateOf(dialog) == QS_DLG_SECURITY_SETTINGS) {
       gSettingsWindow = window;
-      SetDlgItemTextA(window, 124, "owner-secret");
+      SetDlgItemTextA(window, QS_CTL_SECURITY_PERMS_PASSWORD, "owner-secret");
       return Press(window, IDOK);
     }
     EXPECT_EQ(TemplateOf(dialog), 1543u);
     // The confirmation starts empty.
-    EXPECT_EQ(ItemText(window, 352), "");
+    EXPECT_EQ(ItemText(window, QS_CTL_CONFIRM_PERMS_PASSWORD), "");
     ++confirmations;
-    SetDlgItemTextA(window, 352, "wrong");
+    SetDlgItemTextA(window, QS_CTL_CONFIRM_PERMS_PASSWORD, "wrong");
     Press(window, IDOK);
   };
-  const std::string notConfirmed = Language(13250 + 82);
+  const std::string notConfirmed = Language(QS_UI_BASE + QV_STR_PASSWORD_NOT_CONFIRMED);
   gOnAlert = [&](const std::string &message) {
     if (message != notConfirmed) return;
     // Once the settings dialog has taken the focus back, it is cancelled.
@@ -490,7 +492,7 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
   };
   EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 0);
   EXPECT_EQ(confirmations, 3);
-  const std::string mismatch = Language(13250 + 81);
+  const std::string mismatch = Language(QS_UI_BASE + QV_STR_PASSWORDS_DIFFER);
   EXPECT_EQ(gAlerts, (std::vector<std::string>{mismatch, mismatch, notConfirmed}));
   EXPECT_TRUE(gFocusOnField);
   EXPECT_EQ(d->ownerPasswordChanged, 0);
@@ -501,10 +503,10 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
   confirmations = 0;
   gStep = [&](CFwWnd *dialog, HWND window) {
     if (TemplateOf(dialog) == QS_DLG_SECURITY_SETTINGS) {
-      SetDlgItemTextA(window, 124, "owner-secret");
+      SetDlgItemTextA(window, QS_CTL_SECURITY_PERMS_PASSWORD, "owner-secret");
       return Press(window, IDOK);
     }
-    SetDlgItemTextA(window, 352, ++confirmations == 1 ? "wrong" : "owner-secret");
+    SetDlgItemTextA(window, QS_CTL_CONFIRM_PERMS_PASSWORD, ++confirmations == 1 ? "wrong" : "owner-secret");
     Press(window, IDOK);
   };
   EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 1);
@@ -521,9 +523,9 @@ TEST_F(Dialogs, PasswordPromptsNameTheFileAndAnswerOneOrZero) {
   if (!HaveDisplay()) return;
   std::string prompt;
   gStep = [&](CFwWnd *, HWND window) {
-    prompt = ItemText(window, 123);
-    EXPECT_EQ(ItemText(window, 124), "");
-    SetDlgItemTextA(window, 124, "open-sesame");
+    prompt = ItemText(window, QS_CTL_PASSWORD_PROMPT);
+    EXPECT_EQ(ItemText(window, QS_CTL_PASSWORD_EDIT), "");
+    SetDlgItemTextA(window, QS_CTL_PASSWORD_EDIT, "open-sesame");
     Press(window, IDOK);
   };
   char password[256];
@@ -538,7 +540,7 @@ TEST_F(Dialogs, PasswordPromptsNameTheFileAndAnswerOneOrZero) {
   EXPECT_EQ(QVSecurityGetPassword(nullptr, 2, small, sizeof small), 1);
   EXPECT_STREQ(small, "open");
   gStep = [&](CFwWnd *, HWND window) {
-    SetDlgItemTextA(window, 124, "typed");
+    SetDlgItemTextA(window, QS_CTL_PASSWORD_EDIT, "typed");
     Press(window, IDCANCEL);
   };
   EXPECT_EQ(QVSecurityGetPassword(nullptr, 1, password, sizeof password), 0);
@@ -578,13 +580,13 @@ TEST_F(Dialogs, ChangingTheMethodBetweenHandlersAsksFirst) {
     std::vector<std::string> offered;
     std::string shown;
     gStep = [&](CFwWnd *, HWND window) {
-      HWND combo = GetDlgItem(window, 132);
+      HWND combo = GetDlgItem(window, QS_CTL_SECURITY_METHOD);
       for (LRESULT i = 0, n = SendMessageA(combo, CB_GETCOUNT, 0, 0); i < n; i++) {
         char text[128] = "";
         SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
         offered.push_back(text);
       }
-      shown = ItemText(window, 132);
+      shown = ItemText(window, QS_CTL_SECURITY_METHOD);
       SendMessageA(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(c.pick.c_str()));
       Press(window, IDOK);
     };
@@ -646,12 +648,12 @@ TEST_F(Dialogs, GeneralPreferencesCheckTheirRangesAndKeepTheScaleOfAFitZoom) {
     gFocusId = 0;
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      CheckDlgButton(window, 220, c.greek ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(window, QS_CTL_PREFS_GREEK, c.greek ? BST_CHECKED : BST_UNCHECKED);
       SendMessageA(window, WM_COMMAND, MAKEWPARAM(220, BN_CLICKED), 0);
-      EXPECT_EQ(IsWindowEnabled(GetDlgItem(window, 221)) != 0, c.greek);
-      SetDlgItemTextA(window, 221, c.threshold);
-      SetDlgItemTextA(window, 217, c.zoom);
-      SetDlgItemTextA(window, 133, c.maxZoom);
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(window, QS_CTL_PREFS_GREEK_THRESHOLD)) != 0, c.greek);
+      SetDlgItemTextA(window, QS_CTL_PREFS_GREEK_THRESHOLD, c.threshold);
+      SetDlgItemTextA(window, QS_CTL_PREFS_DEFAULT_ZOOM, c.zoom);
+      SetDlgItemTextA(window, QS_CTL_PREFS_MAX_ZOOM, c.maxZoom);
       Press(window, IDOK);
     };
     QVGeneralPrefsRequest r{};
@@ -681,10 +683,10 @@ TEST_F(Dialogs, GeneralPreferencesCheckTheirRangesAndKeepTheScaleOfAFitZoom) {
     QSInt32 type;
     std::string text;
   };
-  for (const Shown &s : {Shown{3, "150"}, Shown{1, Language(13250 + 224)}, Shown{0, "150"}}) {
+  for (const Shown &s : {Shown{3, "150"}, Shown{1, Language(QS_UI_BASE + QV_STR_FIT_PAGE)}, Shown{0, "150"}}) {
     std::string text;
     gStep = [&](CFwWnd *, HWND window) {
-      text = ItemText(window, 217);
+      text = ItemText(window, QS_CTL_PREFS_DEFAULT_ZOOM);
       Press(window, IDCANCEL);
     };
     QVGeneralPrefsRequest r{};
@@ -713,7 +715,7 @@ TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
     std::vector<std::string> fonts;
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      HWND list = GetDlgItem(window, 267);
+      HWND list = GetDlgItem(window, QS_CTL_NOTE_FONT);
       for (LRESULT i = 0, n = SendMessageA(list, CB_GETCOUNT, 0, 0); i < n; i++) {
         char face[LF_FACESIZE + 1] = "";
         SendMessageA(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(face));
@@ -721,11 +723,11 @@ TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
       }
       // The label edit takes no more than 31 characters as typed; a longer
       // text set from outside is refused by the transfer.
-      SendDlgItemMessageA(window, 261, EM_LIMITTEXT, 0, 0);
-      SetDlgItemTextA(window, 261, c.label.c_str());
-      SetDlgItemTextA(window, 268, c.size);
+      SendDlgItemMessageA(window, QS_CTL_NOTE_LABEL, EM_LIMITTEXT, 0, 0);
+      SetDlgItemTextA(window, QS_CTL_NOTE_LABEL, c.label.c_str());
+      SetDlgItemTextA(window, QS_CTL_NOTE_SIZE, c.size);
       // Choosing a named colour sets it.
-      HWND colours = GetDlgItem(window, 266);
+      HWND colours = GetDlgItem(window, QS_CTL_NOTE_COLOUR);
       SendMessageA(colours, CB_SETCURSEL, 4, 0);  // the fifth: red
       SendMessageA(window, WM_COMMAND, MAKEWPARAM(266, CBN_SELCHANGE), reinterpret_cast<LPARAM>(colours));
       Press(window, IDOK);
@@ -758,10 +760,10 @@ TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
     std::string colour, cursor;
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      colour = ItemText(window, 324);
-      cursor = ItemText(window, 429);
-      SetDlgItemTextA(window, 342, c.seconds);
-      SetDlgItemTextA(window, 429, Language(13250 + 207).c_str());
+      colour = ItemText(window, QS_CTL_FULL_BACKGROUND);
+      cursor = ItemText(window, QS_CTL_FULL_CURSOR);
+      SetDlgItemTextA(window, QS_CTL_FULL_TIMER, c.seconds);
+      SetDlgItemTextA(window, QS_CTL_FULL_CURSOR, Language(QS_UI_BASE + QV_STR_ALWAYS_HIDDEN).c_str());
       Press(window, IDOK);
     };
     QVFullScreenPrefsRequest r{};
@@ -770,8 +772,8 @@ TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
     r.timerSeconds = 5;
     r.cursor = 1;
     ASSERT_EQ(QVDialogFullScreenPrefs(&r), c.result);
-    EXPECT_EQ(colour, Language(13250 + 231));
-    EXPECT_EQ(cursor, Language(13250 + 206));
+    EXPECT_EQ(colour, Language(QS_UI_BASE + QV_STR_WHITE));
+    EXPECT_EQ(cursor, Language(QS_UI_BASE + QV_STR_HIDDEN_AFTER_DELAY));
     EXPECT_EQ(r.timerSeconds, c.result == 0 ? std::atoi(c.seconds) : 5);
     EXPECT_EQ(r.cursor, c.result == 0 ? 2 : 1);
     EXPECT_EQ(r.useTimer, 0);
@@ -810,9 +812,9 @@ TEST_F(Dialogs, DeletePagesChecksTheRangeAndRefusesEveryPage) {
     std::string count;
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      count = ItemText(window, 17);
-      SetDlgItemTextA(window, 15, c.from);
-      SetDlgItemTextA(window, 16, c.to);
+      count = ItemText(window, QS_CTL_DELETE_COUNT);
+      SetDlgItemTextA(window, QS_CTL_DELETE_FROM, c.from);
+      SetDlgItemTextA(window, QS_CTL_DELETE_TO, c.to);
       Press(window, IDOK);
     };
     QVDeletePagesRequest r{2, 2, 6};
@@ -848,10 +850,10 @@ TEST_F(Dialogs, ExtractRefusesEveryPageOnlyWhenDeletingAfterAndOnePageCannotDele
     gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      boxEnabled = IsWindowEnabled(GetDlgItem(window, 107)) != 0;
-      SetDlgItemTextA(window, 105, c.from);
-      SetDlgItemTextA(window, 106, c.to);
-      CheckDlgButton(window, 107, c.deleteAfter ? BST_CHECKED : BST_UNCHECKED);
+      boxEnabled = IsWindowEnabled(GetDlgItem(window, QS_CTL_EXTRACT_DELETE)) != 0;
+      SetDlgItemTextA(window, QS_CTL_EXTRACT_FROM, c.from);
+      SetDlgItemTextA(window, QS_CTL_EXTRACT_TO, c.to);
+      CheckDlgButton(window, QS_CTL_EXTRACT_DELETE, c.deleteAfter ? BST_CHECKED : BST_UNCHECKED);
       Press(window, IDOK);
     };
     QVExtractPagesRequest r{c.count, 0, 0, 0};
@@ -871,13 +873,13 @@ TEST_F(Dialogs, RotateAllPagesIgnoresTheFieldsAndIsRememberedForRotateOnly) {
   if (!HaveDisplay()) return;
   bool allShown = false, pagesEnabled = true;
   gStep = [&](CFwWnd *, HWND window) {
-    allShown = IsDlgButtonChecked(window, 24) == BST_CHECKED;
-    Pick(window, {24, 23}, 24);
+    allShown = IsDlgButtonChecked(window, QS_CTL_PAGES_ALL) == BST_CHECKED;
+    Pick(window, {QS_CTL_PAGES_ALL, QS_CTL_PAGES_RANGE}, QS_CTL_PAGES_ALL);
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(24, BN_CLICKED), 0);
-    pagesEnabled = IsWindowEnabled(GetDlgItem(window, 25)) != 0;
-    SetDlgItemTextA(window, 25, "junk");
-    SetDlgItemTextA(window, 26, "99");
-    Pick(window, {20, 22}, 22);
+    pagesEnabled = IsWindowEnabled(GetDlgItem(window, QS_CTL_PAGES_FROM)) != 0;
+    SetDlgItemTextA(window, QS_CTL_PAGES_FROM, "junk");
+    SetDlgItemTextA(window, QS_CTL_PAGES_TO, "99");
+    Pick(window, {QS_CTL_ROTATE_CLOCKWISE, QS_CTL_ROTATE_COUNTERCLOCKWISE}, QS_CTL_ROTATE_COUNTERCLOCKWISE);
     Press(window, IDOK);
   };
   QVRotatePagesRequest r{0, 1, 1, 8};
@@ -889,7 +891,7 @@ TEST_F(Dialogs, RotateAllPagesIgnoresTheFieldsAndIsRememberedForRotateOnly) {
   EXPECT_EQ(r.direction, 1);
   // The next rotate opens on all pages; crop keeps its own choice.
   gStep = [&](CFwWnd *, HWND window) {
-    allShown = IsDlgButtonChecked(window, 24) == BST_CHECKED;
+    allShown = IsDlgButtonChecked(window, QS_CTL_PAGES_ALL) == BST_CHECKED;
     Press(window, IDCANCEL);
   };
   EXPECT_EQ(QVDialogRotatePages(nullptr, &r), 1);
@@ -899,7 +901,7 @@ TEST_F(Dialogs, RotateAllPagesIgnoresTheFieldsAndIsRememberedForRotateOnly) {
   EXPECT_FALSE(allShown);
 }
 
-TEST_F(Dialogs, ReplaceShowsTheShortenedEndAndRefusesItWithMessage46) {
+TEST_F(Dialogs, ReplaceShowsTheShortenedEndAndRefusesItWithItsMessage) {
   if (!HaveDisplay()) return;
   std::vector<std::string> ends;
   int step = 0;
@@ -907,20 +909,20 @@ TEST_F(Dialogs, ReplaceShowsTheShortenedEndAndRefusesItWithMessage46) {
   // The refusal keeps the dialog open: the target start is moved so that
   // the range fits, and OK is pressed again.
   gOnAlert = [&](const std::string &) {
-    ends.push_back(ItemText(dialog, 113));
-    SetDlgItemTextA(dialog, 109, "2");
-    ends.push_back(ItemText(dialog, 113));
+    ends.push_back(ItemText(dialog, QS_CTL_REPLACE_TARGET_TO));
+    SetDlgItemTextA(dialog, QS_CTL_REPLACE_TARGET_FROM, "2");
+    ends.push_back(ItemText(dialog, QS_CTL_REPLACE_TARGET_TO));
     Press(dialog, IDOK);
   };
   gStep = [&](CFwWnd *, HWND window) {
     dialog = window;
     step++;
-    EXPECT_EQ(ItemText(window, 116), Language(QS_STR_WITH_PAGES_FROM) + " \"source.pdf\"");
-    EXPECT_EQ(ItemText(window, 115), Language(QS_STR_REPLACE_PAGES_OF) + " \"target.pdf\"");
-    EXPECT_EQ(ItemText(window, 114), "5");
-    SetDlgItemTextA(window, 111, "1");
-    SetDlgItemTextA(window, 112, "3");
-    SetDlgItemTextA(window, 109, "3");
+    EXPECT_EQ(ItemText(window, QS_CTL_REPLACE_SOURCE), Language(QS_STR_WITH_PAGES_FROM) + " \"source.pdf\"");
+    EXPECT_EQ(ItemText(window, QS_CTL_REPLACE_TARGET), Language(QS_STR_REPLACE_PAGES_OF) + " \"target.pdf\"");
+    EXPECT_EQ(ItemText(window, QS_CTL_REPLACE_SOURCE_COUNT), "5");
+    SetDlgItemTextA(window, QS_CTL_REPLACE_SOURCE_FROM, "1");
+    SetDlgItemTextA(window, QS_CTL_REPLACE_SOURCE_TO, "3");
+    SetDlgItemTextA(window, QS_CTL_REPLACE_TARGET_FROM, "3");
     Press(window, IDOK);
   };
   QVReplacePagesRequest r{};
@@ -930,8 +932,8 @@ TEST_F(Dialogs, ReplaceShowsTheShortenedEndAndRefusesItWithMessage46) {
   std::strcpy(r.targetName, "target.pdf");
   ASSERT_EQ(QVDialogReplacePages(nullptr, &r), 0);
   EXPECT_EQ(step, 1);
-  EXPECT_EQ(gAlerts, std::vector<std::string>{Language(46)});
-  const std::string of = "  " + Language(43) + "  4";
+  EXPECT_EQ(gAlerts, std::vector<std::string>{Language(QS_STR_REPLACE_PAST_END)});
+  const std::string of = "  " + Language(QS_STR_OF) + "  4";
   EXPECT_EQ(ends, (std::vector<std::string>{"4" + of, "4" + of}));
   EXPECT_EQ(r.sourceFirst, 0);
   EXPECT_EQ(r.sourceLast, 2);
@@ -969,11 +971,12 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
     gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      for (int id : {29, 30, 31, 32}) SetDlgItemTextA(window, id, "0");
-      SetDlgItemTextA(window, 30, p.text);
-      Pick(window, {24, 23}, 23);
-      SetDlgItemTextA(window, 25, "1");
-      SetDlgItemTextA(window, 26, "2");
+      for (int id : {QS_CTL_CROP_LEFT, QS_CTL_CROP_RIGHT, QS_CTL_CROP_TOP, QS_CTL_CROP_BOTTOM})
+        SetDlgItemTextA(window, id, "0");
+      SetDlgItemTextA(window, QS_CTL_CROP_RIGHT, p.text);
+      Pick(window, {QS_CTL_PAGES_ALL, QS_CTL_PAGES_RANGE}, QS_CTL_PAGES_RANGE);
+      SetDlgItemTextA(window, QS_CTL_PAGES_FROM, "1");
+      SetDlgItemTextA(window, QS_CTL_PAGES_TO, "2");
       Press(window, IDOK);
     };
     QVCropPagesRequest r{0, 0, 3};
@@ -992,15 +995,21 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
     int spin, field, code, times;
     const char *expect;
   };
-  const Spin spins[] = {
-      {245, 32, SB_LINEUP, 12, "12"},   {245, 32, SB_LINEUP, 13, "38"},  {245, 32, SB_LINEUP, 2, "50"},
-      {245, 32, SB_ENDSCROLL, 1, "50"}, {245, 32, SB_LINEDOWN, 1, "49"}, {246, 29, SB_LINEUP, 1, "0"},
-      {246, 29, SB_LINEDOWN, 3, "3"},   {247, 30, SB_PAGEUP, 1, "1"},    {244, 31, SB_BOTTOM, 1, "1"}};
+  const Spin spins[] = {{QS_CTL_CROP_BOTTOM_SPIN, QS_CTL_CROP_BOTTOM, SB_LINEUP, 12, "12"},
+                        {QS_CTL_CROP_BOTTOM_SPIN, QS_CTL_CROP_BOTTOM, SB_LINEUP, 13, "38"},
+                        {QS_CTL_CROP_BOTTOM_SPIN, QS_CTL_CROP_BOTTOM, SB_LINEUP, 2, "50"},
+                        {QS_CTL_CROP_BOTTOM_SPIN, QS_CTL_CROP_BOTTOM, SB_ENDSCROLL, 1, "50"},
+                        {QS_CTL_CROP_BOTTOM_SPIN, QS_CTL_CROP_BOTTOM, SB_LINEDOWN, 1, "49"},
+                        {QS_CTL_CROP_LEFT_SPIN, QS_CTL_CROP_LEFT, SB_LINEUP, 1, "0"},
+                        {QS_CTL_CROP_LEFT_SPIN, QS_CTL_CROP_LEFT, SB_LINEDOWN, 3, "3"},
+                        {QS_CTL_CROP_RIGHT_SPIN, QS_CTL_CROP_RIGHT, SB_PAGEUP, 1, "1"},
+                        {QS_CTL_CROP_TOP_SPIN, QS_CTL_CROP_TOP, SB_BOTTOM, 1, "1"}};
   std::vector<std::string> seen;
   std::string heading;
   gStep = [&](CFwWnd *, HWND window) {
-    heading = ItemText(window, 242);
-    for (int id : {29, 30, 31, 32}) SetDlgItemTextA(window, id, "0");
+    heading = ItemText(window, QS_CTL_CROP_HEADING);
+    for (int id : {QS_CTL_CROP_LEFT, QS_CTL_CROP_RIGHT, QS_CTL_CROP_TOP, QS_CTL_CROP_BOTTOM})
+      SetDlgItemTextA(window, id, "0");
     for (const Spin &s : spins) {
       for (int i = 0; i < s.times; i++)
         SendMessageA(window, WM_VSCROLL, MAKEWPARAM(s.code, 0), reinterpret_cast<LPARAM>(GetDlgItem(window, s.spin)));
@@ -1017,17 +1026,19 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
   for (const Spin &s : spins) expected.push_back(s.expect);
   EXPECT_EQ(seen, expected);
   std::string units = Language(QS_STR_MARGINS_IN);
-  units.replace(units.find("%s"), 2, Language(13250 + 175));
+  units.replace(units.find("%s"), 2, Language(QS_UI_BASE + QV_STR_UNIT_NAMES));  // points
   EXPECT_EQ(heading, units);
 
   // Inches step by hundredths.
   QVAppSetPreference(qvpPageUnits, 1);
   std::string inches;
   gStep = [&](CFwWnd *, HWND window) {
-    SetDlgItemTextA(window, 32, "1.00");
-    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(GetDlgItem(window, 245)));
-    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_LINEUP, 0), reinterpret_cast<LPARAM>(GetDlgItem(window, 245)));
-    inches = ItemText(window, 32);
+    SetDlgItemTextA(window, QS_CTL_CROP_BOTTOM, "1.00");
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, QS_CTL_CROP_BOTTOM_SPIN)));
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_LINEUP, 0),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, QS_CTL_CROP_BOTTOM_SPIN)));
+    inches = ItemText(window, QS_CTL_CROP_BOTTOM);
     Press(window, IDCANCEL);
   };
   EXPECT_EQ(QVDialogCropPages(nullptr, &r), 1);
@@ -1045,8 +1056,8 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
     gFocusId = 0;
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      EXPECT_EQ(ItemText(window, 222), "2");
-      SetDlgItemTextA(window, 222, page);
+      EXPECT_EQ(ItemText(window, QS_CTL_GO_TO_PAGE), "2");
+      SetDlgItemTextA(window, QS_CTL_GO_TO_PAGE, page);
       Press(window, IDOK);
     };
     QVGoToPageRequest r{1, 5};
@@ -1066,7 +1077,7 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
     QSInt32 outType;
     QSFixed outScale;
   };
-  const std::string fitPage = Language(13250 + 224);
+  const std::string fitPage = Language(QS_UI_BASE + QV_STR_FIT_PAGE);
   const Zoom zooms_[] = {{3, nullptr, 1, 3, 0x8000},
                          {3, "5", 1, 3, 0x8000},
                          {0, "150", 0, 0, 0x18000},
@@ -1076,14 +1087,14 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
     std::string shown;
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      shown = ItemText(window, 224);
-      if (z.typed) SetDlgItemTextA(window, 224, z.typed);
+      shown = ItemText(window, QS_CTL_ZOOM_TO);
+      if (z.typed) SetDlgItemTextA(window, QS_CTL_ZOOM_TO, z.typed);
       Press(window, IDOK);
     };
     QVZoomToRequest r{0, z.type, 0x8000};
     ASSERT_EQ(QVDialogZoomTo(nullptr, &r), z.result);
     if (z.type == 3) {
-      EXPECT_EQ(shown, Language(13250 + 225));
+      EXPECT_EQ(shown, Language(QS_UI_BASE + QV_STR_FIT_HEIGHT));
     }
     if (z.result) {
       EXPECT_EQ(gAlerts, std::vector<std::string>{zooms});
@@ -1098,10 +1109,10 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
   bool fieldEnabled = true;
   gStep = [&](CFwWnd *, HWND window) {
     gPrefsWindow = window;
-    fieldEnabled = IsWindowEnabled(GetDlgItem(window, 25)) != 0;
-    Pick(window, {29, 24, 23}, 23);
+    fieldEnabled = IsWindowEnabled(GetDlgItem(window, QS_CTL_INSERT_PAGE)) != 0;
+    Pick(window, {QS_CTL_INSERT_FIRST, QS_CTL_INSERT_LAST, QS_CTL_INSERT_AT_PAGE}, QS_CTL_INSERT_AT_PAGE);
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(23, BN_CLICKED), 0);
-    SetDlgItemTextA(window, 25, "6");
+    SetDlgItemTextA(window, QS_CTL_INSERT_PAGE, "6");
     Press(window, IDOK);
   };
   QVInsertPagesRequest ins{5, QVInsertAfter, QVInsertAtLast, 4, "other.pdf"};
@@ -1110,9 +1121,9 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
   EXPECT_EQ(gAlerts, std::vector<std::string>{pages});
   EXPECT_EQ(gFocusId, 23);
   gStep = [&](CFwWnd *, HWND window) {
-    Pick(window, {29, 24, 23}, 23);
-    Pick(window, {20, 22}, 22);
-    SetDlgItemTextA(window, 25, "3");
+    Pick(window, {QS_CTL_INSERT_FIRST, QS_CTL_INSERT_LAST, QS_CTL_INSERT_AT_PAGE}, QS_CTL_INSERT_AT_PAGE);
+    Pick(window, {QS_CTL_INSERT_AFTER, QS_CTL_INSERT_BEFORE}, QS_CTL_INSERT_BEFORE);
+    SetDlgItemTextA(window, QS_CTL_INSERT_PAGE, "3");
     Press(window, IDOK);
   };
   ASSERT_EQ(QVDialogInsertPages(nullptr, &ins), 0);
@@ -1169,20 +1180,20 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
     bool readOnly = true;
   } seen;
   gStep = [&](CFwWnd *, HWND window) {
-    seen.title = ItemText(window, 245);
-    seen.author = ItemText(window, 116);
-    seen.producer = ItemText(window, 115);
-    seen.linearized = ItemText(window, 120);
-    seen.path = ItemText(window, 101);
-    seen.readOnly = (GetWindowLongA(GetDlgItem(window, 245), GWL_STYLE) & ES_READONLY) != 0;
-    SetDlgItemTextA(window, 250, "alpha beta");
+    seen.title = ItemText(window, QS_CTL_DESC_TITLE);
+    seen.author = ItemText(window, QS_CTL_DESC_AUTHOR);
+    seen.producer = ItemText(window, QS_CTL_INFO_PRODUCER);
+    seen.linearized = ItemText(window, QS_CTL_INFO_FAST_WEB_VIEW);
+    seen.path = ItemText(window, QS_CTL_FILE_PATH);
+    seen.readOnly = (GetWindowLongA(GetDlgItem(window, QS_CTL_DESC_TITLE), GWL_STYLE) & ES_READONLY) != 0;
+    SetDlgItemTextA(window, QS_CTL_DESC_KEYWORDS, "alpha beta");
     Press(window, IDOK);
   };
   QVDocGeneralInfoCmd(doc);
   EXPECT_EQ(seen.title, title);
   EXPECT_EQ(seen.author, "Ann Example");
   EXPECT_EQ(seen.producer.rfind("cairo", 0), 0u) << seen.producer;
-  EXPECT_EQ(seen.linearized, Language(14));
+  EXPECT_EQ(seen.linearized, Language(QS_STR_NO));
   EXPECT_NE(seen.path.find("info.pdf"), std::string::npos) << seen.path;
   // In the platform's own form, shortened with backslashes when long.
   EXPECT_EQ(seen.path.rfind("Z:\\", 0), 0u) << seen.path;
@@ -1190,7 +1201,7 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
   EXPECT_FALSE(seen.readOnly);
   // The keywords typed went into the document.
   gStep = [&](CFwWnd *, HWND window) {
-    seen.title = ItemText(window, 250);
+    seen.title = ItemText(window, QS_CTL_DESC_KEYWORDS);
     Press(window, IDCANCEL);
   };
   QVDocGeneralInfoCmd(doc);
@@ -1203,7 +1214,7 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
   gStep = [&](CFwWnd *dialog, HWND window) {
     auto lines = [&] {
       std::vector<std::string> out;
-      HWND list = GetDlgItem(window, 118);
+      HWND list = GetDlgItem(window, QS_CTL_FONTS_LIST);
       for (LRESULT i = 0, n = SendMessageA(list, LB_GETCOUNT, 0, 0); i < n; i++) {
         char text[512] = "";
         SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
@@ -1217,7 +1228,7 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
     lists.push_back(lines());
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(305, BN_CLICKED), 0);
     lists.push_back(lines());
-    buttonAfter = IsWindowEnabled(GetDlgItem(window, 305)) != 0;
+    buttonAfter = IsWindowEnabled(GetDlgItem(window, QS_CTL_FONTS_LIST_ALL)) != 0;
     Press(window, IDOK);
   };
   QVDocFontsInfoCmd(doc);
@@ -1235,11 +1246,13 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
   // No security handler: its name is "none" and everything is allowed.
   std::vector<std::string> security;
   gStep = [&](CFwWnd *, HWND window) {
-    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(ItemText(window, id));
+    for (int id : {QS_CTL_SECINFO_METHOD, QS_CTL_SECINFO_OPEN_PASSWORD, QS_CTL_SECINFO_PERMS_PASSWORD,
+                   QS_CTL_SECINFO_PRINTING, QS_CTL_SECINFO_CHANGING, QS_CTL_SECINFO_COPYING, QS_CTL_SECINFO_NOTES})
+      security.push_back(ItemText(window, id));
     Press(window, IDCANCEL);
   };
   QVDocSecurityInfoCmd(doc);
-  const std::string no = Language(14), yes = Language(91);
+  const std::string no = Language(QS_STR_NO), yes = Language(QS_STR_ALLOWED);
   EXPECT_EQ(security, (std::vector<std::string>{Language(QS_STR_NO_SECURITY), no, no, yes, yes, yes, yes}));
   QVAppPopModalDoc();
 }
@@ -1248,17 +1261,21 @@ TEST_F(InfoDialogs, SecurityInfoReadsThePermissionBitsAndOpenInfoChecksTheMagnif
   if (!HaveDisplay()) return;
   std::vector<std::string> security;
   gStep = [&](CFwWnd *, HWND window) {
-    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(ItemText(window, id));
+    for (int id : {QS_CTL_SECINFO_METHOD, QS_CTL_SECINFO_OPEN_PASSWORD, QS_CTL_SECINFO_PERMS_PASSWORD,
+                   QS_CTL_SECINFO_PRINTING, QS_CTL_SECINFO_CHANGING, QS_CTL_SECINFO_COPYING, QS_CTL_SECINFO_NOTES})
+      security.push_back(ItemText(window, id));
     Press(window, IDOK);
   };
   EXPECT_EQ(QVDialogSecurityInfo(nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(1 | 8 | 32)),
                                  const_cast<char *>("Standard")),
             0);
-  const std::string y = Language(70), n = Language(14), a = Language(91), na = Language(92);
+  const std::string y = Language(QS_STR_YES), n = Language(QS_STR_NO), a = Language(QS_STR_ALLOWED),
+                    na = Language(QS_STR_NOT_ALLOWED);
   EXPECT_EQ(security, (std::vector<std::string>{"Standard", y, n, na, a, na, a}));
 
   gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
-  const std::string fitPage = Language(13250 + 224), deflt = Language(13250 + 229);
+  const std::string fitPage = Language(QS_UI_BASE + QV_STR_FIT_PAGE),
+                    deflt = Language(QS_UI_BASE + QV_STR_ZOOM_DEFAULT);
   struct Case {
     std::string magnification, page;
     bool hideUI;
@@ -1274,12 +1291,12 @@ TEST_F(InfoDialogs, SecurityInfoReadsThePermissionBitsAndOpenInfoChecksTheMagnif
     bool modesOff = false;
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      SetDlgItemTextA(window, 369, c.page.c_str());
-      SetDlgItemTextA(window, 370, c.magnification.c_str());
-      Pick(window, {298, 299, 300}, 300);
-      CheckDlgButton(window, 437, c.hideUI ? BST_CHECKED : BST_UNCHECKED);
+      SetDlgItemTextA(window, QS_CTL_OPEN_PAGE, c.page.c_str());
+      SetDlgItemTextA(window, QS_CTL_OPEN_MAGNIFICATION, c.magnification.c_str());
+      Pick(window, {QS_CTL_OPEN_PAGE_ONLY, QS_CTL_OPEN_BOOKMARKS, QS_CTL_OPEN_THUMBNAILS}, QS_CTL_OPEN_THUMBNAILS);
+      CheckDlgButton(window, QS_CTL_OPEN_HIDE_WINDOW_UI, c.hideUI ? BST_CHECKED : BST_UNCHECKED);
       SendMessageA(window, WM_COMMAND, MAKEWPARAM(437, BN_CLICKED), 0);
-      modesOff = !IsWindowEnabled(GetDlgItem(window, 299));
+      modesOff = !IsWindowEnabled(GetDlgItem(window, QS_CTL_OPEN_BOOKMARKS));
       Press(window, IDOK);
     };
     char mag[QVOpenInfoMagSize] = "100";
@@ -1319,14 +1336,16 @@ TEST_F(InfoDialogs, SecurityInfoOfAFileEncryptedByQpdfShowsWhatQpdfReports) {
     EXPECT_NE(at, std::string::npos) << what;
     return at != std::string::npos && report.compare(at + what.size() + 2, 7, "allowed") == 0;
   };
-  const std::string a = Language(91), na = Language(92);
-  std::vector<std::string> expected{"Standard", Language(14), Language(70)};
+  const std::string a = Language(QS_STR_ALLOWED), na = Language(QS_STR_NOT_ALLOWED);
+  std::vector<std::string> expected{"Standard", Language(QS_STR_NO), Language(QS_STR_YES)};
   for (const char *what : {"print high resolution", "modify other", "extract for any purpose", "modify annotations"})
     expected.push_back(allowed(what) ? a : na);
   QVAppPushModalDoc(doc);
   std::vector<std::string> security;
   gStep = [&](CFwWnd *, HWND window) {
-    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(ItemText(window, id));
+    for (int id : {QS_CTL_SECINFO_METHOD, QS_CTL_SECINFO_OPEN_PASSWORD, QS_CTL_SECINFO_PERMS_PASSWORD,
+                   QS_CTL_SECINFO_PRINTING, QS_CTL_SECINFO_CHANGING, QS_CTL_SECINFO_COPYING, QS_CTL_SECINFO_NOTES})
+      security.push_back(ItemText(window, id));
     Press(window, IDOK);
   };
   QVDocSecurityInfoCmd(doc);
@@ -1381,19 +1400,19 @@ TEST_F(InfoDialogs, ACropMarginAboveThePagesMaximumIsReplacedByItAndApplied) {
   // The page is 216 points wide: at most 144 on the left keeps an inch.
   std::vector<std::string> fields;
   gStep = [&](CFwWnd *, HWND window) {
-    fields.push_back(ItemText(window, 29));
-    SetDlgItemTextA(window, 29, "200");
-    fields.push_back(ItemText(window, 29));
-    SetDlgItemTextA(window, 32, "-3");
-    fields.push_back(ItemText(window, 32));
-    SetDlgItemTextA(window, 31, "10");
+    fields.push_back(ItemText(window, QS_CTL_CROP_LEFT));
+    SetDlgItemTextA(window, QS_CTL_CROP_LEFT, "200");
+    fields.push_back(ItemText(window, QS_CTL_CROP_LEFT));
+    SetDlgItemTextA(window, QS_CTL_CROP_BOTTOM, "-3");
+    fields.push_back(ItemText(window, QS_CTL_CROP_BOTTOM));
+    SetDlgItemTextA(window, QS_CTL_CROP_TOP, "10");
     Press(window, IDOK);
   };
   QVDocCropPagesCmd(doc);
   EXPECT_EQ(fields, (std::vector<std::string>{"0", "144", "0"}));
   ASSERT_GE(gAlerts.size(), 2u);
-  EXPECT_EQ(gAlerts[0], Language(39) + "Enter a value from 0 to 144.");
-  EXPECT_EQ(gAlerts[1], Language(42) + "Enter a value from 0 to 72.");
+  EXPECT_EQ(gAlerts[0], Language(QS_STR_LEFT_MARGIN_RANGE) + "Enter a value from 0 to 144.");
+  EXPECT_EQ(gAlerts[1], Language(QS_STR_BOTTOM_MARGIN_RANGE) + "Enter a value from 0 to 72.");
   PDPage page = PDDocAcquirePage(QVDocGetPDDoc(doc), 0);
   QSFixedRect crop{};
   PDPageGetCropBox(page, &crop);
@@ -1500,16 +1519,20 @@ TEST_F(EditDialogs, OneEditorAtATimeTheInvisibleBorderHidesItsControlsAndWidthFo
     EXPECT_EQ(QVDialogLinkProperties(doc, &link), 2);
     EXPECT_EQ(QVDialogBookmarkProperties(doc, &request), 2);
     EXPECT_EQ(QVDialogAction(doc, &request), 2);
-    EXPECT_EQ(ItemText(window, 323), c.width == 4 ? Language(13250 + 320) : Language(13250 + 319));
-    EXPECT_EQ(ItemText(window, 333), Language(13250 + 345));
-    for (int id : {323, 324, 325, 333}) EXPECT_TRUE(Shown(window, id)) << id;
-    Choose(window, 331, 1);
-    for (int id : {323, 324, 325, 320, 321, 322}) EXPECT_FALSE(Shown(window, id)) << id;
-    EXPECT_TRUE(Shown(window, 333));
-    EXPECT_TRUE(Shown(window, 409));
-    Choose(window, 331, c.border);
-    if (c.widthChoice >= 0) Choose(window, 323, c.widthChoice);
-    SetDlgItemTextA(window, 400, "A link text longer than thirty-two characters");
+    EXPECT_EQ(ItemText(window, QS_CTL_LINK_WIDTH),
+              c.width == 4 ? Language(QS_UI_BASE + QV_STR_CUSTOM_WIDTH) : Language(QS_UI_BASE + QV_STR_THICK));
+    EXPECT_EQ(ItemText(window, QS_CTL_LINK_HIGHLIGHT), Language(QS_UI_BASE + QV_STR_INVERT));
+    for (int id : {QS_CTL_LINK_WIDTH, QS_CTL_LINK_COLOUR, QS_CTL_LINK_STYLE, QS_CTL_LINK_HIGHLIGHT})
+      EXPECT_TRUE(Shown(window, id)) << id;
+    Choose(window, QS_CTL_LINK_BORDER, 1);
+    for (int id : {QS_CTL_LINK_WIDTH, QS_CTL_LINK_COLOUR, QS_CTL_LINK_STYLE, QS_CTL_LINK_WIDTH_LABEL,
+                   QS_CTL_LINK_COLOUR_LABEL, QS_CTL_LINK_STYLE_LABEL})
+      EXPECT_FALSE(Shown(window, id)) << id;
+    EXPECT_TRUE(Shown(window, QS_CTL_LINK_HIGHLIGHT));
+    EXPECT_TRUE(Shown(window, QS_CTL_LINK_HIGHLIGHT_LABEL));
+    Choose(window, QS_CTL_LINK_BORDER, c.border);
+    if (c.widthChoice >= 0) Choose(window, QS_CTL_LINK_WIDTH, c.widthChoice);
+    SetDlgItemTextA(window, QS_CTL_LINK_TEXT, "A link text longer than thirty-two characters");
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(QVAppGetModelessEditWindow(), nullptr);
@@ -1597,16 +1620,18 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
     std::vector<std::string> offered;
     std::string shown, summary, instructions, details;
     gStep = [&](CFwWnd *, HWND window) {
-      HWND combo = GetDlgItem(window, 311);
+      HWND combo = GetDlgItem(window, QS_CTL_ACTION_TYPE);
       for (LRESULT i = 0, n = SendMessageA(combo, CB_GETCOUNT, 0, 0); i < n; i++) {
         char text[128] = "";
         SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
         offered.push_back(text);
       }
-      shown = ItemText(window, 311);
-      summary = ItemText(window, 402);
-      instructions = (GetWindowLongA(GetDlgItem(window, 319), GWL_STYLE) & WS_VISIBLE) ? ItemText(window, 319) : "";
-      details = ItemText(window, 401);
+      shown = ItemText(window, QS_CTL_ACTION_TYPE);
+      summary = ItemText(window, QS_CTL_ACTION_SUMMARY);
+      instructions = (GetWindowLongA(GetDlgItem(window, QS_CTL_ACTION_PROPERTIES), GWL_STYLE) & WS_VISIBLE)
+                         ? ItemText(window, QS_CTL_ACTION_PROPERTIES)
+                         : "";
+      details = ItemText(window, QS_CTL_ACTION_DETAILS);
       Press(window, IDCANCEL);
     };
     EXPECT_EQ(QVDialogAction(doc, &request), 1);
@@ -1615,8 +1640,8 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
     };
     EXPECT_TRUE(has("Pick Me"));
     EXPECT_EQ(has("Fixed Kind"), c.fixedListed);
-    EXPECT_EQ(has(Language(13250 + 99)), c.unknownListed);
-    EXPECT_EQ(offered[offered.size() - (c.unknownListed ? 2 : 1)], Language(13250 + 198));
+    EXPECT_EQ(has(Language(QS_UI_BASE + QV_STR_UNKNOWN_TYPE)), c.unknownListed);
+    EXPECT_EQ(offered[offered.size() - (c.unknownListed ? 2 : 1)], Language(QS_UI_BASE + QV_STR_NO_ACTION));
     if (std::strcmp(c.type, "TestPick") == 0) {
       EXPECT_EQ(shown, "Pick Me");
       EXPECT_EQ(summary, "Summary of the action");
@@ -1624,8 +1649,8 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
       EXPECT_EQ(details, "");  // the handler failed: nothing
     }
     if (c.unknownListed) {
-      EXPECT_EQ(shown, Language(13250 + 99));
-      EXPECT_EQ(summary, Language(13250 + 212));
+      EXPECT_EQ(shown, Language(QS_UI_BASE + QV_STR_UNKNOWN_TYPE));
+      EXPECT_EQ(summary, Language(QS_UI_BASE + QV_STR_NO_HANDLER));
     }
   }
 }
@@ -1659,8 +1684,8 @@ TEST_F(EditDialogs, TheToolsRegisterTheLinkHandlingThatChangesALinksActionInTheD
   std::string shown;
   auto pick = [&](const std::string &type, int button) {
     return [&shown, type, button](CFwWnd *, HWND window) {
-      shown = ItemText(window, 311);
-      HWND types = GetDlgItem(window, 311);
+      shown = ItemText(window, QS_CTL_ACTION_TYPE);
+      HWND types = GetDlgItem(window, QS_CTL_ACTION_TYPE);
       SendMessageA(types, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(type.c_str()));
       SendMessageA(window, WM_COMMAND, MAKEWPARAM(311, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
       if (button) SendMessageA(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
@@ -1699,7 +1724,7 @@ TEST_F(EditDialogs, TheToolsRegisterTheLinkHandlingThatChangesALinksActionInTheD
   gStep = [&](CFwWnd *f, HWND w) {
     window = w;
     pick(pickName, 0)(f, w);
-    SetDlgItemTextA(w, 400, "To the file");
+    SetDlgItemTextA(w, QS_CTL_LINK_TEXT, "To the file");
   };
   ASSERT_EQ(QVDialogLinkProperties(doc, props), 0);
   ASSERT_TRUE(IsWindow(window));
@@ -1763,10 +1788,10 @@ TEST_F(EditDialogs, TheListChooserAndTheNoteDialogReturnCopiesOfWhatWasChosen) {
     bool colourEnabled = false;
     std::string date;
     gStep = [&](CFwWnd *, HWND window) {
-      colourEnabled = IsWindowEnabled(GetDlgItem(window, 266)) != 0;
-      date = ItemText(window, 305);
-      SendDlgItemMessageA(window, 261, EM_LIMITTEXT, 0, 0);
-      SetDlgItemTextA(window, 261, "A label of exactly thirty-one c");
+      colourEnabled = IsWindowEnabled(GetDlgItem(window, QS_CTL_NOTE_COLOUR)) != 0;
+      date = ItemText(window, QS_CTL_NOTE_DATE);
+      SendDlgItemMessageA(window, QS_CTL_NOTE_LABEL, EM_LIMITTEXT, 0, 0);
+      SetDlgItemTextA(window, QS_CTL_NOTE_LABEL, "A label of exactly thirty-one c");
       Press(window, IDOK);
     };
     QVNotePropsRec note{};
@@ -1796,9 +1821,9 @@ TEST_F(EditDialogs, ArticlePropertiesReplaceTheFourTextsOnlyOnOKAndNeedAnActiveD
   for (int button : {IDCANCEL, IDOK}) {
     std::string title;
     gStep = [&](CFwWnd *, HWND window) {
-      title = ItemText(window, 245);
-      SetDlgItemTextA(window, 245, "New title");
-      SetDlgItemTextA(window, 246, "A subject");
+      title = ItemText(window, QS_CTL_DESC_TITLE);
+      SetDlgItemTextA(window, QS_CTL_DESC_TITLE, "New title");
+      SetDlgItemTextA(window, QS_CTL_DESC_SUBJECT, "A subject");
       Press(window, button);
     };
     EXPECT_EQ(QVDialogArticleProperties(doc, &r), button == IDOK ? 0 : 1);
@@ -1878,7 +1903,7 @@ TEST_F(EditDialogs, TheListChooserKeepsTheFormerChoiceWhenItsCopyCannotBeMade) {
   {
     auto stop = QSScopeExit([] { QSPlatMemFailNext(0); });
     gStep = [&](CFwWnd *, HWND window) {
-      SendDlgItemMessageA(window, 451, LB_SETCURSEL, 2, 0);
+      SendDlgItemMessageA(window, QS_CTL_CHOOSE_LIST, LB_SETCURSEL, 2, 0);
       Press(window, IDOK);
       QSPlatMemFailNext(2);
     };
@@ -1888,7 +1913,7 @@ TEST_F(EditDialogs, TheListChooserKeepsTheFormerChoiceWhenItsCopyCannotBeMade) {
   EXPECT_STREQ(r.chosen, "First");
   // With memory again the choice is copied.
   gStep = [&](CFwWnd *, HWND window) {
-    SendDlgItemMessageA(window, 451, LB_SETCURSEL, 2, 0);
+    SendDlgItemMessageA(window, QS_CTL_CHOOSE_LIST, LB_SETCURSEL, 2, 0);
     Press(window, IDOK);
   };
   ASSERT_EQ(QVDialogArticleTool(&r), 0);
@@ -1950,13 +1975,13 @@ TEST_F(EditDialogs, ARefusedLinkStaysOpenAndTypeChangesReachTheLinkHandling) {
   HWND window = nullptr;
   gStep = [&](CFwWnd *, HWND w) { window = w; };
   ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
-  const std::string none = Language(13250 + 198);
+  const std::string none = Language(QS_UI_BASE + QV_STR_NO_ACTION);
   // Loading asks once with the type shown; a choice in the list asks again.
-  HWND types = GetDlgItem(window, 311);
+  HWND types = GetDlgItem(window, QS_CTL_ACTION_TYPE);
   SendMessageA(types, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(none.c_str()));
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(311, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
   ASSERT_EQ(gTypeChanges.size(), 2u);
-  EXPECT_EQ(gTypeChanges[1], Language(13250 + 99) + ">" + none);
+  EXPECT_EQ(gTypeChanges[1], Language(QS_UI_BASE + QV_STR_UNKNOWN_TYPE) + ">" + none);
   EXPECT_EQ(request.changed, 1);
   gCheckAnswer = 0;
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -1973,7 +1998,8 @@ TEST_F(EditDialogs, ARefusedLinkStaysOpenAndTypeChangesReachTheLinkHandling) {
   gTypeChanges.clear();
   ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
   ASSERT_EQ(gTypeChanges.size(), 1u);
-  EXPECT_EQ(gTypeChanges[0], Language(13250 + 99) + ">" + Language(13250 + 99));
+  EXPECT_EQ(gTypeChanges[0],
+            Language(QS_UI_BASE + QV_STR_UNKNOWN_TYPE) + ">" + Language(QS_UI_BASE + QV_STR_UNKNOWN_TYPE));
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
 }
 
@@ -2021,11 +2047,11 @@ TEST_F(InfoDialogs, TheArticlesDialogListsTitlesKeepsTheChoiceAndShowsTheChosenA
   HWND window = ShellArticlesDialogWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(IsWindowVisible(window));
-  HWND list = GetDlgItem(window, 397);
+  HWND list = GetDlgItem(window, QS_CTL_ARTICLES_LIST);
   EXPECT_TRUE(ListTexts(list).empty());
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDOK)));
-  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, 399)));
-  EXPECT_EQ(IsDlgButtonChecked(window, 372), BST_CHECKED);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, QS_CTL_ARTICLES_INFO)));
+  EXPECT_EQ(IsDlgButtonChecked(window, QS_CTL_ARTICLES_HIDE), BST_CHECKED);
 
   // The same window again, filled from the active document, the first
   // article chosen.
@@ -2036,7 +2062,7 @@ TEST_F(InfoDialogs, TheArticlesDialogListsTitlesKeepsTheChoiceAndShowsTheChosenA
   EXPECT_EQ(ListTexts(list), (std::vector<std::string>{"Harbour news", "Weather"}));
   EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 0);
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDOK)));
-  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, 399)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, QS_CTL_ARTICLES_INFO)));
 
   // A renamed or added article refills the list; the chosen title stays
   // chosen where it moved.
@@ -2063,11 +2089,11 @@ TEST_F(InfoDialogs, TheArticlesDialogListsTitlesKeepsTheChoiceAndShowsTheChosenA
 
   // Reading keeps the dialog open with "hide after reading" off and hides
   // it with the box on; the close box only hides it.
-  CheckDlgButton(window, 372, BST_UNCHECKED);
+  CheckDlgButton(window, QS_CTL_ARTICLES_HIDE, BST_UNCHECKED);
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_EQ(GetFocus(), main.m_hWnd);
-  CheckDlgButton(window, 372, BST_CHECKED);
+  CheckDlgButton(window, QS_CTL_ARTICLES_HIDE, BST_CHECKED);
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_EQ(QVDialogArticles(doc), 0);

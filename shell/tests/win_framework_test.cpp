@@ -155,7 +155,7 @@ struct Fixture {
     main = new TestMain;
     if (!main->LoadFrame(1, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) return false;
     app.m_pMainWnd = main;
-    if (!bar.CreateBar(main, WS_VISIBLE, 59392)) return false;
+    if (!bar.CreateBar(main, WS_VISIBLE, FW_ID_TOOLBAR)) return false;
     main->RecalcLayout();
     ShowWindow(main->m_hWnd, SW_SHOW);
     docTemplate = new CFwDocTemplate(
@@ -341,16 +341,16 @@ TEST(FwWindows, AFailedOpenTakesItsFrameAndDocumentAway) {
   EXPECT_EQ(CountMdiChildren(f.main->m_hWndMDIClient), 0);
 }
 
-// Go-to-page style dialog of the language module: page 1..10 in edit 222.
+// Go-to-page style dialog of the language module: page 1..10 in its edit.
 class PageDialog : public CFwDialog {
  public:
   PageDialog() : CFwDialog(QS_DLG_GO_TO_PAGE, static_cast<HWND>(nullptr)) {}
   void DoDataExchange(CFwExchange &ex) override {
-    ex.Int(222, page);
+    ex.Int(QS_CTL_GO_TO_PAGE, page);
     ex.Range(page, 1L, 10L);
   }
   void OnOK() override {
-    focusAtOk.push_back(GetFocus() == GetDlgItem(222));
+    focusAtOk.push_back(GetFocus() == GetDlgItem(QS_CTL_GO_TO_PAGE));
     windowAtOk.push_back(m_hWnd);
     CFwDialog::OnOK();
   }
@@ -363,7 +363,7 @@ HWND g_dialogWindow = nullptr;
 std::string g_initialText;
 
 void TypeAndOk(const char *text) {
-  SetDlgItemTextA(g_dialogWindow, 222, text);
+  SetDlgItemTextA(g_dialogWindow, QS_CTL_GO_TO_PAGE, text);
   PostMessageA(g_dialogWindow, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
@@ -374,7 +374,7 @@ TEST(FwWindows, DataExchangeRefusalsKeepTheDialogOpenUntilTheValueFits) {
   FwSetDialogTestHook([](CFwWnd *, HWND window) {
     g_dialogWindow = window;
     char text[32] = {};
-    GetDlgItemTextA(window, 222, text, sizeof text);
+    GetDlgItemTextA(window, QS_CTL_GO_TO_PAGE, text, sizeof text);
     g_initialText = text;
     TypeAndOk("abc");
   });
@@ -397,7 +397,7 @@ TEST(FwWindows, DataExchangeRefusalsKeepTheDialogOpenUntilTheValueFits) {
 
   // Cancel leaves the field alone.
   FwSetDialogTestHook([](CFwWnd *, HWND window) {
-    SetDlgItemTextA(window, 222, "5");
+    SetDlgItemTextA(window, QS_CTL_GO_TO_PAGE, "5");
     PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   });
   PageDialog cancelled;

@@ -21,6 +21,7 @@
 #include "qs_error.h"
 #include "qs_ext.h"
 #include "qs_hft.h"
+#include "qs_resource_ids.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
@@ -99,7 +100,7 @@ class PlugInFiles : public ::testing::Test {
 TEST_F(PlugInFiles, TheFolderAndExtensionComeFromTheLanguageModule) {
   EXPECT_EQ(ShellPlugInFolder(), ExeFolder() + "plug_ins");
   char extension[16] = "";
-  LoadStringA(app.languageModule, 16730, extension, sizeof extension);
+  LoadStringA(app.languageModule, QS_STR_PLUG_IN_EXTENSION, extension, sizeof extension);
   EXPECT_STREQ(extension, "qpi");
   // A missing folder, or one named relative to the current folder, gives
   // nothing and calls nothing.

@@ -17,6 +17,7 @@
 #include "gport.h"
 #include "qs_error.h"
 #include "qs_fixed.h"
+#include "qs_resource_ids.h"
 #include "qs_test_tools.h"
 #include "qv_platform.h"
 #include "qv_port.h"
@@ -482,7 +483,7 @@ TEST(WinUtils, MessageBoxesGoThroughTheCoresAlerts) {
   EXPECT_EQ(PlatMessageBoxById(65000, nullptr, 0), IDCANCEL);
   EXPECT_EQ(gAlert.icon, -1);
   EXPECT_EQ(PlatPrintDialogErrorString(PDERR_NODEFAULTPRN), 0u);
-  EXPECT_EQ(PlatPrintDialogErrorString(PDERR_PRINTERNOTFOUND), 18259u);
+  EXPECT_EQ(PlatPrintDialogErrorString(PDERR_PRINTERNOTFOUND), unsigned{QS_STR_PRINTER_NOT_FOUND});
   EXPECT_EQ(PlatPrintDialogErrorString(PDERR_DNDMMISMATCH), 18258u);
   QVAlertSetPlatProcs(nullptr);
   QVSysSetPlatProcs(nullptr);
@@ -516,19 +517,19 @@ TEST(WinUtils, NumberMessagesJoinLanguageStrings) {
   alerts.size = sizeof alerts;
   alerts.AlertBox = RecordAlert;
   QVAlertSetPlatProcs(&alerts);
-  const std::string notFound = FwLoadString(18259), range = FwLoadString(16385);
+  const std::string notFound = FwLoadString(QS_STR_PRINTER_NOT_FOUND), range = FwLoadString(QS_STR_VALUE_RANGE);
   ASSERT_FALSE(notFound.empty());
   ASSERT_EQ(range, "Enter a value from %1 to %2.");
   {
     IntlSettings intl(",", ".");
-    PlatNumberMessage(18259, 16385, 1.5, 200, 2, nullptr);
+    PlatNumberMessage(QS_STR_PRINTER_NOT_FOUND, QS_STR_VALUE_RANGE, 1.5, 200, 2, nullptr);
     EXPECT_EQ(gAlert.message, notFound + "Enter a value from 1,50 to 200,00.");
   }
   {
     IntlSettings intl(".", ".");
-    PlatNumberMessage(18259, 16385, 1.5, 200, 2, nullptr);
+    PlatNumberMessage(QS_STR_PRINTER_NOT_FOUND, QS_STR_VALUE_RANGE, 1.5, 200, 2, nullptr);
     EXPECT_EQ(gAlert.message, notFound + "Enter a value from 1.5 to 200.");
-    PlatIntegerMessage(18259, 16385, 3, 40, nullptr);
+    PlatIntegerMessage(QS_STR_PRINTER_NOT_FOUND, QS_STR_VALUE_RANGE, 3, 40, nullptr);
     EXPECT_EQ(gAlert.message, notFound + "Enter a value from 3 to 40.");
   }
   QVAlertSetPlatProcs(nullptr);

@@ -1,5 +1,5 @@
 // The program's print dialog and the cancel dialog under Wine. Wine here
-// has no printer: the dialog then says 18252 and cannot be used. The
+// has no printer: the dialog then says QS_STR_NO_PRINTER and cannot be used. The
 // common dialog is otherwise stood in for by one that shows the dialog's
 // own template with its hook, driven through the dialog test hook.
 #ifdef _WIN32
@@ -139,12 +139,14 @@ TEST_F(PrintDialogs, PostScriptControlsFollowThePrinter) {
     bool ran = false;
     gStep = [&](HWND d) {
       ran = true;
-      for (int id : {1061, 1062, 455, 1073}) EXPECT_EQ(Visible(d, id), ps) << id;
+      for (int id : {QS_CTL_PRINT_LEVEL1, QS_CTL_PRINT_LEVEL2, QS_CTL_PRINT_NO_HALFTONES, QS_CTL_PRINT_PS_GROUP})
+        EXPECT_EQ(Visible(d, id), ps) << id;
       // No document with composite fonts, and no copy-count escape on a
       // printer that is only a name.
-      for (int id : {454, 1092, 1154, 9999}) EXPECT_FALSE(Visible(d, id)) << id;
-      EXPECT_TRUE(Checked(d, 1062));  // level 2 from the preference
-      EXPECT_TRUE(Checked(d, 455));   // no halftone screens by default
+      for (int id : {QS_CTL_PRINT_AS_IMAGE, QS_CTL_PRINT_COPIES_LABEL, QS_CTL_PRINT_COPIES, QS_CTL_PRINT_COPIES_EXTRA})
+        EXPECT_FALSE(Visible(d, id)) << id;
+      EXPECT_TRUE(Checked(d, QS_CTL_PRINT_LEVEL2));        // level 2 from the preference
+      EXPECT_TRUE(Checked(d, QS_CTL_PRINT_NO_HALFTONES));  // no halftone screens by default
       EndDialog(d, IDCANCEL);
     };
     CViewerPrintDialog dialog(nullptr, nullptr, nullptr, ps);
@@ -165,26 +167,26 @@ TEST_F(PrintDialogs, CurrentPageTypedRangeAndOptionsReachTheJobAndThePreferences
     CViewerPrintDialog dialog(nullptr, nullptr, nullptr, true);
     dialog.pd.nMaxPage = 9;
     gStep = [&](HWND d) {
-      Click(d, 363);
-      EXPECT_EQ(ItemText(d, 1152), "1");
-      EXPECT_EQ(ItemText(d, 1153), "1");
+      Click(d, QS_CTL_PRINT_CURRENT_PAGE);
+      EXPECT_EQ(ItemText(d, QS_CTL_PRINT_FROM), "1");
+      EXPECT_EQ(ItemText(d, QS_CTL_PRINT_TO), "1");
       EXPECT_TRUE(dialog.HasCurrentRange());
       EXPECT_TRUE(dialog.pd.Flags & PD_SELECTION);
-      EXPECT_FALSE(Checked(d, 1058));
+      EXPECT_FALSE(Checked(d, QS_CTL_PRINT_PAGE_RANGE));
       // Typing a page chooses the range button, not the current page.
-      SetDlgItemTextA(d, 1153, "4");
-      EXPECT_TRUE(Checked(d, 1058));
-      EXPECT_FALSE(Checked(d, 363));
+      SetDlgItemTextA(d, QS_CTL_PRINT_TO, "4");
+      EXPECT_TRUE(Checked(d, QS_CTL_PRINT_PAGE_RANGE));
+      EXPECT_FALSE(Checked(d, QS_CTL_PRINT_CURRENT_PAGE));
       EXPECT_FALSE(dialog.HasCurrentRange());
       EXPECT_TRUE(dialog.pd.Flags & PD_PAGENUMS);
       EXPECT_FALSE(dialog.pd.Flags & PD_SELECTION);
-      Click(d, 1056);
-      EXPECT_EQ(ItemText(d, 1153), "9");
+      Click(d, QS_CTL_PRINT_ALL_PAGES);
+      EXPECT_EQ(ItemText(d, QS_CTL_PRINT_TO), "9");
       EXPECT_FALSE(dialog.pd.Flags & PD_PAGENUMS);
-      Click(d, 1042);
-      Click(d, 455);
-      CheckRadioButton(d, 1061, 1062, 1061);
-      SendMessageA(d, WM_COMMAND, MAKEWPARAM(1061, BN_CLICKED), 0);
+      Click(d, QS_CTL_PRINT_SHRINK);
+      Click(d, QS_CTL_PRINT_NO_HALFTONES);
+      CheckRadioButton(d, QS_CTL_PRINT_LEVEL1, 1062, 1061);
+      SendMessageA(d, WM_COMMAND, MAKEWPARAM(QS_CTL_PRINT_LEVEL1, BN_CLICKED), 0);
       Ok(d);
     };
     EXPECT_TRUE(dialog.DoModal());
@@ -206,7 +208,7 @@ TEST_F(PrintDialogs, SetUpAfterTheDefaultPrinterChangedSays18263) {
   app.defaultPrinter = "A printer that is no longer the default,winspool,LPT1:";
   CViewerPrintDialog dialog(nullptr, nullptr, nullptr, true);
   gStep = [&](HWND d) {
-    SendMessageA(d, WM_COMMAND, MAKEWPARAM(1024, BN_CLICKED), 0);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(QS_CTL_PRINT_SETUP, BN_CLICKED), 0);
     EndDialog(d, IDCANCEL);
   };
   EXPECT_FALSE(dialog.DoModal());
@@ -274,13 +276,13 @@ TEST_F(PrintDialogs, CancelDialogShowsTheJobAndCancelSetsTheAbortFlag) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_FALSE(PrintGetAbortFlag());  // cleared for the new dialog
   EXPECT_FALSE(IsWindowEnabled(main));
-  EXPECT_EQ(ItemText(dialog, 201), "Report.pdf");
-  EXPECT_EQ(ItemText(dialog, 202), "Office Laser");
-  EXPECT_EQ(ItemText(dialog, 203), "on LPT1:");
+  EXPECT_EQ(ItemText(dialog, QS_CTL_PRINTING_TITLE), "Report.pdf");
+  EXPECT_EQ(ItemText(dialog, QS_CTL_PRINTING_PRINTER), "Office Laser");
+  EXPECT_EQ(ItemText(dialog, QS_CTL_PRINTING_PORT), "on LPT1:");
   ShellCancelDialogPage(dialog, 3);
   std::string page = Language(QS_STR_PRINT_PAGE);
   page.replace(page.find("%1"), 2, "3");
-  EXPECT_EQ(ItemText(dialog, 204), page);
+  EXPECT_EQ(ItemText(dialog, QS_CTL_PRINTING_PAGE), page);
   SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   EXPECT_TRUE(PrintGetAbortFlag());
   ShellCloseCancelDialog(dialog);

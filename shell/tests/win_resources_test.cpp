@@ -17,7 +17,9 @@
 
 #include "qs_resource_ids.h"
 #include "qs_test_tools.h"
+#include "qv_string_ids.h"
 #include "shell_modules.h"
+#include "shell_procs.h"
 #include "win_test_util.h"
 
 namespace {
@@ -29,18 +31,82 @@ std::vector<unsigned> Range(unsigned first, unsigned last) {
 }
 
 std::vector<unsigned> LanguageStrings() {
-  std::vector<unsigned> v = {1,     8,     11,    14,    15,    27,    43,    44,    46,    54,    55,    70,    91,
-                             92,    16384, 16385, 16388, 16389, 16392, 16393, 16400, 16415, 16657, 16661, 16663, 16664,
-                             16665, 16705, 16706, 16707, 16710, 16712, 16727, 16729, 16730, 18206, 18207, 18250, 18251,
-                             18253, 18258, 18259, 18260, 20038, 20039, 20043, 20044, 20045, 10505};
-  for (auto r : {Range(39, 42), Range(64, 66), Range(18200, 18203), Range(20000, 20037)})
+  std::vector<unsigned> v = {QS_STR_TITLE,
+                             QS_STR_VERSION,
+                             QS_STR_OUT_OF_MEMORY,
+                             QS_STR_NO,
+                             QS_STR_PRODUCT,
+                             QS_STR_LANGUAGE_CODE,
+                             QS_STR_OF,
+                             QS_STR_NO_CLIPBOARD_VIEWER,
+                             QS_STR_REPLACE_PAST_END,
+                             QS_STR_RESTART,
+                             QS_STR_FONT_MANAGER_NOTE,
+                             QS_STR_YES,
+                             QS_STR_ALLOWED,
+                             QS_STR_NOT_ALLOWED,
+                             QS_STR_NUMBER,
+                             QS_STR_VALUE_RANGE,
+                             QS_STR_GREEK_RANGE,
+                             QS_STR_ZOOM_RANGE,
+                             QS_STR_PAGE_RANGE,
+                             QS_STR_MAGNIFICATION_RANGE,
+                             QS_STR_KEEP_ONE_PAGE,
+                             QS_STR_ARTICLE_ZOOM_RANGE,
+                             QS_STR_PDF_FILTER,
+                             QS_STR_MARGINS_IN,
+                             QS_STR_REPLACE_PAGES_OF,
+                             QS_STR_PDF_ALL_FILTER,
+                             QS_STR_WITH_PAGES_FROM,
+                             QS_STR_ABOUT_GRAPHICS,
+                             QS_STR_ABOUT_FONT_MANAGER,
+                             QS_STR_ABOUT_PRODUCT,
+                             QS_STR_PLEASE_WAIT,
+                             QS_STR_ABOUT_FONT_SERVER,
+                             QS_STR_ABOUT_MODEL,
+                             QS_STR_PLUG_IN_FOLDER,
+                             QS_STR_PLUG_IN_EXTENSION,
+                             QS_STR_FIND_AGAIN,
+                             QS_STR_FIND,
+                             QS_STR_PRINTER_SETUP,
+                             QS_STR_PRINTER_DRIVER,
+                             QS_STR_PRINTER_START,
+                             QS_STR_PRINTER_ERROR,
+                             QS_STR_PRINTER_NOT_FOUND,
+                             QS_STR_PRINTER_INFO,
+                             QS_STR_ABOUT_TEXT,
+                             QS_STR_OLD_WINDOWS,
+                             QS_STR_END_SESSION_MODAL,
+                             QS_STR_END_SESSION_BUSY,
+                             QS_STR_END_SESSION_DOCUMENT};
+  v.push_back(static_cast<unsigned>(ShellErrorStringNumber(0x40010005)));  // the damaged file's text
+  for (auto r : {Range(QS_STR_LEFT_MARGIN_RANGE, QS_STR_BOTTOM_MARGIN_RANGE),
+                 Range(QS_STR_LAST_BEFORE_FIRST, QS_STR_LAST_PAGE_RANGE),
+                 Range(QS_STR_PASSWORD_PROMPT, QS_STR_PERMISSIONS_PROMPT),
+                 Range(QS_STR_MONTH_NAMES, QS_STR_SHORT_DAY_NAMES + 6)})
     v.insert(v.end(), r.begin(), r.end());
-  // The core's user-interface strings n at 13250 + n.
-  std::vector<unsigned> ui = {60, 81, 82, 99, 198, 212, 218, 240, 294, 295, 326, 363, 399, 412, 416};
-  for (auto r : {Range(30, 33), Range(39, 40), Range(169, 177), Range(184, 194), Range(205, 207), Range(209, 211),
-                 Range(222, 238), Range(317, 324), Range(342, 347)})
+  // The core's user-interface strings n at QS_UI_BASE + n.
+  std::vector<unsigned> ui = {QV_STR_CANNOT_OPEN,
+                              QV_STR_PASSWORDS_DIFFER,
+                              QV_STR_PASSWORD_NOT_CONFIRMED,
+                              QV_STR_UNKNOWN_TYPE,
+                              QV_STR_NO_ACTION,
+                              QV_STR_NO_HANDLER,
+                              QV_STR_GO_TO_VIEW,
+                              QV_STR_DESTINATION,
+                              QV_STR_SET_ACTION,
+                              QV_STR_SET_LINK,
+                              326,
+                              QV_STR_NO_TRANSITION,
+                              QV_STR_LOOP_ERROR,
+                              QV_STR_TARGET,
+                              QV_STR_SET_LINK_BUTTON};
+  for (auto r : {Range(QV_STR_OK, QV_STR_NO), Range(39, 40), Range(QV_STR_UNIT_ABBREVIATIONS, QV_STR_UNIT_NAMES + 2),
+                 Range(QV_STR_KEY_CTRL, QV_STR_CONTINUOUS_FACING), Range(QV_STR_ALWAYS_VISIBLE, QV_STR_ALWAYS_HIDDEN),
+                 Range(QV_STR_USE_SYSTEM_FONTS, QV_STR_FONTS_AUTOMATIC), Range(QV_STR_FIXED, QV_STR_OTHER_COLOR),
+                 Range(QV_STR_THIN, QV_STR_CREATE_LINK), Range(QV_STR_INVISIBLE_RECT, QV_STR_INSET)})
     ui.insert(ui.end(), r.begin(), r.end());
-  for (unsigned n : ui) v.push_back(13250 + n);
+  for (unsigned n : ui) v.push_back(QS_UI_BASE + n);
   return v;
 }
 
@@ -51,37 +117,37 @@ struct DialogCase {
 
 // clang-format off
 const DialogCase kDialogs[] = {
-    {QS_DLG_ABOUT, {1, 240, 254, 231, 233, 228, 229, 230, 403}},
-    {QS_DLG_GENERAL_PREFS, {435, 434, 220, 221, 226, 218, 222, 223, 353, 134, 224, 216, 241, 217, 219, 133, IDOK, IDCANCEL}},
-    {QS_DLG_GO_TO_PAGE, {222, 223, IDOK, IDCANCEL}},
-    {QS_DLG_ZOOM_TO, {224, IDOK, IDCANCEL}},
-    {QS_DLG_ROTATE_PAGES, {24, 23, 25, 26, 239, 20, 22, IDOK, IDCANCEL}},
-    {QS_DLG_DELETE_PAGES, {15, 16, 17, IDOK, IDCANCEL}},
-    {QS_DLG_INSERT_PAGES, {18, 28, 29, 24, 23, 20, 22, 25, IDOK, IDCANCEL}},
-    {QS_DLG_DOC_INFO, {101, 245, 246, 116, 250, 114, 115, 117, 118, 119, 120, IDOK, IDCANCEL}},
-    {QS_DLG_FONTS_INFO, {101, 118, 108, 109, 111, 249, 110, 305, IDOK, IDCANCEL}},
-    {QS_DLG_CROP_PAGES, {29, 30, 31, 32, 24, 23, 25, 26, 28, 242, 244, 245, 246, 247, IDOK, IDCANCEL}},
-    {QS_DLG_FIND, {255, 258, 256, 374, 136, IDOK, IDCANCEL}},
-    {QS_DLG_THUMBNAILS, {363, 259, IDCANCEL}},
-    {QS_DLG_NOTE_PREFS, {261, 266, 267, 268, IDOK, IDCANCEL}},
-    {QS_DLG_SECURITY_INFO, {297, 298, 299, 128, 291, 292, 293, IDOK}},
-    {QS_DLG_CONFIRM_OPEN_PASSWORD, {124, IDOK, IDCANCEL}},
-    {QS_DLG_EXTRACT_PAGES, {105, 106, 108, 107, IDOK, IDCANCEL}},
-    {QS_DLG_PASSWORD, {123, 124, IDOK, IDCANCEL}},
-    {QS_DLG_REPLACE_PAGES, {116, 115, 111, 112, 109, 114, 113, IDOK, IDCANCEL}},
-    {QS_DLG_SECURITY_SETTINGS, {125, 124, 128, 129, 130, 350, IDOK, IDCANCEL}},
-    {QS_DLG_SECURITY_METHOD, {132, IDOK, IDCANCEL}},
-    {QS_DLG_FULL_SCREEN_PREFS, {339, 342, 421, 426, 348, 324, 428, 429, IDOK, IDCANCEL}},
-    {QS_DLG_SAVE_AS_OLD, {434, 349, IDOK, IDCANCEL}},
-    {QS_DLG_NOTE_PROPS, {305, 261, 266, IDOK, IDCANCEL}},
-    {QS_DLG_ACTION, {311, 313, 316, 319, 329, 336, 401, 402, IDOK, IDCANCEL}},
-    {QS_DLG_LINK_PROPS, {311, 313, 316, 319, 329, 336, 401, 402, 331, 324, 323, 320, 321, 325, 322, 333, 409, 400, IDOK, IDCANCEL}},
-    {QS_DLG_CONFIRM_PERMS_PASSWORD, {352, IDOK, IDCANCEL}},
-    {QS_DLG_ARTICLE_PROPS, {245, 246, 116, 250, IDOK, IDCANCEL}},
-    {QS_DLG_OPEN_INFO, {369, 108, 370, 371, 298, 299, 300, 346, 441, 437, 301, 440, 442, IDOK, IDCANCEL}},
-    {QS_DLG_ARTICLES, {397, 372, 399, 400, IDOK, IDCANCEL}},
-    {QS_DLG_CHOOSE, {451, IDOK, IDCANCEL}},
-    {QS_DLG_SAVE_AS_EXTRA, {434, 349}},
+    {QS_DLG_ABOUT, {QS_CTL_ABOUT_PICTURE, QS_CTL_ABOUT_VERSION_BUTTON, QS_CTL_ABOUT_VERSION_LINE, QS_CTL_ABOUT_LABEL, QS_CTL_ABOUT_STATUS, QS_CTL_ABOUT_OEM_LINE1, QS_CTL_ABOUT_OEM_LINE2, QS_CTL_ABOUT_OEM_LINE3, QS_CTL_ABOUT_TEXT}},
+    {QS_DLG_GENERAL_PREFS, {QS_CTL_PREFS_DOWNLOAD, QS_CTL_PREFS_OPEN_IN_PLACE, QS_CTL_PREFS_GREEK, QS_CTL_PREFS_GREEK_THRESHOLD, QS_CTL_PREFS_SMOOTH_TEXT, QS_CTL_PREFS_LARGE_IMAGES, QS_CTL_PREFS_SKIP_DELETE, QS_CTL_PREFS_SHOW_ABOUT, QS_CTL_PREFS_DICTIONARY, QS_CTL_PREFS_PAGE_CACHE, QS_CTL_PREFS_SHOW_OPEN, QS_CTL_PREFS_FONTS, QS_CTL_PREFS_UNITS, QS_CTL_PREFS_DEFAULT_ZOOM, QS_CTL_PREFS_LAYOUT, QS_CTL_PREFS_MAX_ZOOM, IDOK, IDCANCEL}},
+    {QS_DLG_GO_TO_PAGE, {QS_CTL_GO_TO_PAGE, QS_CTL_GO_TO_COUNT, IDOK, IDCANCEL}},
+    {QS_DLG_ZOOM_TO, {QS_CTL_ZOOM_TO, IDOK, IDCANCEL}},
+    {QS_DLG_ROTATE_PAGES, {QS_CTL_PAGES_ALL, QS_CTL_PAGES_RANGE, QS_CTL_PAGES_FROM, QS_CTL_PAGES_TO, QS_CTL_ROTATE_COUNT, QS_CTL_ROTATE_CLOCKWISE, QS_CTL_ROTATE_COUNTERCLOCKWISE, IDOK, IDCANCEL}},
+    {QS_DLG_DELETE_PAGES, {QS_CTL_DELETE_FROM, QS_CTL_DELETE_TO, QS_CTL_DELETE_COUNT, IDOK, IDCANCEL}},
+    {QS_DLG_INSERT_PAGES, {QS_CTL_INSERT_SOURCE, QS_CTL_INSERT_COUNT, QS_CTL_INSERT_FIRST, QS_CTL_INSERT_LAST, QS_CTL_INSERT_AT_PAGE, QS_CTL_INSERT_AFTER, QS_CTL_INSERT_BEFORE, QS_CTL_INSERT_PAGE, IDOK, IDCANCEL}},
+    {QS_DLG_DOC_INFO, {QS_CTL_FILE_PATH, QS_CTL_DESC_TITLE, QS_CTL_DESC_SUBJECT, QS_CTL_DESC_AUTHOR, QS_CTL_DESC_KEYWORDS, QS_CTL_INFO_CREATOR, QS_CTL_INFO_PRODUCER, QS_CTL_INFO_CREATED, QS_CTL_INFO_MODIFIED, QS_CTL_INFO_FILE_SIZE, QS_CTL_INFO_FAST_WEB_VIEW, IDOK, IDCANCEL}},
+    {QS_DLG_FONTS_INFO, {QS_CTL_FILE_PATH, QS_CTL_FONTS_LIST, QS_CTL_FONTS_NAME, QS_CTL_FONTS_TYPE, QS_CTL_FONTS_ENCODING, QS_CTL_FONTS_USED, QS_CTL_FONTS_EMBEDDED, QS_CTL_FONTS_LIST_ALL, IDOK, IDCANCEL}},
+    {QS_DLG_CROP_PAGES, {QS_CTL_CROP_LEFT, QS_CTL_CROP_RIGHT, QS_CTL_CROP_TOP, QS_CTL_CROP_BOTTOM, QS_CTL_PAGES_ALL, QS_CTL_PAGES_RANGE, QS_CTL_PAGES_FROM, QS_CTL_PAGES_TO, QS_CTL_CROP_COUNT, QS_CTL_CROP_HEADING, QS_CTL_CROP_TOP_SPIN, QS_CTL_CROP_BOTTOM_SPIN, QS_CTL_CROP_LEFT_SPIN, QS_CTL_CROP_RIGHT_SPIN, IDOK, IDCANCEL}},
+    {QS_DLG_FIND, {QS_CTL_FIND_TEXT, QS_CTL_FIND_CASE, QS_CTL_FIND_WORDS, QS_CTL_FIND_BACKWARDS, QS_CTL_FIND_DOUBLE_BYTE, IDOK, IDCANCEL}},
+    {QS_DLG_THUMBNAILS, {QS_CTL_THUMBS_FRAME, QS_CTL_THUMBS_PAGE, IDCANCEL}},
+    {QS_DLG_NOTE_PREFS, {QS_CTL_NOTE_LABEL, QS_CTL_NOTE_COLOUR, QS_CTL_NOTE_FONT, QS_CTL_NOTE_SIZE, IDOK, IDCANCEL}},
+    {QS_DLG_SECURITY_INFO, {QS_CTL_SECINFO_METHOD, QS_CTL_SECINFO_OPEN_PASSWORD, QS_CTL_SECINFO_PERMS_PASSWORD, QS_CTL_SECINFO_PRINTING, QS_CTL_SECINFO_CHANGING, QS_CTL_SECINFO_COPYING, QS_CTL_SECINFO_NOTES, IDOK}},
+    {QS_DLG_CONFIRM_OPEN_PASSWORD, {QS_CTL_PASSWORD_EDIT, IDOK, IDCANCEL}},
+    {QS_DLG_EXTRACT_PAGES, {QS_CTL_EXTRACT_FROM, QS_CTL_EXTRACT_TO, QS_CTL_EXTRACT_COUNT, QS_CTL_EXTRACT_DELETE, IDOK, IDCANCEL}},
+    {QS_DLG_PASSWORD, {QS_CTL_PASSWORD_PROMPT, QS_CTL_PASSWORD_EDIT, IDOK, IDCANCEL}},
+    {QS_DLG_REPLACE_PAGES, {QS_CTL_REPLACE_SOURCE, QS_CTL_REPLACE_TARGET, QS_CTL_REPLACE_SOURCE_FROM, QS_CTL_REPLACE_SOURCE_TO, QS_CTL_REPLACE_TARGET_FROM, QS_CTL_REPLACE_SOURCE_COUNT, QS_CTL_REPLACE_TARGET_TO, IDOK, IDCANCEL}},
+    {QS_DLG_SECURITY_SETTINGS, {QS_CTL_SECURITY_OPEN_PASSWORD, QS_CTL_SECURITY_PERMS_PASSWORD, QS_CTL_SECURITY_NO_PRINTING, QS_CTL_SECURITY_NO_CHANGING, QS_CTL_SECURITY_NO_COPYING, QS_CTL_SECURITY_NO_NOTES, IDOK, IDCANCEL}},
+    {QS_DLG_SECURITY_METHOD, {QS_CTL_SECURITY_METHOD, IDOK, IDCANCEL}},
+    {QS_DLG_FULL_SCREEN_PREFS, {QS_CTL_FULL_USE_TIMER, QS_CTL_FULL_TIMER, QS_CTL_FULL_ADVANCE_ON_CLICK, QS_CTL_FULL_ESCAPE_ENDS, QS_CTL_FULL_LOOP, QS_CTL_FULL_BACKGROUND, QS_CTL_FULL_TRANSITION, QS_CTL_FULL_CURSOR, IDOK, IDCANCEL}},
+    {QS_DLG_SAVE_AS_OLD, {QS_CTL_SAVE_LINEARIZE, QS_CTL_SAVE_SECURITY, IDOK, IDCANCEL}},
+    {QS_DLG_NOTE_PROPS, {QS_CTL_NOTE_DATE, QS_CTL_NOTE_LABEL, QS_CTL_NOTE_COLOUR, IDOK, IDCANCEL}},
+    {QS_DLG_ACTION, {QS_CTL_ACTION_TYPE, QS_CTL_ACTION_MAGNIFICATION, QS_CTL_ACTION_MAG_LABEL, QS_CTL_ACTION_PROPERTIES, QS_CTL_ACTION_BUTTON_TEXT, QS_CTL_ACTION_USE_VIEW, QS_CTL_ACTION_DETAILS, QS_CTL_ACTION_SUMMARY, IDOK, IDCANCEL}},
+    {QS_DLG_LINK_PROPS, {QS_CTL_ACTION_TYPE, QS_CTL_ACTION_MAGNIFICATION, QS_CTL_ACTION_MAG_LABEL, QS_CTL_ACTION_PROPERTIES, QS_CTL_ACTION_BUTTON_TEXT, QS_CTL_ACTION_USE_VIEW, QS_CTL_ACTION_DETAILS, QS_CTL_ACTION_SUMMARY, QS_CTL_LINK_BORDER, QS_CTL_LINK_COLOUR, QS_CTL_LINK_WIDTH, QS_CTL_LINK_WIDTH_LABEL, QS_CTL_LINK_COLOUR_LABEL, QS_CTL_LINK_STYLE, QS_CTL_LINK_STYLE_LABEL, QS_CTL_LINK_HIGHLIGHT, QS_CTL_LINK_HIGHLIGHT_LABEL, QS_CTL_LINK_TEXT, IDOK, IDCANCEL}},
+    {QS_DLG_CONFIRM_PERMS_PASSWORD, {QS_CTL_CONFIRM_PERMS_PASSWORD, IDOK, IDCANCEL}},
+    {QS_DLG_ARTICLE_PROPS, {QS_CTL_DESC_TITLE, QS_CTL_DESC_SUBJECT, QS_CTL_DESC_AUTHOR, QS_CTL_DESC_KEYWORDS, IDOK, IDCANCEL}},
+    {QS_DLG_OPEN_INFO, {QS_CTL_OPEN_PAGE, QS_CTL_OPEN_COUNT, QS_CTL_OPEN_MAGNIFICATION, QS_CTL_OPEN_LAYOUT, QS_CTL_OPEN_PAGE_ONLY, QS_CTL_OPEN_BOOKMARKS, QS_CTL_OPEN_THUMBNAILS, QS_CTL_OPEN_HIDE_TOOLBAR, QS_CTL_OPEN_HIDE_MENUBAR, QS_CTL_OPEN_HIDE_WINDOW_UI, QS_CTL_OPEN_FULL_SCREEN, QS_CTL_OPEN_FIT_WINDOW, QS_CTL_OPEN_CENTER_WINDOW, IDOK, IDCANCEL}},
+    {QS_DLG_ARTICLES, {QS_CTL_ARTICLES_LIST, QS_CTL_ARTICLES_HIDE, QS_CTL_ARTICLES_INFO, QS_CTL_ARTICLES_HEADING, IDOK, IDCANCEL}},
+    {QS_DLG_CHOOSE, {QS_CTL_CHOOSE_LIST, IDOK, IDCANCEL}},
+    {QS_DLG_SAVE_AS_EXTRA, {QS_CTL_SAVE_LINEARIZE, QS_CTL_SAVE_SECURITY}},
     {QS_DLG_ALERT, {QS_CTL_ALERT_BUTTON3, QS_CTL_ALERT_BUTTON2, QS_CTL_ALERT_BUTTON1, QS_CTL_ALERT_MESSAGE, QS_CTL_ALERT_ICON}},
 };
 // clang-format on
@@ -90,15 +156,10 @@ const unsigned kMenuCommands[] = {QS_CMD_EXIT, QS_CMD_CASCADE, QS_CMD_TILE_HORIZ
 const unsigned kDocMenuCommands[] = {QS_CMD_UNDO,  QS_CMD_CUT,        QS_CMD_COPY,
                                      QS_CMD_PASTE, QS_CMD_FIND_AGAIN, QS_CMD_HELP_INDEX};
 
-const unsigned kCursors[] = {296,   255,   18330, 18331, 18308, 286,   200,   202,   203,   201,   249,  18315,
-                             204,   245,   266,   267,   269,   268,   282,   281,   280,   288,   287,  18310,
-                             18311, 18312, 18313, 18314, 18316, 18328, 18327, 18326, 18325, 18329, 18332};
-
-const unsigned kStandardImages[59] = {
-    204,   205,   206,   207,   292,   208,   209,   254,   239,   240,   232,   233,   234,   235,   236,
-    237,   238,   241,   242,   243,   244,   223,   225,   226,   227,   228,   229,   18342, 218,   217,
-    252,   18350, 18349, 18348, 18322, 18323, 103,   18321, 18360, 18324, 18339, 18338, 18340, 18341, 18343,
-    18344, 18345, 18346, 18347, 18351, 18355, 18352, 18354, 18353, 18357, 18356, 18361, 18362, 18318};
+// The standard cursors {number, resource} and images the system
+// procedures hand out.
+const int kCursors[][2] = {QS_STANDARD_CURSORS};
+const unsigned kStandardImages[] = {QS_STANDARD_IMAGES};
 
 std::string String(HMODULE module, unsigned id) {
   char buffer[1024] = {};
@@ -119,10 +180,10 @@ TEST(ShellResources, LanguageModuleHoldsEveryStringWithItsFixedValues) {
   Language lang;
   ASSERT_NE(lang.module, nullptr) << SHELL_LANGUAGE_MODULE " beside the test program";
   for (unsigned id : LanguageStrings()) EXPECT_FALSE(String(lang.module, id).empty()) << "string " << id;
-  EXPECT_EQ(String(lang.module, 8), "2.2");
-  EXPECT_EQ(String(lang.module, 27).size(), 3u);
-  EXPECT_EQ(String(lang.module, 16657).back(), '|');
-  EXPECT_NE(String(lang.module, 16664).find('|'), std::string::npos);
+  EXPECT_EQ(String(lang.module, QS_STR_VERSION), "2.2");
+  EXPECT_EQ(String(lang.module, QS_STR_LANGUAGE_CODE).size(), 3u);
+  EXPECT_EQ(String(lang.module, QS_STR_PDF_FILTER).back(), '|');
+  EXPECT_NE(String(lang.module, QS_STR_PDF_ALL_FILTER).find('|'), std::string::npos);
   // Tool tips: a prompt, a newline and the tip.
   EXPECT_NE(String(lang.module, QS_CMD_UNDO).find('\n'), std::string::npos);
 }
@@ -130,8 +191,8 @@ TEST(ShellResources, LanguageModuleHoldsEveryStringWithItsFixedValues) {
 TEST(ShellResources, LanguageModuleHoldsMenusAcceleratorsIconsAndAboutPictures) {
   Language lang;
   ASSERT_NE(lang.module, nullptr);
-  HMENU main = LoadMenuA(lang.module, MAKEINTRESOURCEA(1));
-  HMENU doc = LoadMenuA(lang.module, MAKEINTRESOURCEA(2));
+  HMENU main = LoadMenuA(lang.module, MAKEINTRESOURCEA(QS_FRAME_MAIN));
+  HMENU doc = LoadMenuA(lang.module, MAKEINTRESOURCEA(QS_FRAME_DOC));
   ASSERT_NE(main, nullptr);
   ASSERT_NE(doc, nullptr);
   for (unsigned id : kMenuCommands) {
@@ -142,10 +203,10 @@ TEST(ShellResources, LanguageModuleHoldsMenusAcceleratorsIconsAndAboutPictures) 
     EXPECT_NE(GetMenuState(doc, id, MF_BYCOMMAND), static_cast<UINT>(-1)) << "menu 2 command " << id;
   DestroyMenu(main);
   DestroyMenu(doc);
-  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(1)), nullptr);
-  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(2)), nullptr);
-  EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(1)), nullptr);
-  EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(2)), nullptr);
+  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(QS_FRAME_MAIN)), nullptr);
+  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(QS_FRAME_DOC)), nullptr);
+  EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(QS_FRAME_MAIN)), nullptr);
+  EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(QS_FRAME_DOC)), nullptr);
   for (const char *name : {"AboutDIB", "CreditsDIB"}) {
     SCOPED_TRACE(name);
     HRSRC found = FindResourceA(lang.module, name, "DIB");
@@ -198,11 +259,13 @@ TEST(ShellResources, ProgramHoldsItsStringsCursorsIconAndStandardImages) {
     unsigned id;
     const char *text;
   };
-  for (const Text &t : {Text{4, "Oem"}, Text{5, "oem%d"}, Text{6, "AboutDIB"}, Text{7, "DIB"},
-                        Text{31, "An Quillon DLL could not be loaded or is the wrong version."}, Text{32, "Quillon"}})
+  for (const Text &t : {Text{QS_PROGRAM_STR_OEM_SECTION, "Oem"}, Text{QS_PROGRAM_STR_OEM_KEY, "oem%d"},
+                        Text{QS_PROGRAM_STR_ABOUT_PICTURE, "AboutDIB"}, Text{QS_PROGRAM_STR_PICTURE_TYPE, "DIB"},
+                        Text{QS_PROGRAM_STR_BAD_MODULE, "An Quillon DLL could not be loaded or is the wrong version."},
+                        Text{QS_PROGRAM_STR_PROGRAM_TITLE, "Quillon"}})
     EXPECT_EQ(String(program, t.id), t.text) << t.id;
-  EXPECT_NE(LoadIconA(program, MAKEINTRESOURCEA(3)), nullptr);
-  for (unsigned id : kCursors) EXPECT_NE(LoadCursorA(program, MAKEINTRESOURCEA(id)), nullptr) << "cursor " << id;
+  EXPECT_NE(LoadIconA(program, MAKEINTRESOURCEA(QS_ICON_PROGRAM)), nullptr);
+  for (const auto &c : kCursors) EXPECT_NE(LoadCursorA(program, MAKEINTRESOURCEA(c[1])), nullptr) << "cursor " << c[1];
   for (unsigned id : kStandardImages) {
     HBITMAP bitmap = LoadBitmapA(program, MAKEINTRESOURCEA(id));
     EXPECT_NE(bitmap, nullptr) << "bitmap " << id;
@@ -222,26 +285,26 @@ struct LabelCase {
   const char *label;
 };
 const LabelCase kLabels[] = {
-    {215, 101, "File:"},
-    {215, 245, "Title:"},
-    {215, 246, "Subject:"},
-    {215, 116, "Author:"},
-    {215, 250, "Keywords:"},
-    {215, 114, "Creator:"},
-    {215, 115, "Producer:"},
-    {215, 117, "Created:"},
-    {215, 118, "Modified:"},
-    {215, 119, "File size (bytes):"},
-    {215, 120, "Fast web view:"},
-    {257, 255, "Find what:"},
-    {274, 124, "Password:"},
-    {267, 297, "Security method:"},
-    {267, 128, "Printing:"},
-    {103, 222, "Page:"},
-    {104, 224, "Magnification:"},
-    {277, 125, "Open password:"},
-    {277, 124, "Permissions password:"},
-    {18313, 245, "Title:"},
+    {QS_DLG_DOC_INFO, QS_CTL_FILE_PATH, "File:"},
+    {QS_DLG_DOC_INFO, QS_CTL_DESC_TITLE, "Title:"},
+    {QS_DLG_DOC_INFO, QS_CTL_DESC_SUBJECT, "Subject:"},
+    {QS_DLG_DOC_INFO, QS_CTL_DESC_AUTHOR, "Author:"},
+    {QS_DLG_DOC_INFO, QS_CTL_DESC_KEYWORDS, "Keywords:"},
+    {QS_DLG_DOC_INFO, QS_CTL_INFO_CREATOR, "Creator:"},
+    {QS_DLG_DOC_INFO, QS_CTL_INFO_PRODUCER, "Producer:"},
+    {QS_DLG_DOC_INFO, QS_CTL_INFO_CREATED, "Created:"},
+    {QS_DLG_DOC_INFO, QS_CTL_INFO_MODIFIED, "Modified:"},
+    {QS_DLG_DOC_INFO, QS_CTL_INFO_FILE_SIZE, "File size (bytes):"},
+    {QS_DLG_DOC_INFO, QS_CTL_INFO_FAST_WEB_VIEW, "Fast web view:"},
+    {QS_DLG_FIND, QS_CTL_FIND_TEXT, "Find what:"},
+    {QS_DLG_PASSWORD, QS_CTL_PASSWORD_EDIT, "Password:"},
+    {QS_DLG_SECURITY_INFO, QS_CTL_SECINFO_METHOD, "Security method:"},
+    {QS_DLG_SECURITY_INFO, QS_CTL_SECINFO_PRINTING, "Printing:"},
+    {QS_DLG_GO_TO_PAGE, QS_CTL_GO_TO_PAGE, "Page:"},
+    {QS_DLG_ZOOM_TO, QS_CTL_ZOOM_TO, "Magnification:"},
+    {QS_DLG_SECURITY_SETTINGS, QS_CTL_SECURITY_OPEN_PASSWORD, "Open password:"},
+    {QS_DLG_SECURITY_SETTINGS, QS_CTL_SECURITY_PERMS_PASSWORD, "Permissions password:"},
+    {QS_DLG_ARTICLE_PROPS, QS_CTL_DESC_TITLE, "Title:"},
 };
 
 HWND MakeDialog(HMODULE module, unsigned id, HWND parent) {
@@ -276,12 +339,13 @@ TEST(ShellResources, DialogFieldsShowTheirLabelsAndThePasswordPromptHasRoomForIt
     EXPECT_GT(l.bottom, f.top);
     DestroyWindow(window);
   }
-  // The open-password prompt: a long file name in quotes and string 18200
+  // The open-password prompt: a long file name in quotes and QS_STR_PASSWORD_PROMPT
   // fit the prompt's control with its font.
   HWND window = MakeDialog(lang.module, QS_DLG_PASSWORD, nullptr);
   ASSERT_NE(window, nullptr);
-  HWND prompt = GetDlgItem(window, 123);
-  const std::string text = "\"a-file-name-of-some-forty-characters.pdf\" " + String(lang.module, 18200);
+  HWND prompt = GetDlgItem(window, QS_CTL_PASSWORD_PROMPT);
+  const std::string text =
+      "\"a-file-name-of-some-forty-characters.pdf\" " + String(lang.module, QS_STR_PASSWORD_PROMPT);
   RECT box{};
   GetClientRect(prompt, &box);
   const LONG height = box.bottom;
@@ -304,7 +368,7 @@ TEST(ShellResources, StandardImagesAreDrawnAtTheirSizesAndTellTheButtonsApart) {
   const int kButtonImages[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 44, 52, 58};
   std::vector<std::vector<unsigned char>> seen;
   HDC screen = GetDC(nullptr);
-  for (int index = 0; index < 59; ++index) {
+  for (int index = 0; index < QS_STANDARD_IMAGE_COUNT; ++index) {
     SCOPED_TRACE(index);
     HBITMAP bitmap = static_cast<HBITMAP>(
         LoadImageA(program, MAKEINTRESOURCEA(kStandardImages[index]), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));

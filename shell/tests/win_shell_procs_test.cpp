@@ -18,14 +18,17 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
+#include "qs_resource_ids.h"
 #include "qs_startup.h"
 #include "qs_test_tools.h"
 #include "qs_text.h"
 #include "qv_platform.h"
 #include "qv_selection.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "shell_app.h"
 #include "shell_modules.h"
+#include "shell_procs.h"
 #include "shell_procs_win.h"
 #include "shell_windows.h"
 #include "win_app_test_util.h"
@@ -158,7 +161,7 @@ TEST_F(ShellProcsWin, AMissingHelpDocumentOffersTheOpenCommand) {
   };
   QVDialogSetPlatProcs(&dialogs);
   char name[256] = "";
-  gSysProcs.GetUIString(191, name, sizeof name);
+  gSysProcs.GetUIString(QV_STR_HELP_MISSING, name, sizeof name);
   for (QSInt16 a : {2, 1}) {
     answer = a;
     EXPECT_EQ(gShellProcs.OpenHelpDoc(5), 0);
@@ -274,15 +277,15 @@ TEST_F(ShellProcsWin, DatesTakeTheSystemsSettingsAndTheLanguageModulesNames) {
   intl.Set("sShortDate", "dddd, MMMM dd, yyyy");
   intl.Set("iTime", "1");
   intl.Set("sTime", ".");
-  EXPECT_EQ(Formatted(monday), LanguageText(app.languageModule, 20025) + ", " +
-                                   LanguageText(app.languageModule, 20002) + " 03, 1997 14.05.09 PM");
-  EXPECT_EQ(LanguageText(app.languageModule, 20025), "Monday");
+  EXPECT_EQ(Formatted(monday), LanguageText(app.languageModule, QS_STR_DAY_NAMES + 1) + ", " +
+                                   LanguageText(app.languageModule, QS_STR_MONTH_NAMES + 2) + " 03, 1997 14.05.09 PM");
+  EXPECT_EQ(LanguageText(app.languageModule, QS_STR_DAY_NAMES + 1), "Monday");
 }
 
 TEST_F(ShellProcsWin, TextsByNumberFromTheLanguageModule) {
   char text[256];
   EXPECT_EQ(gSysProcs.GetErrorString(0x40010005, text, sizeof text), text);
-  EXPECT_EQ(std::string(text), LanguageText(app.languageModule, 10505));
+  EXPECT_EQ(std::string(text), LanguageText(app.languageModule, ShellErrorStringNumber(0x40010005)));
   EXPECT_FALSE(std::string(text).empty());
   // System 12 gives its registered string, the empty text without one.
   std::strcpy(text, "junk");
@@ -292,8 +295,8 @@ TEST_F(ShellProcsWin, TextsByNumberFromTheLanguageModule) {
   gSysProcs.GetErrorString(registered, text, 9);
   EXPECT_STREQ(text, "A regist");
   // Numbered texts, cut to the buffer and terminated.
-  gSysProcs.GetUIString(191, text, 9);
-  EXPECT_EQ(std::string(text), LanguageText(app.languageModule, 13250 + 191).substr(0, 8));
+  gSysProcs.GetUIString(QV_STR_HELP_MISSING, text, 9);
+  EXPECT_EQ(std::string(text), LanguageText(app.languageModule, QS_UI_BASE + QV_STR_HELP_MISSING).substr(0, 8));
   gSysProcs.GetUIString(70000, text, sizeof text);
   EXPECT_STREQ(text, "");
   gSysProcs.GetAppTitle(text, 4);

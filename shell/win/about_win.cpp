@@ -1,4 +1,4 @@
-// The about box and the splash window (dialog 100 of the language module).
+// The about box and the splash window (QS_DLG_ABOUT of the language module).
 #include "shell_about.h"
 
 #include <cstdio>
@@ -15,13 +15,15 @@ int gShellCreditsShown = 0;
 
 namespace {
 
-constexpr int kPictureButton = 1, kVersionButton = 240, kVersionLine = 254, kLabel = 231, kStatusLine = 233;
-constexpr int kOemLines[3] = {228, 229, 230};
-constexpr int kTextBlock = 403, kCreditsCommand = 232;
-constexpr UINT kStrOemSection = 4, kStrOemKey = 5, kStrPictureName = 6, kStrPictureType = 7;
-constexpr UINT kStrProduct = 15, kStrProductLine = QS_STR_ABOUT_PRODUCT, kStrGraphicsLine = QS_STR_ABOUT_GRAPHICS,
-               kStrFontServerLine = QS_STR_ABOUT_FONT_SERVER, kStrModelLine = QS_STR_ABOUT_MODEL,
-               kStrTextBlock = QS_STR_ABOUT_TEXT;
+constexpr int kPictureButton = QS_CTL_ABOUT_PICTURE, kVersionButton = QS_CTL_ABOUT_VERSION_BUTTON,
+              kVersionLine = QS_CTL_ABOUT_VERSION_LINE, kLabel = QS_CTL_ABOUT_LABEL, kStatusLine = QS_CTL_ABOUT_STATUS;
+constexpr int kOemLines[3] = {QS_CTL_ABOUT_OEM_LINE1, QS_CTL_ABOUT_OEM_LINE2, QS_CTL_ABOUT_OEM_LINE3};
+constexpr int kTextBlock = QS_CTL_ABOUT_TEXT, kCreditsCommand = QS_CMD_ABOUT_CREDITS;
+constexpr UINT kStrOemSection = QS_PROGRAM_STR_OEM_SECTION, kStrOemKey = QS_PROGRAM_STR_OEM_KEY,
+               kStrPictureName = QS_PROGRAM_STR_ABOUT_PICTURE, kStrPictureType = QS_PROGRAM_STR_PICTURE_TYPE;
+constexpr UINT kStrProduct = QS_STR_PRODUCT, kStrProductLine = QS_STR_ABOUT_PRODUCT,
+               kStrGraphicsLine = QS_STR_ABOUT_GRAPHICS, kStrFontServerLine = QS_STR_ABOUT_FONT_SERVER,
+               kStrModelLine = QS_STR_ABOUT_MODEL, kStrTextBlock = QS_STR_ABOUT_TEXT;
 constexpr uint32_t kFileHeader = 14;
 
 std::string ProgramString(UINT id) {

@@ -2,6 +2,7 @@
 // writers behind the four text copy formats, the RTF writer's font names,
 // and the sink that puts the results on the clipboard as CF_TEXT and
 // "Rich Text Format".
+#include "qs_resource_ids.h"
 #include "shell_clipboard.h"
 
 #include <cstring>
@@ -289,7 +290,7 @@ void QSCALL ShellToggleClipViewer(void) {
   if (!app) return;
   char text[256] = "";
   const int previous = app->SetResourceModule(2);
-  if (app->languageModule) LoadStringA(app->languageModule, 44, text, sizeof text);
+  if (app->languageModule) LoadStringA(app->languageModule, QS_STR_NO_CLIPBOARD_VIEWER, text, sizeof text);
   app->SetResourceModule(previous);
   app->DoMessageBox(text, MB_OK | MB_ICONEXCLAMATION, 0);
 }

@@ -15,6 +15,7 @@
 #include "qs_filesys.h"
 #include "qs_hft.h"
 #include "qs_mem.h"
+#include "qs_resource_ids.h"
 #include "qv_app.h"
 #include "qv_fullscreen.h"
 #include "qv_pageview.h"
@@ -30,9 +31,9 @@
 
 namespace {
 
-constexpr UINT kTemplateId = 2;
-constexpr UINT kFrameIcon = 2;
-constexpr UINT kFirstPaneId = 59648;
+constexpr UINT kTemplateId = QS_FRAME_DOC;
+constexpr UINT kFrameIcon = QS_FRAME_DOC;
+constexpr UINT kFirstPaneId = FW_ID_FIRST_PANE;
 constexpr QSInt32 kDocCloseSlot = 47;
 constexpr QSUns32 kDocWindowFlags = 0xEC000000u;
 

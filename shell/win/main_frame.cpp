@@ -46,7 +46,8 @@ constexpr unsigned kCascadeCommand = QS_CMD_CASCADE, kTileHorizontalCommand = QS
 // The close box's system command sent as a command.
 constexpr unsigned kCloseCommand = SC_CLOSE;
 // The framework's MDI window commands.
-constexpr unsigned kMdiArrangeIcons = 57649, kMdiCascade = 57650, kMdiTileHorizontal = 57651, kMdiTileVertical = 57652;
+constexpr unsigned kMdiArrangeIcons = FW_CMD_MDI_ARRANGE_ICONS, kMdiCascade = FW_CMD_MDI_CASCADE,
+                   kMdiTileHorizontal = FW_CMD_MDI_TILE_HORIZONTAL, kMdiTileVertical = FW_CMD_MDI_TILE_VERTICAL;
 
 // Commands the frame runs itself: Find Again and the help documents.
 constexpr unsigned kFindAgainCommand = QS_CMD_FIND_AGAIN, kHelpCommand = QS_CMD_HELP,
@@ -56,9 +57,9 @@ constexpr QSInt32 kHelpDocument = 3;
 // The font manager's note, the framework's prompt request.
 constexpr UINT kFontManagerNote = WM_USER + 13;
 constexpr UINT kSetMessageString = 0x0362;
-constexpr UINT kStrFontManagerNote = 55;
+constexpr UINT kStrFontManagerNote = QS_STR_FONT_MANAGER_NOTE;
 // The message bar, when the frame has one.
-constexpr int kMessageBarId = 0xE801;
+constexpr int kMessageBarId = FW_ID_STATUS_BAR;
 // A tool tip's buffer holds 80 characters.
 constexpr size_t kTipLimit = 79;
 // The find dialog's position is kept in slot 2, the articles dialog's in 1.

@@ -2,6 +2,8 @@
 // each viewer menu a pop-up menu kept by its full handle, each item a
 // command id of the extension manager that routes the frame's commands
 // back to it.
+#include "qs_resource_ids.h"
+#include "qv_string_ids.h"
 #include "shell_menus.h"
 
 #include <new>
@@ -19,8 +21,9 @@ namespace {
 
 constexpr int kTitleMax = 255;
 constexpr int kStringMax = 50;
-constexpr QSInt32 kStrCtrl = 184, kStrShift = 185, kStrAlt = 186;
-constexpr QSInt32 kStrEnter = 187, kStrTab = 188, kStrEsc = 189, kStrDelete = 190;
+constexpr QSInt32 kStrCtrl = QV_STR_KEY_CTRL, kStrShift = QV_STR_KEY_SHIFT, kStrAlt = QV_STR_KEY_ALT;
+constexpr QSInt32 kStrEnter = QV_STR_KEY_ENTER, kStrTab = QV_STR_KEY_TAB, kStrEsc = QV_STR_KEY_ESC,
+                  kStrDelete = QV_STR_KEY_DELETE;
 
 // Items whose shortcut the frame's own window commands fix.
 struct FixedShortcut {

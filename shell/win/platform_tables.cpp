@@ -16,6 +16,7 @@
 #include "qv_platform.h"
 #include "qv_shell.h"
 #include "fw_win.h"
+#include "qv_string_ids.h"
 #include "shell_app.h"
 #include "shell_doc_frames.h"
 #include "shell_clipboard.h"
@@ -107,7 +108,7 @@ QSInt16 QSCALL AlertBox(QVDoc doc, QSInt16 icon, const char *message, const char
   char titles[4][64];
   const char *standard[4];
   for (int i = 0; i < 4; ++i) {
-    PlatLoadUIString(titles[i], sizeof titles[i], 30 + i);
+    PlatLoadUIString(titles[i], sizeof titles[i], QV_STR_OK + i);
     standard[i] = titles[i];
   }
   const PlatAlertChoice choice = PlatChooseAlert(button1, button2, button3, standard);

@@ -26,21 +26,21 @@
 
 namespace {
 
-constexpr int kSetupButton = 1024;
-constexpr int kShrink = 1042;
-constexpr int kAllPages = 1056;
-constexpr int kPageRange = 1058;
-constexpr int kCurrentPage = 363;
-constexpr int kFrom = 1152;
-constexpr int kTo = 1153;
-constexpr int kLevel1 = 1061;
-constexpr int kLevel2 = 1062;
-constexpr int kPSGroup = 1073;
-constexpr int kHalftones = 455;
-constexpr int kAsImage = 454;
-constexpr int kCopiesLabel = 1092;
-constexpr int kCopies = 1154;
-constexpr int kCopiesExtra = 9999;
+constexpr int kSetupButton = QS_CTL_PRINT_SETUP;
+constexpr int kShrink = QS_CTL_PRINT_SHRINK;
+constexpr int kAllPages = QS_CTL_PRINT_ALL_PAGES;
+constexpr int kPageRange = QS_CTL_PRINT_PAGE_RANGE;
+constexpr int kCurrentPage = QS_CTL_PRINT_CURRENT_PAGE;
+constexpr int kFrom = QS_CTL_PRINT_FROM;
+constexpr int kTo = QS_CTL_PRINT_TO;
+constexpr int kLevel1 = QS_CTL_PRINT_LEVEL1;
+constexpr int kLevel2 = QS_CTL_PRINT_LEVEL2;
+constexpr int kPSGroup = QS_CTL_PRINT_PS_GROUP;
+constexpr int kHalftones = QS_CTL_PRINT_NO_HALFTONES;
+constexpr int kAsImage = QS_CTL_PRINT_AS_IMAGE;
+constexpr int kCopiesLabel = QS_CTL_PRINT_COPIES_LABEL;
+constexpr int kCopies = QS_CTL_PRINT_COPIES;
+constexpr int kCopiesExtra = QS_CTL_PRINT_COPIES_EXTRA;
 constexpr UINT kTemplate = QS_DLG_PRINT;
 constexpr UINT kCancelTemplate = QS_DLG_PRINTING;
 constexpr UINT kPrintFileCaption = QS_STR_PRINT_FILE_CAPTION;
@@ -381,9 +381,9 @@ HWND ShellOpenCancelDialog(HWND parent, const char *title, const char *printer, 
   PrintSetAbortFlag(0);
   HWND dialog = CreateDialogParamA(language, MAKEINTRESOURCEA(kCancelTemplate), parent, CancelProc, 0);
   if (!dialog) return nullptr;
-  SetDlgItemTextA(dialog, 201, title ? title : "");
-  SetDlgItemTextA(dialog, 202, printer ? printer : "");
-  SetDlgItemTextA(dialog, 203, port ? port : "");
+  SetDlgItemTextA(dialog, QS_CTL_PRINTING_TITLE, title ? title : "");
+  SetDlgItemTextA(dialog, QS_CTL_PRINTING_PRINTER, printer ? printer : "");
+  SetDlgItemTextA(dialog, QS_CTL_PRINTING_PORT, port ? port : "");
   // The windows behind it take no input while pages are made.
   HWND top = parent;
   while (top && GetParent(top)) top = GetParent(top);
@@ -406,7 +406,7 @@ void ShellCancelDialogPage(HWND dialog, int32_t page) {
   std::string text = Language(QS_STR_PRINT_PAGE);
   const size_t at = text.find("%1");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(page));
-  SetDlgItemTextA(dialog, 204, text.c_str());
+  SetDlgItemTextA(dialog, QS_CTL_PRINTING_PAGE, text.c_str());
   UpdateWindow(dialog);
 }
 

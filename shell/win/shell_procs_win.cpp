@@ -26,6 +26,7 @@
 #include "qv_platform.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_tools.h"
 #include "qv_view.h"
@@ -41,10 +42,10 @@
 
 namespace {
 
-constexpr UINT kStrLanguageCode = 27;
-constexpr UINT kStrIdleMessage = 0xE001;
-constexpr int kStatusBarId = 0xE801;
-constexpr QSInt32 kStrHelpMissing = 191, kStrYes = 32, kStrNo = 33;
+constexpr UINT kStrLanguageCode = QS_STR_LANGUAGE_CODE;
+constexpr UINT kStrIdleMessage = FW_STR_IDLE_MESSAGE;
+constexpr int kStatusBarId = FW_ID_STATUS_BAR;
+constexpr QSInt32 kStrHelpMissing = QV_STR_HELP_MISSING, kStrYes = QV_STR_YES, kStrNo = QV_STR_NO;
 
 ShellModalStack gModal;
 std::string gLastStatus;
@@ -251,14 +252,14 @@ CFwMdiFrameWnd *MainMdiFrame() {
 // frame is arranged directly.
 void QSCALL CascadeWindows(QSInt32) {
   if (auto *main = dynamic_cast<CMainFrame *>(MainMdiFrame()))
-    main->DoMDICommand(57650);
+    main->DoMDICommand(FW_CMD_MDI_CASCADE);
   else if (CFwMdiFrameWnd *frame = MainMdiFrame())
     frame->MDICascade();
 }
 
 void QSCALL TileWindows(QSBool horizontal) {
   if (auto *main = dynamic_cast<CMainFrame *>(MainMdiFrame()))
-    main->DoMDICommand(horizontal ? 57651 : 57652);
+    main->DoMDICommand(horizontal ? FW_CMD_MDI_TILE_HORIZONTAL : FW_CMD_MDI_TILE_VERTICAL);
   else if (CFwMdiFrameWnd *frame = MainMdiFrame())
     frame->MDITile(horizontal ? MDITILE_HORIZONTAL : MDITILE_VERTICAL);
 }

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr UINT kStrModelessWait = QS_STR_PLEASE_WAIT;
-constexpr UINT kErrorTextBase = 13750, kUIStringBase = 13250;
+constexpr UINT kErrorTextBase = QS_ERROR_TEXT_BASE, kUIStringBase = QS_UI_BASE;
 
 HWND gModelessAlert = nullptr;
 

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr UINT kSetMessageString = 0x0362, kIdleUpdateCmdUI = 0x0363;
-constexpr WPARAM kIdleMessage = 57345;
+constexpr WPARAM kIdleMessage = FW_STR_IDLE_MESSAGE;
 constexpr int kCreatedButton = 24, kCreatedImage = 18, kBarHeight = 32, kLeftBorder = 4;
 
 // The drawing resources all tool bars share, made once under the lock.

@@ -30,6 +30,7 @@
 #include "qv_doc_commands.h"
 #include "qv_fullscreen.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_tools.h"
 #include "shell_about.h"
 #include "shell_command_line.h"
@@ -46,9 +47,10 @@ namespace {
 
 CViewerApp *gViewerApp = nullptr;
 
-constexpr UINT kStrTitle = 1, kStrVersion = 8, kStrStockMessage = 11, kStrLoopError = 399;
-constexpr UINT kStrBadModule = 31, kStrProgramTitle = 32;
-constexpr int kMainFrameId = 1;
+constexpr UINT kStrTitle = QS_STR_TITLE, kStrVersion = QS_STR_VERSION, kStrStockMessage = QS_STR_OUT_OF_MEMORY,
+               kStrLoopError = QV_STR_LOOP_ERROR;
+constexpr UINT kStrBadModule = QS_PROGRAM_STR_BAD_MODULE, kStrProgramTitle = QS_PROGRAM_STR_PROGRAM_TITLE;
+constexpr int kMainFrameId = QS_FRAME_MAIN;
 
 }  // namespace
 
@@ -588,5 +590,6 @@ void QSCALL ShellRaiseWithoutHandler(QSErrorCode) {
 
 void QSCALL SplashShowStatus(const char *text) {
   CViewerApp *app = ShellGetApp();
-  if (text && app && app->splash && app->splash->m_hWnd) SetDlgItemTextA(app->splash->m_hWnd, 233, text);
+  if (text && app && app->splash && app->splash->m_hWnd)
+    SetDlgItemTextA(app->splash->m_hWnd, QS_CTL_ABOUT_STATUS, text);
 }

@@ -12,13 +12,14 @@
 #include "qv_alert.h"
 #include "qv_prefs.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_toolbar.h"
 #include "qv_try.h"
 
 namespace {
 
-constexpr QSInt32 kStrNoActionHandler = 62;  // no handler for the type (with it)
+constexpr QSInt32 kStrNoActionHandler = QV_STR_NO_ACTION_HANDLER;  // no handler for the type (with it)
 
 QSBool gOpenInPlaceAllowed = 1;
 QVActionConfirmProc gConfirm;

@@ -24,6 +24,7 @@
 #include "qv_menu.h"
 #include "qv_pageview.h"
 #include "qv_prefs.h"
+#include "qv_string_ids.h"
 #include "qv_toolbar.h"
 #include "qv_try.h"
 #include "qv_view.h"
@@ -135,7 +136,7 @@ bool NewerVersion(PDDoc pdDoc) { return (PDDocGetFlags(pdDoc) & (PDDocNewMajorVe
 bool AskToSilenceWarnings(QVDoc d) {
   QVDoc old = QVAlertSetAlertDoc(d);
   auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
-  if (!QVAlertAskById(39, 32, 33)) return false;
+  if (!QVAlertAskById(QV_STR_NEWER_FORMAT_SILENCE, QV_STR_YES, QV_STR_NO)) return false;
   PDDocSetFlags(d->pdDoc, PDDocSuppressErrors);
   return true;
 }
@@ -298,7 +299,7 @@ void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
   if (PDDocGetFlags(d->pdDoc) & PDDocNewMajorVersion) {
     QVDoc old = QVAlertSetAlertDoc(d);
     auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
-    (void)QVAlertForStringId(36);
+    (void)QVAlertForStringId(QV_STR_NEWER_FORMAT);
   }
 }
 

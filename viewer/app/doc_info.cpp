@@ -31,6 +31,7 @@
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 
@@ -38,12 +39,12 @@ namespace {
 
 constexpr QSInt32 kInfoReadSize = 514;
 constexpr QSInt32 kDateTextMax = 254;
-constexpr QSInt32 kStrUnknown = 93;
-constexpr QSInt32 kStrEncodingBase = 94;  // 94 for index -1 up to 99 for any other
-constexpr QSInt32 kStrTypeBase = 100;
-constexpr QSInt32 kStrEmbedded = 107;
-constexpr QSInt32 kStrSubset = 108;
-constexpr QSInt32 kStrConfirmCustom = 277;
+constexpr QSInt32 kStrUnknown = QV_STR_FONT_UNKNOWN;
+constexpr QSInt32 kStrEncodingBase = QV_STR_FONT_ENCODINGS;  // for index -1, then up to the sixth for any other
+constexpr QSInt32 kStrTypeBase = QV_STR_FONT_TYPES;
+constexpr QSInt32 kStrEmbedded = QV_STR_FONT_EMBEDDED;
+constexpr QSInt32 kStrSubset = QV_STR_FONT_SUBSET;
+constexpr QSInt32 kStrConfirmCustom = QV_STR_CONFIRM_CUSTOM;
 constexpr QSInt32 kFontNameSize = 64;
 constexpr QSInt32 kFirstCapacity = 50;
 constexpr QSInt32 kFileNameSize = 257;

@@ -14,11 +14,12 @@
 #include "qv_pageview.h"
 #include "qv_pageview_input.h"
 #include "qv_prefs.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 
 namespace {
 
-constexpr QSInt32 kUnitNameBase = 169;
+constexpr QSInt32 kUnitNameBase = QV_STR_UNIT_ABBREVIATIONS;
 constexpr QSInt32 kStatusSize = 50;
 
 QSInt32 Decimals(QSInt32 unit) {

@@ -19,6 +19,7 @@
 #include "qv_pageview_input.h"
 #include "qv_prefs.h"
 #include "qv_selection.h"
+#include "qv_string_ids.h"
 #include "qv_toolbar.h"
 #include "qv_try.h"
 #include "qv_views.h"
@@ -253,10 +254,10 @@ QSInt16 QVDocAskToSave(QVDoc doc, QSBool flag) {
   char name[258] = "";
   (void)QVDocGetName(doc, name, sizeof name);
   char format[256] = "", yes[64] = "", no[64] = "", cancel[64] = "";
-  QVSysLoadString(326, format, sizeof format);
-  QVSysLoadString(32, yes, sizeof yes);
-  QVSysLoadString(33, no, sizeof no);
-  QVSysLoadString(31, cancel, sizeof cancel);
+  QVSysLoadString(QV_STR_SAVE_CHANGES, format, sizeof format);
+  QVSysLoadString(QV_STR_YES, yes, sizeof yes);
+  QVSysLoadString(QV_STR_NO, no, sizeof no);
+  QVSysLoadString(QV_STR_CANCEL, cancel, sizeof cancel);
   if (!*format || !*yes || !*no || !*cancel) return 2;
   char message[600];
   QVFormatWithText(message, sizeof message, format, name);

@@ -26,6 +26,7 @@
 #include "qv_pageview_input.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 #include "qv_viewer_slots.h"
@@ -43,12 +44,12 @@ namespace {
 constexpr QSInt32 kWaitCursor = 1112;
 
 enum : QSInt32 {
-  kStrNoNextNote = 83,
-  kStrNoNoteAfterNote = 84,
-  kStrWrapForward = 85,
-  kStrWrapBackward = 86,
-  kStrTextNotFound = 89,
-  kStrNoMoreText = 90,
+  kStrNoNextNote = QV_STR_NO_NEXT_NOTE,
+  kStrNoNoteAfterNote = QV_STR_NO_NOTE_AFTER_NOTE,
+  kStrWrapForward = QV_STR_WRAP_FORWARD,
+  kStrWrapBackward = QV_STR_WRAP_BACKWARD,
+  kStrTextNotFound = QV_STR_TEXT_NOT_FOUND,
+  kStrNoMoreText = QV_STR_NO_MORE_TEXT,
 };
 
 struct {

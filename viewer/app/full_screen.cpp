@@ -25,6 +25,7 @@
 #include "qv_prefs.h"
 #include "qv_selection.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_toolbar.h"
 #include "qv_try.h"
@@ -34,7 +35,7 @@
 namespace {
 
 constexpr QSInt32 kHiddenCursor = 1203;
-constexpr QSInt32 kStrNoTransition = 363;
+constexpr QSInt32 kStrNoTransition = QV_STR_NO_TRANSITION;
 constexpr QSUns32 kCursorHideDelay = 180;
 constexpr QSInt32 kEdgeStrip = 10;
 constexpr QSInt32 kStillMove = 3;

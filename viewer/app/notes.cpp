@@ -21,14 +21,15 @@
 #include "qv_doc_info.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 
 namespace {
 
-constexpr QSInt32 kStrNoNotes = 257;
-constexpr QSInt32 kStrSecured = 38;
-constexpr QSInt32 kStrNoneImported = 369;
+constexpr QSInt32 kStrNoNotes = QV_STR_NO_NOTES;
+constexpr QSInt32 kStrSecured = QV_STR_SECURED;
+constexpr QSInt32 kStrNoneImported = QV_STR_NONE_IMPORTED;
 constexpr QSInt32 kWaitCursor = 1112;
 constexpr QSInt32 kArrowCursor = 0;
 constexpr QSInt32 kPermEditNotes = 0x10;

@@ -30,6 +30,7 @@
 #include "qv_prefs.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_toolbar.h"
 #include "qv_try.h"
@@ -43,22 +44,22 @@ constexpr QSInt32 kMinCropSpan = 72;  // points kept between opposite crop edges
 
 // Language strings.
 enum : QSInt32 {
-  kStrSecured = 38,
-  kStrNewerVersion = 37,
-  kStrSameDoc = 47,
-  kStrExtractNumber = 239,
-  kStrDeleteThumbs = 247,
-  kStrExtractPrefix = 255,
-  kStrExtractSuffix = 256,
-  kStrReplaceTitle = 260,
-  kStrReplaceButton = 261,
-  kStrInsertTitle = 262,
-  kStrInsertButton = 263,
-  kStrExtractSecured = 279,
-  kStrCropPage = 327,
-  kStrRotatePage = 330,
-  kStrDeletePage = 333,
-  kStrDropFiles = 338,
+  kStrSecured = QV_STR_SECURED,
+  kStrNewerVersion = QV_STR_NEWER_VERSION,
+  kStrSameDoc = QV_STR_SAME_DOC,
+  kStrExtractNumber = QV_STR_EXTRACT_NUMBER,
+  kStrDeleteThumbs = QV_STR_DELETE_THUMBS,
+  kStrExtractPrefix = QV_STR_EXTRACT_PREFIX,
+  kStrExtractSuffix = QV_STR_EXTRACT_SUFFIX,
+  kStrReplaceTitle = QV_STR_REPLACE_TITLE,
+  kStrReplaceButton = QV_STR_REPLACE_BUTTON,
+  kStrInsertTitle = QV_STR_INSERT_TITLE,
+  kStrInsertButton = QV_STR_INSERT_BUTTON,
+  kStrExtractSecured = QV_STR_EXTRACT_SECURED,
+  kStrCropPage = QV_STR_CROP_PAGE,
+  kStrRotatePage = QV_STR_ROTATE_PAGE,
+  kStrDeletePage = QV_STR_DELETE_PAGE,
+  kStrDropFiles = QV_STR_DROP_FILES,
 };
 
 struct WaitCursor {

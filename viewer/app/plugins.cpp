@@ -8,13 +8,14 @@
 #include "qv_alert.h"
 #include "qv_menu.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 
 namespace {
 
-constexpr QSInt32 kStrPlugInsSkipped = 53;  // Shift held: no plug-ins
-constexpr QSInt32 kStrPhaseError = 48;      // a plug-in failed (its name)
+constexpr QSInt32 kStrPlugInsSkipped = QV_STR_PLUG_INS_SKIPPED;  // Shift held: no plug-ins
+constexpr QSInt32 kStrPhaseError = QV_STR_PHASE_ERROR;           // a plug-in failed (its name)
 // Phases 0 to 3 (handshake, export, import, initialise): the status texts.
 constexpr QSInt32 kStrPhase[4] = {52, 51, 50, 49};
 constexpr QSInt32 kTextSize = 256;

@@ -13,6 +13,7 @@
 #include "qs_text.h"
 #include "qv_pref_dialogs.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 
 namespace {
@@ -47,7 +48,7 @@ const QSInt32 kNumberDefaults[] = {
 #undef QV_PREF_INVERTED
 
 constexpr QSAtom kNoteFontKind = 632;
-constexpr QSInt32 kTransitionString = 387;
+constexpr QSInt32 kTransitionString = QV_STR_REPLACE_TRANSITION;
 
 const QVPrefInfo *Info(QVPrefsType number) { return number >= 0 && number < qvpCount ? &kInfo[number] : nullptr; }
 

@@ -24,6 +24,7 @@
 #include "qv_pageview_input.h"
 #include "qv_platform.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_text_edit.h"
 #include "qv_views.h"
@@ -36,7 +37,7 @@ namespace {
 
 constexpr QSInt32 kViewHistoryLimit = 64;
 constexpr QSInt32 kStartUpAlertKind = 18;  // the error text alone
-constexpr QSInt32 kStrPlugInsSkipped = 53;
+constexpr QSInt32 kStrPlugInsSkipped = QV_STR_PLUG_INS_SKIPPED;
 
 struct AppRec {
   QVMenubar menubar = nullptr;

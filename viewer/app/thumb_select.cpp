@@ -17,6 +17,7 @@
 #include "qv_port.h"
 #include "qv_prefs.h"
 #include "qv_selection.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_thumb_select.h"
 #include "qv_try.h"
@@ -35,7 +36,7 @@ enum {
   kReplaceSeveral = 1117,
   kNoDrop = 1118
 };
-constexpr QSInt32 kDeleteAlert = 241;
+constexpr QSInt32 kDeleteAlert = QV_STR_DELETE_PAGES_ASK;
 constexpr QSInt32 kErrorClass = 3;
 
 const QVThumbPaneServices *gServices;

@@ -23,6 +23,7 @@
 #include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
 #include "qv_try.h"
@@ -446,7 +447,7 @@ enum { kPartLineUp, kPartLineDown, kPartPageUp, kPartPageDown, kPartThumbRelease
 
 // A scroll-bar event with the application busy; errors are raised again
 // after the nesting is back.
-constexpr QSInt32 kPageLabelFormat = 183;
+constexpr QSInt32 kPageLabelFormat = QV_STR_PAGE_LABEL;
 
 // The page-number label of the page popup and the page-number button.
 void FormatPageLabel(char *label, QSInt32 size, QSInt32 page, QSInt32 count) {

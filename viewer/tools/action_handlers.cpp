@@ -32,14 +32,17 @@
 #include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 
 namespace {
 
 constexpr QSInt32 kCtxFileSpec = 13, kCtxPerform = 14;
-constexpr QSInt32 kStrNone = 198, kStrNoItem = 106, kStrLaunchPrefix = 240, kStrNamedPrefix = 367;
-constexpr QSInt32 kStrThreadFile = 341, kStrThreadHere = 340, kStrLaunchFailed = 60;
+constexpr QSInt32 kStrNone = QV_STR_NO_ACTION, kStrNoItem = QV_STR_NO_ITEM, kStrLaunchPrefix = QV_STR_DESTINATION,
+                  kStrNamedPrefix = QV_STR_NAMED_PREFIX;
+constexpr QSInt32 kStrThreadFile = QV_STR_THREAD_FILE, kStrThreadHere = QV_STR_THREAD_HERE,
+                  kStrLaunchFailed = QV_STR_CANNOT_OPEN;
 constexpr QSInt32 kSlotReadBead = 144;
 constexpr QSInt32 kMaxText = 1024;
 
@@ -310,8 +313,8 @@ void QSCALL HidePerform(void *, LymObj action, QVDoc doc) {
 void QSCALL LaunchProperties(void *, LymObj action, QVDoc doc) {
   QVFileDialogRequest request{};
   char title[51] = "", button[26] = "";
-  QVSysLoadString(259, title, sizeof title);
-  QVSysLoadString(278, button, sizeof button);
+  QVSysLoadString(QV_STR_CHOOSE_FILE, title, sizeof title);
+  QVSysLoadString(QV_STR_OPEN_BUTTON, button, sizeof button);
   request.filterChoice = 1;
   request.title = title;
   request.buttonLabel = button;

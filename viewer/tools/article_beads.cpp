@@ -19,6 +19,7 @@
 #include "qv_pageview_track.h"
 #include "qv_rect.h"
 #include "qv_selection.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 
@@ -26,7 +27,8 @@ namespace qvarticle {
 
 namespace {
 
-constexpr QSInt32 kDeleteMessage = 267, kDeleteBead = 270, kDeleteArticle = 269, kCancel = 31;
+constexpr QSInt32 kDeleteMessage = QV_STR_BEAD_DELETE_ASK, kDeleteBead = QV_STR_BEAD, kDeleteArticle = QV_STR_ARTICLE,
+                  kCancel = QV_STR_CANCEL;
 constexpr QSInt32 kMessageSize = 200, kButtonSize = 20;
 constexpr QSInt16 kCautionIcon = 2;
 

@@ -28,13 +28,14 @@
 #include "qv_pageview_track.h"
 #include "qv_prefs.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 
 namespace {
 
 constexpr QSInt32 kContext = 11;
-constexpr QSInt32 kUntitled = 199, kUntitledSize = 40, kTitleSize = 100;
+constexpr QSInt32 kUntitled = QV_STR_ARTICLE_NUMBERED, kUntitledSize = 40, kTitleSize = 100;
 constexpr QSInt16 kOverlap = 16, kArrowDrop = 5, kSquare = 32;
 
 PDDoc DocOf(QVPageView pv) { return QVPageViewGetPDDoc(pv); }

@@ -25,6 +25,7 @@
 #include "qv_rect.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
 #include "qv_try.h"
@@ -37,7 +38,7 @@ namespace {
 
 constexpr QSInt32 kToolCursor = 1000, kOtherViewCursor = 1118, kAddCursor = 1119, kCornerCursor = 1204,
                   kOtherCornerCursor = 1205, kMoveCursor = 1206, kJoinCursor = 1211, kEndCursor = 1212;
-constexpr QSInt32 kAddingText = 397, kAddingTextSize = 40, kTooSmall = 268;
+constexpr QSInt32 kAddingText = QV_STR_ADDING_BEADS, kAddingTextSize = 40, kTooSmall = QV_STR_ARTICLE_TOO_SMALL;
 constexpr QSInt32 kMinDrag = 8;
 constexpr QSInt32 kShift = QVModShift, kCtrl = QVModCtrl;
 constexpr QSInt32 kEnter = 13, kEscape = 27;

@@ -14,6 +14,7 @@
 #include "qv_doc_commands.h"
 #include "qv_link_handlers.h"
 #include "qv_pageview.h"
+#include "qv_string_ids.h"
 #include "qv_toolbar.h"
 #include "qv_prefs.h"
 #include "qs_mem.h"
@@ -251,7 +252,7 @@ void QVBookmarkPaneNewBookmark(QVBookmarkPane pane, const char *title) {
 }
 
 void QVDocNewBookmarkCmd(QVDoc doc) {
-  constexpr QSInt32 kNewTitle = 282, kCopy = 544, kPaste = 545, kSelectAll = 547;
+  constexpr QSInt32 kNewTitle = QV_STR_UNTITLED, kCopy = 544, kPaste = 545, kSelectAll = 547;
   if (!doc) return;
   QVDocSetViewMode(doc, QVViewModeBookmarks);
   QVBookmarkPane pane = QVDocGetBookmarkPaneRec(doc);

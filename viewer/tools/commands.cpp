@@ -22,6 +22,7 @@
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_toolbar.h"
 #include "qv_tools.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr QSInt32 kOpenTitle = 200;
+constexpr QSInt32 kOpenTitle = QV_STR_OPEN_TITLE;
 constexpr QSInt32 kSetDestQuestion = 246, kYes = 32, kNo = 33;
 constexpr QSInt32 kThumbCursor = 1112;
 constexpr QSInt32 kToolBarShown = 41, kToolBarHidden = 42;

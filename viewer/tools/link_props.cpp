@@ -30,6 +30,7 @@
 #include "qv_prefs.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
 #include "qv_toolbar.h"
@@ -38,8 +39,8 @@
 
 namespace {
 
-constexpr QSInt32 kStrKeep = 99, kStrNone = 198, kStrGoTo = 218;
-constexpr QSInt32 kStrSameView = 297, kStrLayout = 354, kStrLayoutAsk = 401;
+constexpr QSInt32 kStrKeep = QV_STR_UNKNOWN_TYPE, kStrNone = QV_STR_NO_ACTION, kStrGoTo = QV_STR_GO_TO_VIEW;
+constexpr QSInt32 kStrSameView = QV_STR_SAME_VIEW, kStrLayout = QV_STR_LAYOUT, kStrLayoutAsk = QV_STR_LAYOUT_ASK;
 constexpr QSInt32 kCtxEdit = 7, kCtxZoom = 3;
 constexpr QSFixed kNoZoom = (QSFixed)0x80000000;
 

@@ -10,13 +10,14 @@
 #include "qv_platform.h"
 #include "qv_security.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_viewer_slots.h"
 
 namespace {
 
-constexpr QSInt32 kStrWrongPassword = 35;
-constexpr QSInt32 kStrHandlerName = 40;
+constexpr QSInt32 kStrWrongPassword = QV_STR_WRONG_PASSWORD;
+constexpr QSInt32 kStrHandlerName = QV_STR_SECURITY_HANDLER_NAME;
 constexpr QSInt32 kTries = 3;
 constexpr QSInt32 kErrorContext = 3;
 

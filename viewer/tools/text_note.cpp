@@ -27,6 +27,7 @@
 #include "qv_pageview_track.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 #include "qv_view.h"
@@ -37,7 +38,7 @@ constexpr QSInt32 kIconWidth = 22, kIconHeight = 26;
 constexpr QSInt32 kMinSize = 72, kMaxWidth = 432, kMaxHeight = 288;
 constexpr QSFixed kClosedLayer = 0x30000;
 constexpr QSInt32 kCtxNote = 6;
-constexpr QSInt32 kStrNoteCaption = 196, kStrOtherCaption = 197;
+constexpr QSInt32 kStrNoteCaption = QV_STR_NOTE_CAPTION, kStrOtherCaption = QV_STR_OTHER_CAPTION;
 // The author is read from at most this many bytes of T and written back
 // into a buffer of the same size ending in two zero bytes.
 constexpr QSInt32 kAuthorBytes = 68;

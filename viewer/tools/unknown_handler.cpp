@@ -18,13 +18,14 @@
 #include "qv_pageview_track.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 
 namespace {
 
 constexpr QSInt32 kPlaceholder = 32;
-constexpr QSInt32 kStrNoHandler = 54;
+constexpr QSInt32 kStrNoHandler = QV_STR_NO_ANNOT_HANDLER;
 
 bool Invisible(LymObj annot) {
   QSUns32 flags = 0;
