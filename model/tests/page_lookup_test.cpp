@@ -73,6 +73,14 @@ PdfFile Tree(const std::vector<int> &fan, int *pages) {
   return f;
 }
 
+void RepairInnerKids(PDDoc doc) {
+  LymObj kids = LymDictGetValue(PDDocGetPagesRoot(doc), QSAtom_Kids);
+  for (QSInt32 i = 0; i < LymArrayGetLength(kids); ++i) {
+    LymObj kid = LymArrayGetElem(kids, i);
+    if (LymObjGetType(kid) == LymTypeDict && LymDictHasKey(kid, QSAtom_Kids)) PDPageTreeRepair(kid);
+  }
+}
+
 class PageLookup : public ModelFolderTest {};
 
 TEST_F(PageLookup, ManyPagesInAnyOrderGiveEachPageItsNumber) {
@@ -130,10 +138,8 @@ TEST_F(PageLookup, DamagedTreesAnswerAsWhenLookedUpFirst) {
       {"a count below 0",
        {"<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R 7 0 R] /Count 3 >>", P(0),
         "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count -2 >>", P(1, 4), P(2), P(3)}},
-      {"a page listed twice",
-       {"<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R 5 0 R] /Count 4 >>", P(0), P(1), P(2)}},
-      {"a kid that is no dictionary",
-       {"<< /Type /Pages /Kids [3 0 R 7 4 0 R] /Count 3 >>", P(0), P(1)}},
+      {"a page listed twice", {"<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R 5 0 R] /Count 4 >>", P(0), P(1), P(2)}},
+      {"a kid that is no dictionary", {"<< /Type /Pages /Kids [3 0 R 7 4 0 R] /Count 3 >>", P(0), P(1)}},
       {"a kid listed by two nodes",
        {"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 4 >>",
         "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R] /Count 1 >>",
@@ -155,12 +161,24 @@ TEST_F(PageLookup, DamagedTreesAnswerAsWhenLookedUpFirst) {
       first.push_back(Lookup(doc, n));
       PDDocClose(doc);
     }
+    // Then the root's inner kids repaired: their counts change, the root's
+    // does not.
+    std::vector<Answer> repaired;
+    for (QSInt32 n = 0; n < total; ++n) {
+      PDDoc doc = Open(f, "first.pdf");
+      RepairInnerKids(doc);
+      repaired.push_back(Lookup(doc, n));
+      PDDocClose(doc);
+    }
     for (int order = 0; order < 3; ++order) {
       SCOPED_TRACE(std::string(c.name) + ", " + kOrderNames[order]);
       PDDoc doc = Open(f);
       for (int round = 0; round < 2; ++round)
         for (QSInt32 n : Orders(total, order))
           EXPECT_EQ(Lookup(doc, n), first[static_cast<size_t>(n)]) << "page " << n << " round " << round;
+      RepairInnerKids(doc);
+      for (QSInt32 n : Orders(total, order))
+        EXPECT_EQ(Lookup(doc, n), repaired[static_cast<size_t>(n)]) << "page " << n;
       PDDocClose(doc);
     }
   }
@@ -199,8 +217,9 @@ TEST_F(PageLookup, EditsBetweenLookupsAreSeen) {
   want.pop_back();
   want.insert(want.begin(), moved);
   check("the last page moved to the front");
-  // Changes made to the objects directly: two pages of one node swapped,
-  // and a page taken out with the counts set right.
+  // Changes made to the objects directly: two pages of one node swapped, a
+  // page taken out with the counts set right, and two nodes of the root
+  // swapped.
   LymObj p5 = PDPageTreeGetPageObj(PDDocGetPagesRoot(doc), 5);
   LymObj node = LymDictGetValue(p5, QSAtom_Parent);
   LymObj kids = LymDictGetValue(node, QSAtom_Kids);
@@ -221,6 +240,16 @@ TEST_F(PageLookup, EditsBetweenLookupsAreSeen) {
   doc->pageCount = -1;
   want.erase(want.begin() + 5 + other - at);
   check("a page taken out of its Kids array");
+  LymObj rootKids = LymDictGetValue(PDDocGetPagesRoot(doc), QSAtom_Kids);
+  ASSERT_GE(LymArrayGetLength(rootKids), 2);
+  LymObj k0 = LymArrayGetElem(rootKids, 0), k1 = LymArrayGetElem(rootKids, 1);
+  const QSInt32 c0 = LymIntegerGetValue(LymDictGetValue(k0, QSAtom_Count));
+  const QSInt32 c1 = LymIntegerGetValue(LymDictGetValue(k1, QSAtom_Count));
+  ASSERT_NE(c0, c1);
+  LymArrayPutElem(rootKids, 0, k1);
+  LymArrayPutElem(rootKids, 1, k0);
+  std::rotate(want.begin(), want.begin() + c0, want.begin() + c0 + c1);
+  check("two nodes of different counts swapped in the root's Kids array");
   PDDocClose(doc);
 }
 
