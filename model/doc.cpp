@@ -85,6 +85,7 @@ void PDDocTearDown(PDDoc doc) {
     QSArrayDestroy(doc->thumbs);
   }
   if (doc->pageFlagMemo) QSArrayDestroy(doc->pageFlagMemo);
+  PDPageTreeFreeLookups(doc);
   PDDocReleaseSecurity(doc);
   if (doc->wordFinder) Step([&] { PDContent().wordFinderDestroy(doc->wordFinder); });
   if (doc->lymDoc) Step([&] { LymDocDestroy(doc->lymDoc); });

@@ -29,6 +29,7 @@ void PDDocReloadFromFile(PDDoc doc, QSInt32 newestXref, QSInt32 firstEntryPos) {
   if (doc->wordFinder) QSTryIgnore([&] { PDContent().wordFinderDestroy(doc->wordFinder); });
   doc->wordFinder = nullptr;
   PDDocClearErrors(doc);
+  PDPageTreeForget(doc);
   LymDocReread(doc->lymDoc, newestXref, firstEntryPos);
   doc->catalog = LymDocGetRoot(doc->lymDoc);
   if (LymObjGetType(doc->catalog) != LymTypeDict) QSRaiseNoReturn(PDErrBadCatalog);

@@ -45,6 +45,9 @@ struct PDDocRec {
   // The model created the file for this document (a temporary file), so
   // closing may remove it.
   QSBool fileIsOurs;
+  // What page lookups learned of the page tree; dropped when the tree
+  // changes.
+  void *treeLookups;
 };
 
 // A new record with reference count 1, put in the open-document list.
@@ -64,5 +67,10 @@ PDDoc PDDocFindOpen(QSFileSys fileSys, QSPathName path);
 void PDDocSetFileIsTemporary(PDDoc doc, QSBool ours);
 // Frees the document's thumbnail records.
 void PDDocFreeThumbs(PDDoc doc);
+// Forgets what page lookups learned of the document's page tree: called
+// whenever the tree may have changed.
+void PDPageTreeForget(PDDoc doc);
+// Frees that memory with the document.
+void PDPageTreeFreeLookups(PDDoc doc);
 
 #endif

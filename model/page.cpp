@@ -567,6 +567,7 @@ extern "C" QSBool PDPageEnumResourceCategory(PDPage page, QSAtom category, LymOb
 }
 
 extern "C" void PDDocRenumberPages(PDDoc doc) {
+  PDPageTreeForget(doc);
   for (QSInt32 i = 0; i < Count(doc->pages); ++i) {
     PDPage p = At(doc, i);
     PDContent().pageReleaseContent(p);

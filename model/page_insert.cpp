@@ -320,6 +320,7 @@ void CopyOutline(InsertState &s, bool destinationHadPages) {
 void UndoInsert(InsertState &s) {
   PDDoc dst = s.destination;
   dst->pageCount = -1;
+  PDPageTreeForget(dst);
   if (s.skeleton) {
     // The destination had no pages: its tree becomes empty again.
     LymObj kids = LymArrayNew(dst->lymDoc, 0, 0);

@@ -3,6 +3,9 @@
 // removal, skeletons for bulk insertion, and page creation and deletion.
 #include "pd_page.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,6 +80,108 @@ PDDoc ModelDocOf(LymObj obj) {
   return doc;
 }
 
+// The running page counts of a Pages node's kids, as far as lookups have
+// counted them, so that a later lookup skips the kids before its page. It
+// holds while the node's Kids array, that array's length and the node's
+// own Count are as they were when counting began; every change the model
+// makes to the tree drops them all (PDPageTreeForget).
+struct KidCounts {
+  LymObj node = LymObjGetNull();
+  LymObj kids = LymObjGetNull();
+  QSInt32 length = -1;
+  bool hasCount = false;
+  QSInt32 count = 0;
+  // False once a kid counted below 0: the running counts stop there.
+  bool open = true;
+  std::vector<LymObj> kid;                     // the kids counted so far, in order
+  std::vector<int64_t> through;                // pages in kids 0..i
+  std::unordered_map<QSUns32, QSInt32> first;  // a page or node's first index
+
+  int64_t Before(size_t i) const { return i ? through[i - 1] : 0; }
+  int64_t Total() const { return through.empty() ? 0 : through.back(); }
+  void Add(LymObj k, QSInt32 c) {
+    if (c < 0) open = false;
+    if (!open) return;
+    if (IsDict(k)) first.emplace(k.id, static_cast<QSInt32>(kid.size()));
+    kid.push_back(k);
+    through.push_back(Total() + c);
+  }
+};
+
+struct TreeLookups {
+  std::unordered_map<QSUns32, KidCounts> nodes;
+  QSUns32 generation = 0;  // moves on whenever the lookups are dropped
+};
+
+TreeLookups *LookupsOf(PDDoc doc) {
+  if (!doc) return nullptr;
+  if (!doc->treeLookups) doc->treeLookups = new TreeLookups;
+  return static_cast<TreeLookups *>(doc->treeLookups);
+}
+
+// The counts kept for `node`, begun anew when its Kids or Count changed.
+KidCounts *CountsOf(TreeLookups *t, LymObj node, LymObj kids) {
+  if (!t || IsNull(kids)) return nullptr;
+  QSInt32 length = LymArrayGetLength(kids);
+  QSInt32 count = 0;
+  bool has = GetCount(node, &count);
+  KidCounts &e = t->nodes[node.id];
+  if (!LymObjEqual(e.node, node) || !LymObjEqual(e.kids, kids) || e.length != length || e.hasCount != has ||
+      e.count != count) {
+    e = KidCounts{};
+    e.node = node;
+    e.kids = kids;
+    e.length = length;
+    e.hasCount = has;
+    e.count = count;
+  }
+  return &e;
+}
+
+// The page tree is being changed: lookups learned before and during the
+// change are forgotten, also when it fails half way.
+struct TreeEdit {
+  PDDoc doc;
+  explicit TreeEdit(PDDoc d) : doc(d) { PDPageTreeForget(doc); }
+  ~TreeEdit() { PDPageTreeForget(doc); }
+  TreeEdit(const TreeEdit &) = delete;
+  TreeEdit &operator=(const TreeEdit &) = delete;
+};
+
+// A kid whose count can be read without repairing it first.
+bool CountIsSound(LymObj kid) {
+  QSInt32 c = 0;
+  return !HasKids(kid) || (GetCount(kid, &c) && c != 0);
+}
+
+// The pages before `node` among its parent's kids as the plain walk
+// counts them (up to the first kid equal to node; all of them when none
+// is), from the kept counts; false when those cannot tell.
+bool PagesBefore(KidCounts *e, LymObj kids, LymObj node, int64_t *pages) {
+  auto it = e->first.find(node.id);
+  if (it != e->first.end()) {
+    const QSInt32 at = it->second;
+    if (!LymObjEqual(e->kid[at], node) || !LymObjEqual(LymArrayGetElem(kids, at), node)) return false;
+    *pages = e->Before(at);
+    return true;
+  }
+  // Count on from where the counts end, over kids that need no repair.
+  while (e->open && static_cast<QSInt32>(e->kid.size()) < e->length) {
+    LymObj kid = LymArrayGetElem(kids, static_cast<QSInt32>(e->kid.size()));
+    if (!CountIsSound(kid)) return false;
+    const bool found = LymObjEqual(kid, node);
+    const int64_t before = e->Total();
+    e->Add(kid, NodeCount(kid));
+    if (found) {
+      *pages = before;
+      return true;
+    }
+  }
+  if (!e->open) return false;
+  *pages = e->Total();
+  return true;
+}
+
 template <class F>
 QSErrorCode WithoutWaiting(LymObj obj, F &&body) {
   PDDoc doc = ModelDocOf(obj);
@@ -108,6 +213,7 @@ LymObj CloneDict(LymDoc doc, LymObj from) {
 // inherits along the path that reached it. The repair does not count as an
 // unsaved change.
 LymObj TakePageAt(LymObj parent, QSInt32 at, LymObj page) {
+  TreeEdit edit(ModelDocOf(page));
   LymDoc doc = DocOf(page);
   QSInt16 dirty = LymDocIsDirty(doc);
   LymObj result = page;
@@ -128,8 +234,22 @@ LymObj TakePageAt(LymObj parent, QSInt32 at, LymObj page) {
 
 }  // namespace
 
+void PDPageTreeForget(PDDoc doc) {
+  if (!doc || !doc->treeLookups) return;
+  auto *t = static_cast<TreeLookups *>(doc->treeLookups);
+  t->nodes.clear();
+  t->generation++;
+}
+
+void PDPageTreeFreeLookups(PDDoc doc) {
+  if (!doc) return;
+  delete static_cast<TreeLookups *>(doc->treeLookups);
+  doc->treeLookups = nullptr;
+}
+
 extern "C" void PDPageTreeRepair(LymObj node) {
   if (!IsDict(node)) return;
+  TreeEdit edit(ModelDocOf(node));
   LymDoc doc = DocOf(node);
   if (HasKids(node)) SetCount(doc, node, 0);
   struct Item {
@@ -189,11 +309,13 @@ extern "C" void PDPageTreeRepair(LymObj node) {
 
 extern "C" QSInt32 PDPageTreeGetPageNum(LymObj page) {
   QSInt32 result = -1;
+  PDDoc doc = ModelDocOf(page);
   // A file read through its hints knows where its pages lie.
-  if (PDDoc doc = ModelDocOf(page)) {
+  if (doc) {
     QSRaiseIfError(WithoutWaiting(page, [&] { result = PDHintsGetPageNum(doc, page); }));
     if (result >= 0) return result;
   }
+  TreeLookups *lookups = LookupsOf(doc);
   QSErrorCode err = WithoutWaiting(page, [&] {
     if (!IsDict(page) || IsNull(LymDictGetValue(page, QSAtom_Parent))) return;
     result = 0;
@@ -203,11 +325,16 @@ extern "C" QSInt32 PDPageTreeGetPageNum(LymObj page) {
       if (IsNull(parent)) break;
       if (depth >= kMaxDepth || !IsDict(parent)) QSRaiseNoReturn(PDErrTreeInconsistent);
       LymObj kids = Kids(parent);
-      QSInt32 n = IsNull(kids) ? 0 : LymArrayGetLength(kids);
-      for (QSInt32 i = 0; i < n; ++i) {
-        LymObj kid = LymArrayGetElem(kids, i);
-        if (LymObjEqual(kid, node)) break;
-        result += NodeCount(kid);
+      int64_t before = 0;
+      if (KidCounts *e = CountsOf(lookups, parent, kids); e && PagesBefore(e, kids, node, &before)) {
+        result += static_cast<QSInt32>(before);
+      } else {
+        QSInt32 n = IsNull(kids) ? 0 : LymArrayGetLength(kids);
+        for (QSInt32 i = 0; i < n; ++i) {
+          LymObj kid = LymArrayGetElem(kids, i);
+          if (LymObjEqual(kid, node)) break;
+          result += NodeCount(kid);
+        }
       }
       node = parent;
     }
@@ -220,19 +347,53 @@ extern "C" LymObj PDPageTreeGetPageObj(LymObj root, QSInt32 n) {
   QSInt32 total = HasKids(root) ? RepairedCount(root) : 1;
   if (n < 0 || n >= total) QSRaiseNoReturn(QSErrBadParm);
   LymObj found = LymObjGetNull();
+  TreeLookups *lookups = LookupsOf(ModelDocOf(root));
+  const QSUns32 generation = lookups ? lookups->generation : 0;
+  // A repair on the way drops the kept counts: none are used after it.
+  auto kept = [&] { return lookups && lookups->generation == generation; };
   QSErrorCode err = WithoutWaiting(root, [&] {
     LymObj node = root;
     LymObj parent = LymObjGetNull();
     QSInt32 at = -1;  // the node's index in its parent's Kids
-    QSInt32 before = 0;
+    int64_t before = 0;
     for (QSInt32 depth = 0; HasKids(node); ++depth) {
       if (depth >= kMaxDepth) QSRaiseNoReturn(PDErrTreeInconsistent);
       LymObj kids = Kids(node);
       QSInt32 kc = IsNull(kids) ? 0 : LymArrayGetLength(kids);
+      KidCounts *e = kept() ? CountsOf(lookups, node, kids) : nullptr;
+      if (e && n < before + e->Total()) {
+        // Counted before: the first kid whose pages reach past n.
+        const auto j = static_cast<QSInt32>(std::upper_bound(e->through.begin(), e->through.end(), n - before) -
+                                            e->through.begin());
+        LymObj kid = LymArrayGetElem(kids, j);
+        if (LymObjEqual(kid, e->kid[j])) {
+          before += e->Before(j);
+          parent = node;
+          at = j;
+          node = kid;
+          continue;
+        }
+        // The array changed under the same length: count it anew.
+        *e = KidCounts{};
+        e = CountsOf(lookups, node, kids);
+      }
+      if (e && !e->kid.empty() &&
+          !LymObjEqual(LymArrayGetElem(kids, static_cast<QSInt32>(e->kid.size()) - 1), e->kid.back())) {
+        *e = KidCounts{};
+        e = CountsOf(lookups, node, kids);
+      }
+      QSInt32 from = 0;
+      if (e) {
+        // Kids from one counted below 0 on are counted again each time.
+        from = static_cast<QSInt32>(e->kid.size());
+        before += e->Total();
+      }
       bool descended = false;
-      for (QSInt32 i = 0; i < kc; ++i) {
+      for (QSInt32 i = from; i < kc; ++i) {
         LymObj kid = LymArrayGetElem(kids, i);
         QSInt32 c = RepairedCount(kid);
+        if (e && !kept()) e = nullptr;
+        if (e && e->open) e->Add(kid, c);
         if (n < before + c) {
           parent = node;
           at = i;
@@ -261,6 +422,7 @@ extern "C" LymObj PDPageTreeGetPageObj(LymObj root, QSInt32 n) {
 
 extern "C" void PDPageTreeInsertPage(LymDoc doc, LymObj root, LymObj page, QSInt32 after) {
   if (HasKids(page)) QSRaiseNoReturn(QSErrBadParm);
+  TreeEdit edit(ModelDocOf(root));
   QSInt32 total = HasKids(root) ? RepairedCount(root) : 1;
   QSInt32 t = after < 0 ? 0 : (after + 1 < total ? after + 1 : total);
   LymObj node = root;
@@ -354,6 +516,7 @@ extern "C" void PDPageTreeInsertPage(LymDoc doc, LymObj root, LymObj page, QSInt
 
 extern "C" void PDPageTreeRemovePage(LymObj page, QSBool destroy) {
   if (HasKids(page)) QSRaiseNoReturn(QSErrBadParm);
+  TreeEdit edit(ModelDocOf(page));
   LymDoc doc = DocOf(page);
   if (destroy) {
     LymObj contents = LymDictGetValue(page, QSAtom_Contents);
@@ -385,6 +548,7 @@ extern "C" void PDPageTreeRemovePage(LymObj page, QSBool destroy) {
 
 extern "C" void PDPageTreeBuildSkeleton(LymDoc doc, LymObj root, QSInt32 n, QSBool makeLeaves) {
   if (n <= 0) QSRaiseNoReturn(QSErrBadParm);
+  TreeEdit edit(ModelDocOf(root));
   // Fills `node` with `slots` leaf slots spread over `levels` levels.
   struct Builder {
     LymDoc doc;
@@ -415,6 +579,7 @@ extern "C" void PDPageTreeBuildSkeleton(LymDoc doc, LymObj root, QSInt32 n, QSBo
 }
 
 extern "C" void PDPageTreePlacePage(LymObj root, QSInt32 n, LymObj page) {
+  TreeEdit edit(ModelDocOf(root));
   LymObj node = root;
   QSInt32 before = 0;
   for (QSInt32 depth = 0; depth < kMaxDepth; ++depth) {
