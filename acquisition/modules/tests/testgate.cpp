@@ -193,7 +193,8 @@ void Continue(TovikModuleBlock *b, State &s) {
     b->height = static_cast<QSUns32>(s.image.height);
     b->xResolution = b->yResolution = static_cast<QSUns16>(s.script.dpi);
     b->bytesPerLine = s.image.bytesPerLine;
-    for (int i = 0; i < 256; ++i) b->paletteRed[i] = b->paletteGreen[i] = b->paletteBlue[i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 256; ++i)
+      b->paletteRed[i] = b->paletteGreen[i] = b->paletteBlue[i] = static_cast<unsigned char>(i);
   }
   if (s.nextRow < s.image.height) {
     int bottom = s.nextRow + s.script.band < s.image.height ? s.nextRow + s.script.band : s.image.height;
@@ -250,9 +251,7 @@ extern "C" TESTGATE_EXPORT void TOVIKCALL ENTRYPOINT(QSUns32 message, TovikModul
         List(b, s);
         ends = true;
         break;
-      case TovikMessageConfigure:
-        ends = true;
-        break;
+      case TovikMessageConfigure: ends = true; break;
       case TovikMessageInfo: {
         Script script;
         ReadScript(script);
@@ -262,18 +261,10 @@ extern "C" TESTGATE_EXPORT void TOVIKCALL ENTRYPOINT(QSUns32 message, TovikModul
         ends = true;
         break;
       }
-      case TovikMessageOpen:
-        Open(b, s);
-        break;
-      case TovikMessageContinue:
-        Continue(b, s);
-        break;
-      case TovikMessageClose:
-        ends = true;
-        break;
-      default:
-        b->status = TovikStatusNotSupported;
-        break;
+      case TovikMessageOpen: Open(b, s); break;
+      case TovikMessageContinue: Continue(b, s); break;
+      case TovikMessageClose: ends = true; break;
+      default: b->status = TovikStatusNotSupported; break;
     }
   }
   auto forced = s.script.statusOf.find(message);

@@ -225,7 +225,7 @@ extern "C" void TOVIKCALL TovikScan(TovikRequestBlock *r, QSInt32) {
   }
   Run &run = found->second;
   // A module that never ends its page is stopped.
-  for (long step = 0; step < 4L * kMaxSide + 1000; ++step) {
+  for (QSUns32 step = 0; step < 4 * kMaxSide + 1000; ++step) {
     if (r->cancel && r->cancel(r->context)) {
       run.pageStarted = false;
       Fail(r, TovikStatusCancelled, "");
