@@ -133,4 +133,15 @@ typedef struct TovikModuleBlock {
 
 typedef void(TOVIKCALL *TovikEntryProc)(QSUns32 message, TovikModuleBlock *block);
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+// The bytes of a device list (its names with their NULs and the empty name
+// that ends it) found within the first `length` bytes at `list`; 0 when
+// the list does not end there.
+QSUns32 TovikDeviceListSize(const char *list, QSUns32 length);
+#ifdef __cplusplus
+}
+#endif
+
 #endif

@@ -174,10 +174,7 @@ extern "C" char *TOVIKCALL TovikList(TovikRequestBlock *r) {
   if (!list) return nullptr;
   auto known = gBlocks.find(list);
   QSUns32 length = known != gBlocks.end() ? known->second : 0;
-  // The list ends with an empty name: a NUL at its start or two in a row,
-  // within its length.
-  bool ended = length >= 1 && list[0] == 0;
-  for (QSUns32 i = 1; !ended && i + 1 < length; ++i) ended = list[i] == 0 && list[i + 1] == 0;
+  bool ended = TovikDeviceListSize(list, length) != 0;
   if (r->status != TovikStatusSuccess || !ended) {
     if (known != gBlocks.end()) Free(list);
     if (r->status == TovikStatusSuccess) Fail(r, TovikStatusDeviceFailure, "The device list is not terminated.");
