@@ -10,12 +10,12 @@ TEST(TovikDeviceList, EndsWithinItsLength) {
     std::string bytes;
     QSUns32 size;
   } const cases[] = {
-      {std::string("\0\0", 2), 2},                       // empty
-      {std::string("A\0B\0\0", 5), 5},                   // two names
-      {std::string("A\0B\0\0junk", 9), 5},               // bytes after the end are not the list's
-      {std::string("A\0B\0", 4), 0},                     // no end within the length
-      {std::string("Flatbed", 7), 0},                    // no NUL at all
-      {std::string("\0", 1), 0},                         // one NUL is not an end
+      {std::string("\0\0", 2), 2},          // empty
+      {std::string("A\0B\0\0", 5), 5},      // two names
+      {std::string("A\0B\0\0junk", 9), 5},  // bytes after the end are not the list's
+      {std::string("A\0B\0", 4), 0},        // no end within the length
+      {std::string("Flatbed", 7), 0},       // no NUL at all
+      {std::string("\0", 1), 0},            // one NUL is not an end
       {std::string(), 0},
   };
   for (const auto &c : cases) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "plugin_kit.h"
@@ -67,6 +68,48 @@ TEST(PlugInKitWin, BarPixelsAtZeroFiftyAndHundredPercent) {
   }
 }
 
+// The bar of the status dialog as the window shows it: 'B' or 'W' at a fifth
+// and at four fifths of its inside, on its middle row.
+std::string BarShows(HWND dialog) {
+  // Paints that are due first, as the owner's message loop does them.
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  HWND bar = GetDlgItem(dialog, 1014);
+  RECT r;
+  if (!bar || !GetClientRect(bar, &r)) return "no bar";
+  HDC dc = GetDC(bar);
+  int inside = r.right - 4, y = r.bottom / 2;
+  std::string seen;
+  for (int x : {2 + inside / 5, 2 + inside * 4 / 5}) {
+    COLORREF c = GetPixel(dc, x, y);
+    seen += c == RGB(0, 0, 0) ? 'B' : c == RGB(255, 255, 255) ? 'W' : '?';
+  }
+  ReleaseDC(bar, dc);
+  return seen;
+}
+
+TEST(PlugInKitWin, StatusDialogMovesItsBar) {
+  HINSTANCE self = GetModuleHandleA(nullptr);
+  PlugInShowStatus(1, -1, 4, nullptr, self, "Scanning page 1");
+  HWND dialog = FindWindowA(nullptr, "Scanning page 1");
+  ASSERT_NE(dialog, nullptr) << "made with its caption";
+  EXPECT_EQ(BarShows(dialog), "WW") << "no percent posted yet";
+  struct {
+    QSInt16 percent;
+    const char *shows;
+  } const steps[] = {{50, "BW"}, {100, "BB"}, {0, "WW"}, {-1, "WW"}, {40, "BW"}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.percent);
+    // Template 0: the dialog there is used.
+    PlugInShowStatus(1, step.percent, 0, nullptr, self, nullptr);
+    EXPECT_EQ(BarShows(dialog), step.shows);
+  }
+  PlugInShowStatus(0, 0, 0, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(IsWindow(dialog));
+  // Hidden twice: nothing happens.
+  PlugInShowStatus(0, 0, 0, nullptr, nullptr, nullptr);
+}
+
 TEST(PlugInKitWin, SettingsLandUnderTheMakersKeyWithUnderscores) {
   ASSERT_EQ(PlugInRegSetString("QS Kit Win", "Scan Section", "1.0\\Default Scanner", "Flatbed A"), 9);
   HKEY key = nullptr;
@@ -86,6 +129,27 @@ TEST(PlugInKitWin, SettingsLandUnderTheMakersKeyWithUnderscores) {
   RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Orvane\\QS_Kit_Win\\Scan_Section\\1.0");
   RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Orvane\\QS_Kit_Win\\Scan_Section");
   RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Orvane\\QS_Kit_Win");
+}
+
+TEST(PlugInKitWin, LogSwitchedOnFromWinIni) {
+  DeleteFileA("c:\\orvane.log");
+  ASSERT_TRUE(WriteProfileStringA("Orvane", "Log", "1"));
+  PlugInKitForgetLogSwitches();
+  PlugInLog("c:\\src\\acq\\Server.cpp", 7, "Up and running...", 0);
+  PlugInLog("c:\\src\\acq\\Server.cpp", 8, "level one", 1);
+  WriteProfileStringA("Orvane", nullptr, nullptr);
+  PlugInKitForgetLogSwitches();
+  std::string log;
+  if (FILE *file = fopen("c:\\orvane.log", "rb")) {
+    char chunk[512];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) log.append(chunk, n);
+    fclose(file);
+  }
+  DeleteFileA("c:\\orvane.log");
+  EXPECT_EQ(log.rfind("Server.cpp,7      {", 0), 0u) << log;
+  EXPECT_NE(log.find("}    Up and running...\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("level one"), std::string::npos) << "LogLevel 0 drops level 1";
 }
 
 TEST(PlugInKitWin, GlobalMemoryIsZeroFilledAndLocked) {
