@@ -99,6 +99,15 @@ struct PlugInKitRect {
 void PlugInCenterPosition(const PlugInKitRect &parent, int width, int height, int screenWidth, int screenHeight, int *x,
                           int *y);
 
+// About box: the plug-in's item at the end of the viewer's
+// "AboutExtensions" submenu (false when the viewer has none), and what it
+// runs: dialog 1100 of the plug-in's language, modal over the main window.
+// The template's about view is controls 1101-1104 with button 1105
+// "&Credits", its credits view controls 1107-1119 with button 1106
+// "&About"; 1101 and 1107 are the headings.
+bool PlugInAddAboutItem(const char *title, const char *itemName);
+void PlugInShowAbout();
+
 // Memory that may stand in a request block.
 extern "C" {
 void *QSPLUGINCALL PlugInAlloc(QSUns32 size);
@@ -113,6 +122,7 @@ void PlugInCenterWindow(HWND window);
 void PlugInShowStatus(QSInt16 show, QSInt16 percent, QSInt32 templateId, HWND parent, HINSTANCE instance,
                       const char *caption);
 extern "C" INT_PTR CALLBACK StatusDlgProc(HWND dialog, UINT message, WPARAM first, LPARAM second);
+INT_PTR CALLBACK PlugInAboutDlgProc(HWND dialog, UINT message, WPARAM first, LPARAM second);
 #endif
 
 #define PLUGIN_LOG(message, level) PlugInLog(__FILE__, __LINE__, (message), (level))

@@ -63,3 +63,6 @@ const PlugInKitSystem &PlugInKitDefaultSystem() { return kSystem; }
 extern "C" void *QSPLUGINCALL PlugInAlloc(QSUns32 size) { return std::calloc(size ? size : 1, 1); }
 
 extern "C" void QSPLUGINCALL PlugInFree(void *pointer) { std::free(pointer); }
+
+// No dialogs off Windows.
+void PlugInShowAbout() {}

@@ -11,6 +11,7 @@
 
 #include "plugin_kit.h"
 #include "qs_plugin_host.h"
+#include "qv_menu.h"
 #include "qv_viewer_slots.h"
 
 namespace {
@@ -177,6 +178,93 @@ TEST(PlugInKitLanguage, BlockFromTheViewerLanguage) {
   PlugInKitForgetLanguage();
   gPlugInView = nullptr;
   PlugInKitSetSystem(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A viewer whose menus are records of calls.
+struct FakeMenus {
+  bool haveAbout = true;
+  int acquired = 0, released = 0;
+  std::vector<std::string> calls;
+  void *executeProc = nullptr, *enabledProc = nullptr;
+} gMenus;
+int gBar, gAboutItem, gSubmenu, gNewItem;
+
+QVMenubar QSCALL FakeGetBar() { return reinterpret_cast<QVMenubar>(&gBar); }
+QVMenuItem QSCALL FakeByName(QVMenubar bar, const char *name) {
+  gMenus.calls.push_back(std::string("byName ") + name);
+  if (bar != FakeGetBar() || !gMenus.haveAbout || std::strcmp(name, "AboutExtensions") != 0) return nullptr;
+  ++gMenus.acquired;
+  return reinterpret_cast<QVMenuItem>(&gAboutItem);
+}
+QVMenu QSCALL FakeSubmenu(QVMenuItem item) {
+  EXPECT_EQ(item, reinterpret_cast<QVMenuItem>(&gAboutItem));
+  ++gMenus.acquired;
+  return reinterpret_cast<QVMenu>(&gSubmenu);
+}
+QVMenuItem QSCALL FakeNew(const char *title, const char *name, QVMenu submenu, QSBool, QSInt16 key, QSInt16, void *icon,
+                          QSExtension) {
+  gMenus.calls.push_back(std::string("new ") + title + " " + name);
+  EXPECT_EQ(submenu, nullptr);
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(icon, nullptr);
+  ++gMenus.acquired;
+  return reinterpret_cast<QVMenuItem>(&gNewItem);
+}
+void QSCALL FakeSetExecute(QVMenuItem, QVMenuExecuteProc proc, void *) {
+  gMenus.executeProc = reinterpret_cast<void *>(proc);
+}
+void QSCALL FakeSetEnabled(QVMenuItem, QVMenuComputeEnabledProc proc, void *) {
+  gMenus.enabledProc = reinterpret_cast<void *>(proc);
+}
+void QSCALL FakeAdd(QVMenu menu, QVMenuItem item, QSInt32 position) {
+  EXPECT_EQ(menu, reinterpret_cast<QVMenu>(&gSubmenu));
+  EXPECT_EQ(item, reinterpret_cast<QVMenuItem>(&gNewItem));
+  gMenus.calls.push_back("add at " + std::to_string(position));
+}
+void QSCALL FakeReleaseItem(QVMenuItem) { ++gMenus.released; }
+void QSCALL FakeReleaseMenu(QVMenu menu) {
+  if (menu) ++gMenus.released;
+}
+void QSCALL FakePush(void *, QSRestoreProc) {}
+void QSCALL FakePop() {}
+
+TEST(PlugInKitAbout, ItemJoinsTheEndOfTheAboutSubmenu) {
+  void *core[16] = {};
+  core[QSCoreExtCreateCallbackSel] = reinterpret_cast<void *>(FakeCallback);
+  core[QSCorePushExceptionFrameSel] = reinterpret_cast<void *>(FakePush);
+  core[QSCorePopExceptionFrameSel] = reinterpret_cast<void *>(FakePop);
+  void *view[QVViewerSlotCount + 1] = {};
+  view[QVAppGetMenubarSEL] = reinterpret_cast<void *>(FakeGetBar);
+  view[QVMenubarAcquireMenuItemByNameSEL] = reinterpret_cast<void *>(FakeByName);
+  view[QVMenuItemAcquireSubmenuSEL] = reinterpret_cast<void *>(FakeSubmenu);
+  view[QVMenuItemNewSEL] = reinterpret_cast<void *>(FakeNew);
+  view[QVMenuItemSetExecuteProcSEL] = reinterpret_cast<void *>(FakeSetExecute);
+  view[QVMenuItemSetComputeEnabledProcSEL] = reinterpret_cast<void *>(FakeSetEnabled);
+  view[QVMenuAddMenuItemSEL] = reinterpret_cast<void *>(FakeAdd);
+  view[QVMenuItemReleaseSEL] = reinterpret_cast<void *>(FakeReleaseItem);
+  view[QVMenuReleaseSEL] = reinterpret_cast<void *>(FakeReleaseMenu);
+  QSPlugInCore = reinterpret_cast<HFT>(core);
+  gPlugInView = reinterpret_cast<HFT>(view);
+
+  gMenus = FakeMenus{};
+  EXPECT_TRUE(PlugInAddAboutItem("About Kit Test...", "KitTest:About"));
+  EXPECT_EQ(gMenus.calls,
+            (std::vector<std::string>{"byName AboutExtensions", "new About Kit Test... KitTest:About", "add at 9999"}));
+  EXPECT_EQ(gMenus.acquired, gMenus.released) << "every item and menu acquired is released";
+  ASSERT_NE(gMenus.enabledProc, nullptr);
+  EXPECT_TRUE(reinterpret_cast<QVMenuComputeEnabledProc>(gMenus.enabledProc)(nullptr));
+  EXPECT_NE(gMenus.executeProc, nullptr);
+
+  gMenus = FakeMenus{};
+  gMenus.haveAbout = false;
+  EXPECT_FALSE(PlugInAddAboutItem("About Kit Test...", "KitTest:About"));
+  EXPECT_EQ(gMenus.calls, (std::vector<std::string>{"byName AboutExtensions"})) << "nothing made";
+  QSPlugInCore = nullptr;
+  gPlugInView = nullptr;
 }
 
 }  // namespace

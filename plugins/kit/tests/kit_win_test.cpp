@@ -110,6 +110,36 @@ TEST(PlugInKitWin, StatusDialogMovesItsBar) {
   PlugInShowStatus(0, 0, 0, nullptr, nullptr, nullptr);
 }
 
+// Which of the about box's controls show: about lines, credits lines, the
+// Credits button, the About button.
+std::string AboutShows(HWND dialog) {
+  std::string seen;
+  for (int id : {1101, 1102, 1107, 1108, 1105, 1106}) seen += IsWindowVisible(GetDlgItem(dialog, id)) ? '1' : '0';
+  return seen;
+}
+
+TEST(PlugInKitWin, AboutBoxSwitchesViewsAndClosesOnlyWithOk) {
+  HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1100), nullptr, PlugInAboutDlgProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  ShowWindow(dialog, SW_SHOW);
+  EXPECT_EQ(AboutShows(dialog), "110010");
+  HFONT heading = reinterpret_cast<HFONT>(SendDlgItemMessageA(dialog, 1101, WM_GETFONT, 0, 0));
+  LOGFONTA face = {};
+  ASSERT_NE(heading, nullptr);
+  GetObjectA(heading, sizeof face, &face);
+  EXPECT_EQ(face.lfWeight, FW_BOLD);
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(1105, 0), 0);
+  EXPECT_EQ(AboutShows(dialog), "001101");
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(1106, 1), 0);
+  EXPECT_EQ(AboutShows(dialog), "001101") << "only notification 0 is acted on";
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(1106, 0), 0);
+  EXPECT_EQ(AboutShows(dialog), "110010");
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+  SendMessageA(dialog, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(dialog)) << "the close request is swallowed";
+  DestroyWindow(dialog);
+}
+
 TEST(PlugInKitWin, SettingsLandUnderTheMakersKeyWithUnderscores) {
   ASSERT_EQ(PlugInRegSetString("QS Kit Win", "Scan Section", "1.0\\Default Scanner", "Flatbed A"), 9);
   HKEY key = nullptr;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "plugin_kit.h"
+#include "qv_viewer_slots.h"
 
 namespace {
 
@@ -165,6 +166,62 @@ extern "C" INT_PTR CALLBACK StatusDlgProc(HWND dialog, UINT message, WPARAM firs
     PlugInDrawProgress(item->hDC, item->rcItem.left, item->rcItem.top, item->rcItem.right, item->rcItem.bottom,
                        gPercent);
     return TRUE;
+  }
+  return FALSE;
+}
+
+namespace {
+
+HFONT gAboutFont = nullptr;
+
+void ShowView(HWND dialog, bool credits) {
+  for (int id = 1101; id <= 1104; ++id)
+    if (HWND line = GetDlgItem(dialog, id)) ShowWindow(line, credits ? SW_HIDE : SW_SHOW);
+  for (int id = 1107; id <= 1119; ++id)
+    if (HWND line = GetDlgItem(dialog, id)) ShowWindow(line, credits ? SW_SHOW : SW_HIDE);
+  if (HWND button = GetDlgItem(dialog, 1105)) ShowWindow(button, credits ? SW_HIDE : SW_SHOW);
+  if (HWND button = GetDlgItem(dialog, 1106)) ShowWindow(button, credits ? SW_SHOW : SW_HIDE);
+  if (HWND ok = GetDlgItem(dialog, IDOK)) SetFocus(ok);
+}
+
+}  // namespace
+
+void PlugInShowAbout() {
+  auto modal = [](QSInt32 sel) { return gPlugInView ? reinterpret_cast<void *>(gPlugInView[sel]) : nullptr; };
+  if (void *begin = modal(QVAppBeginModalSEL)) reinterpret_cast<void (*)(void *)>(begin)(nullptr);
+  DialogBoxParamA(static_cast<HINSTANCE>(gPlugInModule), MAKEINTRESOURCEA(PlugInLocalDialogId(1100)),
+                  static_cast<HWND>(gPlugInMainWindow), PlugInAboutDlgProc, 0);
+  if (void *end = modal(QVAppEndModalSEL)) reinterpret_cast<void (*)()>(end)();
+}
+
+INT_PTR CALLBACK PlugInAboutDlgProc(HWND dialog, UINT message, WPARAM first, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      LOGFONTA face = {};
+      if (GetObjectA(GetStockObject(ANSI_VAR_FONT), sizeof face, &face)) {
+        face.lfWeight = FW_BOLD;
+        gAboutFont = CreateFontIndirectA(&face);
+      }
+      for (int id : {1101, 1107})
+        if (HWND heading = GetDlgItem(dialog, id); heading && gAboutFont)
+          SendMessageA(heading, WM_SETFONT, reinterpret_cast<WPARAM>(gAboutFont), FALSE);
+      ShowView(dialog, false);
+      return FALSE;  // the focus is set
+    }
+    case WM_COMMAND:
+      if (HIWORD(first) != 0) return FALSE;
+      switch (LOWORD(first)) {
+        case IDOK: EndDialog(dialog, IDOK); return TRUE;
+        case IDCANCEL: return TRUE;  // only OK closes the box
+        case 1105: ShowView(dialog, true); return TRUE;
+        case 1106: ShowView(dialog, false); return TRUE;
+      }
+      return FALSE;
+    case WM_CLOSE: return TRUE;
+    case WM_DESTROY:
+      if (gAboutFont) DeleteObject(gAboutFont);
+      gAboutFont = nullptr;
+      return FALSE;
   }
   return FALSE;
 }
