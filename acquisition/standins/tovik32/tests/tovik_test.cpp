@@ -332,3 +332,28 @@ TEST_F(Acquisition, DeviceListsAreReadOnlyWithinTheirLength) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+namespace {
+
+BOOL CALLBACK NoteName(HMODULE, LPCSTR, LPSTR name, LONG_PTR seen) {
+  reinterpret_cast<std::vector<ULONG_PTR> *>(seen)->push_back(reinterpret_cast<ULONG_PTR>(name));
+  return TRUE;
+}
+
+TEST(AcquisitionModule, CarriesTheTovikResource) {
+  HMODULE module = LoadLibraryA(kTestGate.c_str());
+  ASSERT_NE(module, nullptr);
+  std::vector<ULONG_PTR> names;
+  EnumResourceNamesA(module, "TOVIK", NoteName, reinterpret_cast<LONG_PTR>(&names));
+  ASSERT_EQ(names, std::vector<ULONG_PTR>{0}) << "one resource, id 0";
+  HRSRC found = FindResourceA(module, reinterpret_cast<LPCSTR>(names[0]), "TOVIK");
+  ASSERT_NE(found, nullptr);
+  ASSERT_EQ(SizeofResource(module, found), 6u);
+  const auto *words = static_cast<const unsigned char *>(LockResource(LoadResource(module, found)));
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(words), 6), std::string("\3\0\1\0\0\0", 6));
+  FreeLibrary(module);
+}
+
+}  // namespace
+#endif
