@@ -45,9 +45,10 @@ void Destroy(PDEObject o) {
     Box(o)->content = nullptr;
   }
   // The element goes whatever the object layer answers; its error follows.
-  const QSErrorCode code = owned ? QSPlugInTry([&] { PC_LYM(LymObjDestroy)(props); }) : 0;
-  PDERelease(content);
+  QSErrorCode code = owned ? QSPlugInTry([&] { PC_LYM(LymObjDestroy)(props); }) : 0;
+  const QSErrorCode released = QSPlugInTry([&] { PDERelease(content); });
   PDEElementFree(o);
+  if (!code) code = released;
   if (code) PDERaise(code);
 }
 
