@@ -9,7 +9,9 @@
 #include "pde_content.h"
 #include "pde_element.h"
 #include "pde_gstate.h"
+#include "pde_marked.h"
 #include "pde_object.h"
+#include "pde_path.h"
 
 static_assert(PageCraftReadSlotCount == 65, "PageCraftRead has 65 slots");
 static_assert(PageCraftWriteSlotCount == 53, "PageCraftWrite has 53 slots");
