@@ -27,6 +27,9 @@ QSInt32 CompsOf(PDEColorSpace space, bool mask) {
   return PDEColorSpaceGetNumComps(space);
 }
 
+// A mask's samples are single bits, whether or not its dictionary says so.
+QSInt32 MaskBits(bool mask, QSInt32 bits) { return mask && bits == 0 ? 1 : bits; }
+
 // Closes a stream on every path.
 struct StreamCloser {
   QSStream stream;
@@ -135,7 +138,7 @@ LymObj InlineInDoc(PDEObject image, LymDoc doc) {
         put(Key(PCAtomName), PC_LYM(LymNameNew)(doc, 0, PDEImageAtom("X")));
         put(Key(PCAtomWidth), PC_LYM(LymIntegerNew)(doc, 0, a.width));
         put(Key(PCAtomHeight), PC_LYM(LymIntegerNew)(doc, 0, a.height));
-        put(Key(PCAtomBitsPerComponent), PC_LYM(LymIntegerNew)(doc, 0, a.bitsPerComponent));
+        put(Key(PCAtomBitsPerComponent), PC_LYM(LymIntegerNew)(doc, 0, MaskBits(mask, a.bitsPerComponent)));
         if (a.flags & kPDEImageHaveDecode) {
           QSInt32 count = 2 * CompsOf(r->space, mask);
           if (count > 8) count = 8;
@@ -194,22 +197,24 @@ QSInt32 PDEImageRecDecodedLength(const PDEImageRec *r) {
   if (!(r->flags & kPDEImageXObject)) {
     PDEImageAttrs a;
     PDEImageRecGetAttrs(r, &a);
-    const QSInt32 comps = CompsOf(r->space, (a.flags & kPDEImageIsMask) != 0);
-    return PDEImageDecodedLength(comps, a.bitsPerComponent, a.width, a.height);
+    const bool mask = (a.flags & kPDEImageIsMask) != 0;
+    return PDEImageDecodedLength(CompsOf(r->space, mask), MaskBits(mask, a.bitsPerComponent), a.width, a.height);
   }
   // An XObject's own dictionary says, whatever colour the element was given.
   const LymObj dict = r->object;
   QSInt32 comps = 1;
-  if (!PDEImageIsTrue(PDEImageDictValue(dict, Key(PCAtomImageMask), Key(PCAtomIM)))) {
+  const bool mask = PDEImageIsTrue(PDEImageDictValue(dict, Key(PCAtomImageMask), Key(PCAtomIM)));
+  if (!mask) {
     LymObj cs = PDEImageDictValue(dict, PDEImageAtom("CS"), Key(PCAtomColorSpace));
     if (IsNull(cs)) PDERaise(PDEErrBadImage);
     PDEColorSpace space = PDEColorSpaceCreateFromLymObj(&cs);
     PDEDuring([&] { comps = PDEColorSpaceGetNumComps(space); }, [&] { PDERelease(space); });
     PDERelease(space);
   }
-  return PDEImageDecodedLength(comps, IntOf(PDEImageDictValue(dict, Key(PCAtomBitsPerComponent), Key(PCAtomBPC))),
-                               IntOf(PDEImageDictValue(dict, Key(PCAtomWidth), Key(PCAtomW))),
-                               IntOf(PDEImageDictValue(dict, Key(PCAtomHeight), Key(PCAtomH))));
+  return PDEImageDecodedLength(
+      comps, MaskBits(mask, IntOf(PDEImageDictValue(dict, Key(PCAtomBitsPerComponent), Key(PCAtomBPC)))),
+      IntOf(PDEImageDictValue(dict, Key(PCAtomWidth), Key(PCAtomW))),
+      IntOf(PDEImageDictValue(dict, Key(PCAtomHeight), Key(PCAtomH))));
 }
 
 void PDEImageRecGetAttrs(const PDEImageRec *r, PDEImageAttrs *a) {
