@@ -699,6 +699,36 @@ TEST_F(PDEImageTest, InlineImagesBecomeXObjectsOfADocument) {
   PDEResCacheCloseDoc(target);
 }
 
+TEST_F(PDEImageTest, ABuildThatRunsOutOfMemoryLeavesNothingBehind) {
+  PDEColorSpace rgb = Space("DeviceRGB");
+  const PDEImageAttrs a = Attrs(kPDEImageIsLymObj, 4, 2, 8);
+  const std::string data = Bytes(24, 6);
+  std::vector<char> filters = Filters({"ASCIIHexDecode", "FlateDecode"});
+  const PDEColorValue color = {{F(1)}, nullptr};
+  int made = 0;
+  for (int n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    PDEImage image = nullptr;
+    QSErrorCode code;
+    {
+      pctest::FailingAllocator fail(n);
+      code = Raised([&] {
+        image = PDEImageCreate(&a, sizeof a, &kIdentity, 0, rgb, &color, List(filters), nullptr, data.data(), 24);
+      });
+    }
+    if (code) {
+      EXPECT_EQ(code, QSErrNoMemory);
+      EXPECT_EQ(PDEObjectCountLive(), 1) << "only the colour space lives";
+      continue;
+    }
+    ++made;
+    EXPECT_TRUE(Data(image, 24) == data);
+    PDERelease(image);
+  }
+  EXPECT_GT(made, 0);
+  PDERelease(rgb);
+}
+
 TEST_F(PDEImageTest, EveryImageCallRefusesOtherKinds) {
   PDEClip clip = PDEClipCreate();
   char buffer[64];
