@@ -228,8 +228,10 @@ PDEImage QSCALL PDEImageCreate(const void *attrs, QSInt32 attrsSize, const QSFix
     r->attrs = static_cast<const PDEImageAttrs *>(PDESharedIntern(&a, sizeof a));
     HoldSpace(r, space);
     if (filters && filters->numFilters > 0) {
+      // A shared block holds at most 65,535 bytes.
+      if (filters->numFilters > (QSInt32)((0xFFFF - PDEFilterArraySize(0)) / sizeof(PDEFilterSpec)))
+        PDERaise(PDEErrLimit);
       const size_t size = PDEFilterArraySize(filters->numFilters);
-      if (size > 0xFFFF) PDERaise(PDEErrLimit);
       r->filters = static_cast<const PDEFilterArray *>(PDESharedIntern(filters, (QSInt32)size));
     }
     if (data && (flags & kPDEImageEncodedData)) {

@@ -429,6 +429,16 @@ TEST_F(PDEImageTest, BuiltImagesTakeTheCallersLengthAndNoMore) {
   EXPECT_EQ(Raised([&] { PDEImageGetData(empty, 0, buffer); }), QSErrBadParm);
   PDERelease(empty);
   EXPECT_EQ(Raised([&] { Built(a, nullptr); }), QSErrBadParm);
+  // A filter count past what a list can hold, and one that would wrap a
+  // 32-bit size.
+  for (QSInt32 count : {3276 + 1, 214748365}) {
+    std::vector<char> block = Filters({"FlateDecode"});
+    reinterpret_cast<PDEFilterArray *>(block.data())->numFilters = count;
+    EXPECT_EQ(
+        Raised([&] { PDEImageCreate(&a, sizeof a, &kIdentity, 0, rgb, nullptr, List(block), nullptr, nullptr, 0); }),
+        QSErrArrayTooBig)
+        << count;
+  }
   LymObj notStream = RGBDict(1, 1);
   for (const LymObj *o : std::vector<const LymObj *>{nullptr, &notStream})
     EXPECT_EQ(Raised([&] { PDEImageCreateFromLymObj(o, &kIdentity, nullptr, nullptr); }), QSErrBadParm);
