@@ -9,6 +9,7 @@
 #include "pde_content.h"
 #include "pde_element.h"
 #include "pde_gstate.h"
+#include "pde_image.h"
 #include "pde_marked.h"
 #include "pde_object.h"
 #include "pde_path.h"

@@ -15,4 +15,7 @@
 #define PDEErrBadOperand PDErrContentBadOperand      // an operand of the wrong type
 #define PDEErrPathOperands PDErrContentPathOperands  // too few path operands
 
+#define PDEErrBadImage PDErrContentBadImage              // an image of negative size
+#define PDEErrShortImageData PDErrContentShortImageData  // fewer bytes than the image's decoded length
+
 #endif
