@@ -8,7 +8,7 @@
 #include "pde_object.h"
 
 // Components asked of a family that has no fixed number of them.
-#define PDEErrColorSpaceComps ((QSErrorCode)0x2007002C)
+#define PDEErrColorSpaceComps PDErrContentSpaceComponents
 // A negative highest index of an Indexed space.
 #define PDEErrIndexedHiVal PDErrContentBadImage
 // Lookup data of the wrong length.
