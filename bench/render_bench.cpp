@@ -98,6 +98,10 @@ void RunInto(const std::string &command, double *best) {
   *best = rc != 0 ? -1 : std::min(*best, s);
 }
 
+// The pages a run wrote, removed before the next run: the joined files
+// drawn at 300 dpi come to gigabytes.
+void RemovePages(const std::string &folder) { qstest::RunCommand("rm -f " + qstest::ShellQuote(folder) + "/*.ppm"); }
+
 // The PDF manuals Debian ships, rewritten by qpdf with plain
 // cross-reference tables; empty when one is missing.
 std::vector<std::string> DebianManuals(const std::string &dir, std::string *error) {
@@ -176,8 +180,11 @@ int main(int argc, char **argv) {
     const std::string q = qstest::ShellQuote(path), r = std::to_string(dpi);
     for (int i = 0; i < 5; ++i) {
       ours = std::min(ours, Seconds([&] { pages = DrawFile(path, dpi, out); }));
+      RemovePages(out);
       RunInto("mutool draw -q -A 0 -r " + r + " -o " + qstest::ShellQuote(scratch / "m%d.ppm") + " " + q, &mutool);
+      RemovePages(out);
       RunInto("pdftoppm -aa no -aaVector no -r " + r + " " + q + " " + qstest::ShellQuote(scratch / "p"), &poppler);
+      RemovePages(out);
     }
     std::printf("%-22s %4d %5d %9.4f %11.4f %13.4f %8.2f %10.2f\n", name.c_str(), dpi, pages, ours, mutool, poppler,
                 mutool > 0 ? ours / mutool : 0, poppler > 0 ? ours / poppler : 0);
