@@ -1,5 +1,6 @@
-// Draws every page of the comparison files, text-free and with text (or of
-// the PDF files named) at 72, 150 and 300 dpi into 24-bit memory frames
+// Draws every page of the comparison files, text-free and with text (the
+// text pages made here and the PDF manuals Debian ships, rewritten with
+// plain cross-reference tables by qpdf), or of the PDF files named, at 72, 150 and 300 dpi into 24-bit memory frames
 // written as PPM files, with the font system started and text drawn by
 // its glyph renderer, and prints our time beside `mutool draw -A 0` and
 // `pdftoppm -aa no -aaVector no` (both without anti-aliasing, as ours, and
@@ -8,8 +9,9 @@
 //
 //   render_bench [FILE.pdf ...] [benchmark flags]
 // Without files the fixture scripts make the comparison files first (gs,
-// cairo, img2pdf, tiff2pdf, groff, LibreOffice and the Japanese font
-// IPAGothic must be installed).
+// cairo, img2pdf, tiff2pdf, groff, LibreOffice, qpdf, the Japanese font
+// IPAGothic and the packages libtasn1-doc and shared-mime-info must be
+// installed).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,7 +64,7 @@ int DrawFile(const std::string &path, double dpi, const std::string &folder = ""
   for (int i = 0; i < pages; ++i) {
     int width, height;
     pagerender::PageSize(doc, i, dpi, &width, &height);
-    err = pagerender::DrawPage(doc, i, dpi, width, height, &picture, &warnings, gRenderer);
+    err = pagerender::DrawPage(doc, i, dpi, width, height, &picture, &warnings, gRenderer, false);
     if (err) std::fprintf(stderr, "%s page %d: %08x\n", path.c_str(), i + 1, static_cast<unsigned>(err));
     benchmark::DoNotOptimize(picture.rgb.data());
     if (!folder.empty()) WritePpm(folder + "/q" + std::to_string(i + 1) + ".ppm", picture);
@@ -88,16 +90,36 @@ double Seconds(const std::function<void()> &work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Best of five runs of a command; -1 when it fails.
-double BestOfFive(const std::string &command) {
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    int rc = 0;
-    const double s = Seconds([&] { rc = qstest::RunCommand(command); });
-    if (rc != 0) return -1;
-    best = std::min(best, s);
+// One run of a command into *best (kept the least); -1 once it fails.
+void RunInto(const std::string &command, double *best) {
+  if (*best < 0) return;
+  int rc = 0;
+  const double s = Seconds([&] { rc = qstest::RunCommand(command); });
+  *best = rc != 0 ? -1 : std::min(*best, s);
+}
+
+// The pages a run wrote, removed before the next run: the joined files
+// drawn at 300 dpi come to gigabytes.
+void RemovePages(const std::string &folder) { qstest::RunCommand("rm -f " + qstest::ShellQuote(folder) + "/*.ppm"); }
+
+// The PDF manuals Debian ships, rewritten by qpdf with plain
+// cross-reference tables; empty when one is missing.
+std::vector<std::string> DebianManuals(const std::string &dir, std::string *error) {
+  std::vector<std::string> files;
+  for (const char *source :
+       {"/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"}) {
+    const std::string name = std::string(source).substr(std::string(source).find_last_of('/') + 1);
+    const std::string out = dir + "/classic-" + name;
+    // qpdf answers 3 for warnings.
+    const int rc = qstest::RunCommand("qpdf --object-streams=disable " + qstest::ShellQuote(source) + " " +
+                                      qstest::ShellQuote(out));
+    if (rc != 0 && rc != 3) {
+      *error = std::string(source) + ": qpdf could not rewrite it (scripts/setup installs the manuals and qpdf)";
+      return {};
+    }
+    files.push_back(out);
   }
-  return best;
+  return files;
 }
 
 }  // namespace
@@ -113,6 +135,7 @@ int main(int argc, char **argv) {
   qstest::TempFolder scratch("renderbench");
   // Files given are one set; else the text-free files and the text pages.
   std::vector<std::vector<std::string>> sets;
+  std::vector<std::string> manualFiles;  // joined once, not ten times over
   if (gFiles.empty()) {
     std::string error;
     for (auto make : {pagerender::MakeRenderFiles, pagerender::MakeTextFiles}) {
@@ -123,6 +146,13 @@ int main(int argc, char **argv) {
       }
       gFiles.insert(gFiles.end(), sets.back().begin(), sets.back().end());
     }
+    const std::vector<std::string> manuals = DebianManuals(scratch.dir(), &error);
+    if (manuals.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    gFiles.insert(gFiles.end(), manuals.begin(), manuals.end());
+    manualFiles = manuals;
   } else {
     sets.push_back(gFiles);
   }
@@ -137,8 +167,8 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
 
   // Side by side, file by file and dpi by dpi, each the best of five runs
-  // timed the same way, every tool writing PPM files into the scratch
-  // folder. The tools' times include starting a process and reading the
+  // timed the same way, the tools taking turns, every tool writing PPM
+  // files into the scratch folder. The tools' times include starting a process and reading the
   // file, which on pages this small is much of them: the last rows draw
   // every page ten times over, joined into one file by qpdf, in one process.
   const std::string out = scratch.dir();
@@ -146,13 +176,16 @@ int main(int argc, char **argv) {
               "pdftoppm (s)", "/mutool", "/pdftoppm");
   auto row = [&](const std::string &path, const std::string &name, int dpi) {
     int pages = 0;
-    double ours = 1e9;
-    for (int i = 0; i < 5; ++i) ours = std::min(ours, Seconds([&] { pages = DrawFile(path, dpi, out); }));
+    double ours = 1e9, mutool = 1e9, poppler = 1e9;
     const std::string q = qstest::ShellQuote(path), r = std::to_string(dpi);
-    const double mutool =
-        BestOfFive("mutool draw -q -A 0 -r " + r + " -o " + qstest::ShellQuote(scratch / "m%d.ppm") + " " + q);
-    const double poppler =
-        BestOfFive("pdftoppm -aa no -aaVector no -r " + r + " " + q + " " + qstest::ShellQuote(scratch / "p"));
+    for (int i = 0; i < 5; ++i) {
+      ours = std::min(ours, Seconds([&] { pages = DrawFile(path, dpi, out); }));
+      RemovePages(out);
+      RunInto("mutool draw -q -A 0 -r " + r + " -o " + qstest::ShellQuote(scratch / "m%d.ppm") + " " + q, &mutool);
+      RemovePages(out);
+      RunInto("pdftoppm -aa no -aaVector no -r " + r + " " + q + " " + qstest::ShellQuote(scratch / "p"), &poppler);
+      RemovePages(out);
+    }
     std::printf("%-22s %4d %5d %9.4f %11.4f %13.4f %8.2f %10.2f\n", name.c_str(), dpi, pages, ours, mutool, poppler,
                 mutool > 0 ? ours / mutool : 0, poppler > 0 ? ours / poppler : 0);
     std::fflush(stdout);
@@ -163,10 +196,12 @@ int main(int argc, char **argv) {
     std::string command = "qpdf --empty --pages";
     for (int i = 0; i < 10; ++i)
       for (const std::string &f : sets[k]) command += " " + qstest::ShellQuote(f);
+    if (k == 1)
+      for (const std::string &f : manualFiles) command += " " + qstest::ShellQuote(f);
     const std::string all = scratch / ("all" + std::to_string(k) + ".pdf");
     const std::string name = sets.size() == 1 ? "all pages 10 times"
                              : k == 0         ? "text-free pages 10 times"
-                                              : "text pages 10 times";
+                                              : "text pages 10 times, manuals";
     if (qstest::RunCommand(command + " -- " + qstest::ShellQuote(all)) == 0)
       joined.emplace_back(all, name);
     else

@@ -4,6 +4,7 @@
 #include "memdev_pixel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -81,6 +82,25 @@ void paintRange(MemDevState *s, uint8_t *row, QSInt32 d, QSInt32 e, QSInt32 y) {
     }
   }
   if (b1 & 7) mergeByte(row + k1, pat[k1 % kPat], static_cast<uint8_t>(~(0xFF >> (b1 & 7))), x);
+}
+
+// The first bit of a mask row from bx on, below end, that is set (or
+// clear); end when there is none.
+QSInt32 findBit(const uint8_t *bits, QSInt32 bx, QSInt32 end, bool set) {
+  const uint8_t flip = set ? 0 : 0xFF;
+  const uint64_t none = set ? 0 : ~uint64_t{0};
+  while (bx < end) {
+    // Eight bytes at a time past a long stretch with nothing to find.
+    if ((bx & 7) == 0) {
+      uint64_t word;
+      while (bx + 64 <= end && (std::memcpy(&word, bits + (bx >> 3), 8), word == none)) bx += 64;
+      if (bx >= end) break;
+    }
+    const uint8_t v = static_cast<uint8_t>((bits[bx >> 3] ^ flip) << (bx & 7));
+    if (v != 0) return std::min(end, bx + std::countl_zero(v));
+    bx = (bx | 7) + 1;
+  }
+  return end;
 }
 
 template <bool PerPixel>
@@ -187,32 +207,24 @@ DevBool MemDevFillMaskRows(DevRecord *dev, QSInt32, QSInt32 rowCount, const uint
   QSInt32 a = m.left, b = m.right;
   if (a < s->frame->left) a = s->frame->left;  // a mask left of the frame is cut there
   if (b > s->frame->right) b = s->frame->right;
+  const QSInt32 end = b - m.left, shift = m.left - s->originX, depth = s->frame->depth;
   for (QSInt32 i = 0; i < rowCount; ++i, ++s->rowY) {
     uint8_t *row = rowOf(s, s->rowY);
     if (row == nullptr || s->nothing) continue;
     const uint8_t *mr = mask + static_cast<int64_t>(i) * maskRowBytes;
-    // Runs of set bits, whole clear and whole set bytes a byte at a time.
-    QSInt32 x = a;
-    while (x < b) {
-      QSInt32 bx = x - m.left;
-      if ((bx & 7) == 0 && mr[bx >> 3] == 0) {
-        x += 8;
-        continue;
-      }
-      if (!(mr[bx >> 3] & (0x80 >> (bx & 7)))) {
-        ++x;
-        continue;
-      }
-      const QSInt32 start = x;
-      for (++x; x < b; ++x) {
-        bx = x - m.left;
-        if ((bx & 7) == 0 && mr[bx >> 3] == 0xFF && x + 8 <= b) {
-          x += 7;
-          continue;
-        }
-        if (!(mr[bx >> 3] & (0x80 >> (bx & 7)))) break;
-      }
-      paintRange(s, row, start - s->originX, std::min(x, b) - s->originX, s->rowY);
+    // Whole-byte pixels of one byte value are set straight (as paintRange
+    // would), the rest painted through it.
+    const int r = s->rowY & 7;
+    const bool plain = !s->xorMode && (depth & 7) == 0 && rowPattern(s, r) && s->patternByte[r] >= 0;
+    // Runs of set bits, found a byte (or eight) at a time.
+    for (QSInt32 bx = findBit(mr, a - m.left, end, true); bx < end;) {
+      const QSInt32 stop = findBit(mr, bx, end, false);
+      if (plain)
+        std::memset(row + static_cast<int64_t>(bx + shift) * (depth >> 3), s->patternByte[r],
+                    static_cast<size_t>(stop - bx) * (depth >> 3));
+      else
+        paintRange(s, row, bx + shift, stop + shift, s->rowY);
+      bx = findBit(mr, stop, end, true);
     }
   }
   s->rowAddress = rowOf(s, s->rowY);

@@ -281,51 +281,59 @@ void runCase(const Case &c, Frame &fast, Frame &ref) {
     return;
   }
   if (c.op == Mask || c.op == Coverage) {
-    // A mask box from 3 left of the frame to past its right edge.
-    const QSDevRect rect = {static_cast<QSInt16>(L - 3), static_cast<QSInt16>(Frame::kTop + 1),
-                            static_cast<QSInt16>(R + 6), static_cast<QSInt16>(Frame::kTop + 12)};
-    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
-    const bool direct = fast.f.colourKind == 1 && fast.f.depth >= 16;
-    Bytes bits = noise(static_cast<size_t>(w) * h, 5);
-    std::vector<std::vector<bool>> on(h, std::vector<bool>(w));
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        // Runs of whole bytes clear and set, and scattered bits.
-        const int band = (x / 8 + y) % 4;
-        on[y][x] = band == 0 ? false : band == 1 ? true : (bits[y * w + x] & 1) != 0;
-      }
-    if (c.op == Mask) {
-      const int rowBytes = (w + 7) / 8 + 2;
-      Bytes mask(static_cast<size_t>(rowBytes) * h, 0);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          if (on[y][x]) mask[y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
-      ASSERT_TRUE(fast.dev.setColour(&fast.dev, DevFillMask, 0, &colour, nullptr, flags, &rect, c.x0, c.y0));
-      ASSERT_TRUE(fast.dev.fillMaskRows(&fast.dev, rect.top, h, mask.data(), rowBytes));
-    } else {
-      // Values the blend treats as none or full (0-3 and 252-255 on
-      // direct frames); the blended ones in between are not touched here.
-      Bytes cov(static_cast<size_t>(w) * h);
+    // A mask box from 3 left of the frame to past its right edge, then one
+    // inside the frame whose right edge falls within a byte.
+    const QSDevRect boxes[] = {{static_cast<QSInt16>(L - 3), static_cast<QSInt16>(Frame::kTop + 1),
+                                static_cast<QSInt16>(R + 6), static_cast<QSInt16>(Frame::kTop + 12)},
+                               {static_cast<QSInt16>(L + 6), static_cast<QSInt16>(Frame::kTop + 2),
+                                static_cast<QSInt16>(R - 5), static_cast<QSInt16>(Frame::kTop + 9)}};
+    for (const QSDevRect &rect : boxes) {
+      const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+      const bool direct = fast.f.colourKind == 1 && fast.f.depth >= 16;
+      Bytes bits = noise(static_cast<size_t>(w) * h, 5);
+      std::vector<std::vector<bool>> on(h, std::vector<bool>(w));
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-          const uint8_t n = bits[y * w + x] >> 6;
-          const int v = on[y][x] ? (direct ? 252 + n : 255) : (direct ? n : 0);
-          cov[y * w + x] = static_cast<uint8_t>(v);
+          // Runs of whole bytes clear and set, and scattered bits.
+          const int band = (x / 8 + y) % 4;
+          on[y][x] = band == 0 ? false : band == 1 ? true : (bits[y * w + x] & 1) != 0;
         }
-      ASSERT_TRUE(fast.dev.setColour(&fast.dev, DevFillCoverage, 0, &colour, nullptr, flags, &rect, c.x0, c.y0));
-      ASSERT_TRUE(fast.dev.fillCoverageRows(&fast.dev, h, cov.data(), w));
-    }
-    ASSERT_TRUE(ref.dev.setColour(&ref.dev, DevFillRuns, 0, &colour, nullptr, flags, &rect, c.x0, c.y0));
-    for (int y = 0; y < h; ++y) {
-      std::vector<QSInt16> row = {0};
-      for (int x = 0; x < w; ++x)
-        if (on[y][x] && (x == 0 || !on[y][x - 1])) {
-          int e = x;
-          while (e < w && on[y][e]) ++e;
-          row.push_back(static_cast<QSInt16>(rect.left + x)), row.push_back(static_cast<QSInt16>(rect.left + e));
-          ++row[0];
-        }
-      ASSERT_TRUE(MemDevFillSpansPerPixel(&ref.dev, row.data(), 1));
+      if (c.op == Mask) {
+        const int rowBytes = (w + 7) / 8 + 2;
+        Bytes mask(static_cast<size_t>(rowBytes) * h, 0);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            if (on[y][x]) mask[y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        // Bits past the box are set: the fill stops at its right edge.
+        for (int y = 0; y < h; ++y)
+          for (int x = w; x < rowBytes * 8; ++x) mask[y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        ASSERT_TRUE(fast.dev.setColour(&fast.dev, DevFillMask, 0, &colour, nullptr, flags, &rect, c.x0, c.y0));
+        ASSERT_TRUE(fast.dev.fillMaskRows(&fast.dev, rect.top, h, mask.data(), rowBytes));
+      } else {
+        // Values the blend treats as none or full (0-3 and 252-255 on
+        // direct frames); the blended ones in between are not touched here.
+        Bytes cov(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const uint8_t n = bits[y * w + x] >> 6;
+            const int v = on[y][x] ? (direct ? 252 + n : 255) : (direct ? n : 0);
+            cov[y * w + x] = static_cast<uint8_t>(v);
+          }
+        ASSERT_TRUE(fast.dev.setColour(&fast.dev, DevFillCoverage, 0, &colour, nullptr, flags, &rect, c.x0, c.y0));
+        ASSERT_TRUE(fast.dev.fillCoverageRows(&fast.dev, h, cov.data(), w));
+      }
+      ASSERT_TRUE(ref.dev.setColour(&ref.dev, DevFillRuns, 0, &colour, nullptr, flags, &rect, c.x0, c.y0));
+      for (int y = 0; y < h; ++y) {
+        std::vector<QSInt16> row = {0};
+        for (int x = 0; x < w; ++x)
+          if (on[y][x] && (x == 0 || !on[y][x - 1])) {
+            int e = x;
+            while (e < w && on[y][e]) ++e;
+            row.push_back(static_cast<QSInt16>(rect.left + x)), row.push_back(static_cast<QSInt16>(rect.left + e));
+            ++row[0];
+          }
+        ASSERT_TRUE(MemDevFillSpansPerPixel(&ref.dev, row.data(), 1));
+      }
     }
     return;
   }

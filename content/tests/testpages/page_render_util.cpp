@@ -214,9 +214,12 @@ void PageSize(PDDoc doc, int index, double dpi, int *width, int *height) {
 }
 
 QSErrorCode DrawPage(PDDoc doc, int index, double dpi, int width, int height, qstest::Raster *out,
-                     std::vector<std::string> *warnings, PDGlyphRenderer renderer) {
+                     std::vector<std::string> *warnings, PDGlyphRenderer renderer, bool prefill) {
   out->width = width, out->height = height;
-  out->rgb.assign(static_cast<size_t>(width) * height * 3, 0x80);
+  if (prefill)
+    out->rgb.assign(static_cast<size_t>(width) * height * 3, 0x80);
+  else
+    out->rgb.resize(static_cast<size_t>(width) * height * 3);
   DevFrame frame = {};
   frame.right = static_cast<QSInt16>(width), frame.bottom = static_cast<QSInt16>(height);
   frame.rowBytes = width * 3, frame.colourKind = 1, frame.depth = 24, frame.base = out->rgb.data();

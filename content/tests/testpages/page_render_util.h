@@ -42,9 +42,11 @@ void PageSize(PDDoc doc, int index, double dpi, int *width, int *height);
 // Draws page `index` (from 0) at dpi into a white-erased 24-bit frame of
 // width x height, annotations' appearances included. Text is drawn only
 // with a glyph renderer. Answers the run's error (0 on success); warnings
-// of the content go into *warnings.
+// of the content go into *warnings. The frame is first filled with gray, so
+// that pixels left unpainted show; timings leave it as it was (prefill
+// false), as the erase paints every pixel.
 QSErrorCode DrawPage(PDDoc doc, int index, double dpi, int width, int height, qstest::Raster *out,
-                     std::vector<std::string> *warnings, PDGlyphRenderer renderer = nullptr);
+                     std::vector<std::string> *warnings, PDGlyphRenderer renderer = nullptr, bool prefill = true);
 
 }  // namespace pagerender
 
