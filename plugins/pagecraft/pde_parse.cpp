@@ -139,8 +139,8 @@ void FreeStack(PDEOperandStack &s) {
 
 PDEOperand &NewItem(PDEContentParser *p) {
   PDEOperandStack &s = p->operands;
+  if (s.count >= PDEParseMaxOperands) PDERaise(PDEErrLimit);
   if (s.count == s.capacity) {
-    if (s.capacity >= PDEParseMaxOperands) PDERaise(PDEErrLimit);
     const QSInt32 cap = s.capacity + kStackStep;
     auto *items = static_cast<PDEOperand *>(PDEMemRealloc(s.items, (QSUns32)(cap * (QSInt32)sizeof(PDEOperand))));
     std::memset(items + s.capacity, 0, (size_t)kStackStep * sizeof(PDEOperand));
@@ -327,8 +327,10 @@ LymObj CloseContainer(DictBuild &b, LymDoc doc, const char *open, bool dict) {
           }
         }
       },
-      [&] { PC_LYM(LymObjDestroy)
-            (made); });
+      [&] {
+        PC_LYM(LymObjDestroy)
+        (made);
+      });
   // The values now belong to the container; keys and the mark are spent.
   for (QSInt32 i = 0; dict && i < n; i += 2) PC_LYM(LymObjDestroy)(b.values[at + 1 + (size_t)i]);
   PC_LYM(LymObjDestroy)(mark);
@@ -450,7 +452,7 @@ void ShowText(PDEContentParser *p, const char *op) {
       if (type != kPDEOperandString && type != kPDEOperandInt && type != kPDEOperandReal) PDERaise(PDEErrBadOperand);
       --open;
     }
-    if (open < 0) PDERaise(PDEErrBadOperand);
+    if (open < 0 || p->operands.items[open].data[0] != '[') PDERaise(PDEErrBadOperand);
     if (b && b->showText) b->showText(p, op, p->operands.items + open + 1, n - 2 - open);
     return;
   }
@@ -564,6 +566,7 @@ void Execute(PDEContentParser *p, Reading &r, const char *op) {
   const QSAtom key = Atom(op);
   OpValue found{op, Unknown};
   PDEHashFindCopy(gOps, &key, &found);
+  if (p->build && p->build->trace) p->build->trace(p, op);
   if (found.proc == Nothing && std::strcmp(op, "<<") == 0) {
     InlineDict(p, r);
     return;
@@ -580,6 +583,7 @@ void TokenLoop(PDEContentParser *p) {
         Token t;
         while (NextToken(p, r, t)) {
           if (Is(t, "BI")) {
+            if (p->build && p->build->trace) p->build->trace(p, "BI");
             InlineImage(p, r);
             continue;
           }

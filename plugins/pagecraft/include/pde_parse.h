@@ -101,6 +101,8 @@ typedef struct PDEParseBuildProcs {
   // Operators the parser does not know (sh, anything else), with their
   // operands still on the stack.
   void (*other)(PDEContentParser *parser, const char *op);
+  // Every operator (and BI) as it is read, before it runs.
+  void (*trace)(PDEContentParser *parser, const char *op);
   void *clientData;
 } PDEParseBuildProcs;
 
