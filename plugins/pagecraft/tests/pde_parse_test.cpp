@@ -54,6 +54,7 @@ struct Snapshot {
 struct Record {
   std::vector<std::string> events;
   std::map<std::string, int> ops;  // every operator read
+  std::string last;                // the last of them
   std::vector<Snapshot> states;
   std::vector<bool> owned;  // "other": whether each operand is on the heap
 };
@@ -128,7 +129,10 @@ void Other(PDEContentParser *p, const char *op) {
   Rec(p).owned.clear();
   for (QSInt32 i = 0; i < p->operands.count; ++i) Rec(p).owned.push_back(p->operands.items[i].owned != 0);
 }
-void Trace(PDEContentParser *p, const char *op) { Rec(p).ops[op]++; }
+void Trace(PDEContentParser *p, const char *op) {
+  Rec(p).ops[op]++;
+  Rec(p).last = op;
+}
 
 class PDEParse : public PageCraftTest {
  protected:
@@ -481,7 +485,7 @@ class PDEParseRealFiles : public PDEParse {
       PDPage page = PDDocAcquirePage(d, i);
       LymObj dict = PDPageGetLymObj(page);
       LymObj resources = PDEInheritedValue(dict, A("Resources"));
-      ASSERT_EQ(Parse(LymDictGetValue(dict, A("Contents")), resources), 0u);
+      ASSERT_EQ(Parse(LymDictGetValue(dict, A("Contents")), resources), 0u) << "at " << rec.last;
       int ops = 0;
       for (const auto &[op, n] : rec.ops)
         if (op != "[" && op != "]" && op != "<<" && op != ">>" && op != "true" && op != "false" && op != "null")
@@ -496,6 +500,7 @@ class PDEParseRealFiles : public PDEParse {
       totalOps += ops;
       PDPageRelease(page);
     }
+    PDEResCacheDrop(PDDocGetLymDoc(d));
     PDDocClose(d);
   }
   qstest::TempFolder dir{"pdeparse"};
@@ -510,7 +515,8 @@ TEST_F(PDEParseRealFiles, EveryPageOfMadeFilesParsesWithItsOperatorsCounted) {
   QS_REQUIRE_TOOL("groff");
   QS_REQUIRE_TOOL("soffice");
   const std::string maker = std::string(QS_SOURCE_DIR) + "/plugins/pagecraft/tests/fixtures/parse_make_files.py";
-  ASSERT_EQ(qstest::RunCommand("python3 " + qstest::ShellQuote(maker) + " " + qstest::ShellQuote(dir.dir())), 0);
+  ASSERT_EQ(qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(maker) + " " + qstest::ShellQuote(dir.dir())),
+            0);
   for (const char *name : {"gs.pdf", "cairo.pdf", "groff.pdf", "office.pdf"}) CheckFile(dir / name);
   EXPECT_GT(totalOps, 200);
 }
@@ -530,7 +536,10 @@ TEST_F(PDEParseRealFiles, EveryPageOfTheManualsOnThisMachine) {
     ++found;
     if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
       const std::string plain = dir / ("manual" + std::to_string(found) + ".pdf");
-      ASSERT_EQ(qstest::RunCommand("zcat " + qstest::ShellQuote(path) + " > " + qstest::ShellQuote(plain)), 0);
+      int status = -1;
+      dir.Write("manual" + std::to_string(found) + ".pdf",
+                qstest::CommandOutput("zcat " + qstest::ShellQuote(path), &status));
+      ASSERT_EQ(status, 0);
       path = plain;
     }
     CheckFile(path);
