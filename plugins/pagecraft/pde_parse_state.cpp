@@ -25,6 +25,11 @@ LymObj Resource(PDEContentParser *p, QSAtom category, QSAtom name) {
   return PC_LYM(LymDictGetValue)(dict, name);
 }
 
+QSFixed Sum(QSFixed a, QSFixed b) {
+  const int64_t s = (int64_t)a + b;
+  return s > 0x7FFFFFFF ? 0x7FFFFFFF : s < -(int64_t)0x80000000 ? (QSFixed)0x80000000u : (QSFixed)s;
+}
+
 bool IsNull(LymObj obj) { return PC_LYM(LymObjGetType)(obj) == LymTypeNull; }
 
 void SetSpace(PDEColorSpec &spec, PDEColorSpace space) {
@@ -327,6 +332,6 @@ void PDEParseRenderMatrix(PDEParseGState *g, QSFixedMatrix *out) {
   QSFixedMatrix lin = g->lineMatrix;
   lin.h = lin.v = 0;
   PDEMatrixTransformVector(&lin, &shift);
-  out->h = g->textX + shift.h;
-  out->v = g->textY + shift.v;
+  out->h = Sum(g->textX, shift.h);
+  out->v = Sum(g->textY, shift.v);
 }

@@ -345,6 +345,11 @@ TEST_F(PDEParse, StateThroughSaveAndRestore) {
          EXPECT_EQ(s.renderMode, 4);
          EXPECT_EQ(s.flags, 0x100u);
        }},
+      {"/F1 30000 Tf 30000 Ts BT 1 0 0 30000 30000 0 Tm S",
+       [](const Snapshot &s) {
+         EXPECT_GE(s.render.d, 0x7FFF0000);
+         EXPECT_GE(s.render.v, 0x7FFF0000);
+       }},
       {"40000 0 0 1 -40000 0 cm S",
        [](const Snapshot &s) {
          EXPECT_EQ(s.ctm.a, 0x7FFFFFFF);
