@@ -562,10 +562,22 @@ void AddOps(const PDEParseOpEntry *rows, QSInt32 count) {
   }
 }
 
+// Whether the text is one of the table's operators. Other keywords are
+// not made atoms: a stream of garbage would fill the host's atom table.
+bool Known(const char *op) {
+  for (const PDEParseOpEntry &e : kOwnOps)
+    if (std::strcmp(e.text, op) == 0) return true;
+  for (QSInt32 i = 0; i < kPDEParseStateOpCount; ++i)
+    if (std::strcmp(kPDEParseStateOps[i].text, op) == 0) return true;
+  return false;
+}
+
 void Execute(PDEContentParser *p, Reading &r, const char *op) {
-  const QSAtom key = Atom(op);
   OpValue found{op, Unknown};
-  PDEHashFindCopy(gOps, &key, &found);
+  if (Known(op)) {
+    const QSAtom key = Atom(op);
+    PDEHashFindCopy(gOps, &key, &found);
+  }
   if (p->build && p->build->trace) p->build->trace(p, op);
   if (found.proc == Nothing && std::strcmp(op, "<<") == 0) {
     InlineDict(p, r);

@@ -433,6 +433,11 @@ TEST_F(PDEParse, DamagedStreamsEndCleanly) {
     }
     Parse(bytes);
   }
+  // Unknown keywords are not kept as atoms.
+  QSAtom atom;
+  EXPECT_EQ(Parse("1 2 qzx7Kw 3 Jv9x"), 0u);
+  EXPECT_FALSE(QSAtomExistsForString("qzx7Kw", &atom));
+  EXPECT_FALSE(QSAtomExistsForString("Jv9x", &atom));
   // Deep nesting of containers and saves, and a heap of operands.
   EXPECT_EQ(Parse("/T " + std::string(3000, '[') + " BDC"), 0u);
   EXPECT_EQ(Parse("/T <<" + std::string(3000, '[') + ">> BDC"), kBadParm);
