@@ -35,11 +35,18 @@ void Piece(LymToken *tok, void *clientData) {
   }
 }
 
+// Decoding streams cannot tell their position: they count as at 0.
+QSInt32 Tell(QSStream stream) {
+  QSInt32 pos = 0;
+  QSTryIgnore([&] { pos = QSStreamTell(stream); });
+  return pos;
+}
+
 }  // namespace
 
 extern "C" QSInt32 QSCALL PDContentStmReadToken(QSStream stream, QSInt32 flags, PDContentChunkProc proc,
                                                 void *clientData, PDContentToken *token) {
-  QSInt32 before = QSStreamTell(stream);
+  QSInt32 before = Tell(stream);
   LymToken tok;
   Pieces pieces{token, proc, clientData};
   LymScanToken(stream, (flags & 1) ? 1 : 0, Piece, &pieces, &tok);
@@ -62,13 +69,13 @@ extern "C" QSInt32 QSCALL PDContentStmReadToken(QSStream stream, QSInt32 flags, 
   token->type = tok.kind;
   token->reserved = 0;
   token->value = tok.value;
-  return QSStreamTell(stream) - before;
+  return Tell(stream) - before;
 }
 
 extern "C" QSInt32 QSCALL PDContentStmReadInlineImage(QSStream stream, QSInt32, LymDoc doc, LymObj resources,
                                                       PDContentChunkProc proc, void *clientData, QSInt32 *dataStart,
                                                       QSInt32 *dataEnd, LymObj *dict) {
-  QSInt32 before = QSStreamTell(stream);
+  QSInt32 before = Tell(stream);
   PDInlineImageInfo info;
   PDInlineImageRead(stream, doc, resources, proc, clientData, &info, nullptr);
   if (dataStart) *dataStart = info.dataStart;
@@ -77,5 +84,5 @@ extern "C" QSInt32 QSCALL PDContentStmReadInlineImage(QSStream stream, QSInt32, 
     *dict = info.dict;
   else
     LymObjDestroyDeep(info.dict);
-  return QSStreamTell(stream) - before;
+  return Tell(stream) - before;
 }

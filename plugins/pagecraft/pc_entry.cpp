@@ -5,6 +5,7 @@
 #include "pc_host.h"
 #include "pc_entry_priv.h"
 #include "pde_content.h"
+#include "pde_parse.h"
 #include "pde_rescache.h"
 #include "qs_notify.h"
 
@@ -69,6 +70,8 @@ void SharedStartUp() {
   for (QSInt32 i = 0; i < PCAtomCount; ++i) gPCAtoms[i] = Atom(kAtomNames[i]);
   gDocCloseCallable = PCCallable(reinterpret_cast<void *>(DocBeforeClose));
   PC_VIEW(QSNotifierRegister)(kDocBeforeClose, gPCSelf, gDocCloseCallable, nullptr);
+  PDEParseBuildOperators();
+  PDEParseInstall(nullptr);
 }
 
 void SharedShutDown() {
@@ -78,6 +81,7 @@ void SharedShutDown() {
   PDEResCacheDropAll();
   if (gHooks && gHooks->freeResourceCache) gHooks->freeResourceCache();
   if (gHooks && gHooks->destroyParserOperators) gHooks->destroyParserOperators();
+  PDEParseDestroyOperators();
   if (void *callable = gDocCloseCallable) {
     gDocCloseCallable = nullptr;
     PC_VIEW(QSNotifierUnregister)(kDocBeforeClose, gPCSelf, callable, nullptr);

@@ -1,0 +1,337 @@
+// The parser's graphics and text state: the record, q and Q, and the
+// operators that change the matrix, line attributes, colours, ExtGState
+// and text state.
+#include <cstring>
+
+#include "pagecraft.h"
+#include "pc_host.h"
+#include "pde_clip.h"
+#include "pde_colorspace.h"
+#include "pde_errors.h"
+#include "pde_parse.h"
+
+namespace {
+
+QSAtom Atom(const char *text) { return PC_CORE(AtomFromString, QSCoreAtomFromStringProc)(text); }
+
+PDEParseGState *Cur(PDEContentParser *p) { return p->gstate; }
+
+// Resources /category /name, the null object when any step is missing.
+LymObj Resource(PDEContentParser *p, QSAtom category, QSAtom name) {
+  LymObj none = PC_LYM(LymObjGetNull)();
+  if (PC_LYM(LymObjGetType)(p->resources) != LymTypeDict) return none;
+  LymObj dict = PC_LYM(LymDictGetValue)(p->resources, category);
+  if (PC_LYM(LymObjGetType)(dict) != LymTypeDict) return none;
+  return PC_LYM(LymDictGetValue)(dict, name);
+}
+
+QSFixed Sum(QSFixed a, QSFixed b) {
+  const int64_t s = (int64_t)a + b;
+  return s > 0x7FFFFFFF ? 0x7FFFFFFF : s < -(int64_t)0x80000000 ? (QSFixed)0x80000000u : (QSFixed)s;
+}
+
+bool IsNull(LymObj obj) { return PC_LYM(LymObjGetType)(obj) == LymTypeNull; }
+
+void SetSpace(PDEColorSpec &spec, PDEColorSpace space) {
+  PDERelease(reinterpret_cast<PDEObject>(spec.space));
+  spec.space = space;
+}
+
+PDEColorSpec &Spec(PDEContentParser *p, bool stroke) { return stroke ? Cur(p)->gs.strokeColor : Cur(p)->gs.fillColor; }
+
+QSUns32 SpaceFlag(bool stroke) { return stroke ? kPDEStrokeCSpaceSet : kPDEFillCSpaceSet; }
+QSUns32 ColorFlag(bool stroke) { return stroke ? kPDEStrokeColorSet : kPDEFillColorSet; }
+
+void Save(PDEContentParser *p, const char *) {
+  if (PDEPtrListCount(p->gstateStack) >= PDEParseMaxSaveDepth) PDERaise(PDEErrLimit);
+  PDEParseGState *copy = PDEParseGStateCopy(Cur(p));
+  PDEDuring([&] { PDEPtrListInsert(p->gstateStack, PDEPtrListCount(p->gstateStack), copy); },
+            [&] { PDEParseGStateFree(copy); });
+  p->gstate = copy;
+  p->lastKind = 0;
+}
+
+void Restore(PDEContentParser *p, const char *) {
+  const QSInt32 n = PDEPtrListCount(p->gstateStack);
+  if (n <= 1) PDERaise(PDEErrBadParm);
+  PDEParseGStateFree(Cur(p));
+  PDEPtrListRemove(p->gstateStack, n - 1);
+  p->gstate = static_cast<PDEParseGState *>(PDEPtrListGet(p->gstateStack, n - 2));
+  p->lastKind = 0;
+}
+
+void Concat(PDEContentParser *p, const char *) {
+  QSFixedMatrix m, out;
+  PDEParsePopMatrix(p, &m);
+  PC_SUPPORT(FixedMatrixConcat, QSFixedMatrixConcat)(&out, &Cur(p)->ctm, &m);
+  Cur(p)->ctm = out;
+}
+
+void LineWidth(PDEContentParser *p, const char *) {
+  Cur(p)->gs.lineWidth = PDEParsePopNumber(p);
+  Cur(p)->gs.flags |= kPDELineWidthSet;
+}
+void LineCap(PDEContentParser *p, const char *) {
+  Cur(p)->gs.lineCap = PDEParsePopInt(p);
+  Cur(p)->gs.flags |= kPDELineCapSet;
+}
+void LineJoin(PDEContentParser *p, const char *) {
+  Cur(p)->gs.lineJoin = PDEParsePopInt(p);
+  Cur(p)->gs.flags |= kPDELineJoinSet;
+}
+void MiterLimit(PDEContentParser *p, const char *) {
+  Cur(p)->gs.miterLimit = PDEParsePopNumber(p);
+  Cur(p)->gs.flags |= kPDEMiterLimitSet;
+}
+void Flatness(PDEContentParser *p, const char *) {
+  Cur(p)->gs.flatness = PDEParsePopNumber(p);
+  Cur(p)->gs.flags |= kPDEFlatnessSet;
+}
+void Intent(PDEContentParser *p, const char *) {
+  Cur(p)->gs.renderIntent = PDEParsePopName(p, 1);
+  Cur(p)->gs.flags |= kPDERenderIntentSet;
+}
+
+// [ n1 ... nk ] phase d. An array longer than the record holds is refused
+// rather than cut, so that a write-back never changes the pattern.
+void Dash(PDEContentParser *p, const char *) {
+  const QSFixed phase = PDEParsePopNumber(p);
+  const PDEOperand *close = PDEParseOperandAt(p, p->operands.count - 1);
+  if (close->type != kPDEOperandName) PDERaise(PDEErrBadOperand);
+  PDEParsePop(p);
+  QSFixed values[PDEDashMax];
+  QSInt32 n = 0;
+  for (;;) {
+    const PDEOperand *item = PDEParseOperandAt(p, p->operands.count - 1);
+    if (item->type == kPDEOperandName) {
+      PDEParsePop(p);
+      break;
+    }
+    if (n == PDEDashMax) PDERaise(PDEErrLimit);
+    values[n++] = PDEParsePopNumber(p);
+  }
+  PDEGraphicState &gs = Cur(p)->gs;
+  gs.dashPhase = phase;
+  gs.dashCount = n;
+  for (QSInt32 i = 0; i < PDEDashMax; ++i) gs.dash[i] = i < n ? values[n - 1 - i] : 0;
+  gs.flags |= kPDEDashSet;
+}
+
+void ExtGState(PDEContentParser *p, const char *) {
+  const QSAtom name = PDEParsePopName(p, 1);
+  LymObj dict = Resource(p, Atom("ExtGState"), name);
+  PDEExtGState made = PDEExtGStateCreate(&dict);
+  PDERelease(reinterpret_cast<PDEObject>(Cur(p)->gs.extGState));
+  Cur(p)->gs.extGState = made;
+}
+
+void SetColorSpace(PDEContentParser *p, bool stroke) {
+  const QSAtom name = PDEParsePopName(p, 1);
+  LymObj found = Resource(p, gPCAtoms[PCAtomColorSpace], name);
+  PDEColorSpace space = IsNull(found) ? PDEColorSpaceCreateFromName(name) : PDEColorSpaceCreateFromLymObj(&found);
+  SetSpace(Spec(p, stroke), space);
+  Cur(p)->gs.flags |= SpaceFlag(stroke);
+}
+void FillSpace(PDEContentParser *p, const char *) { SetColorSpace(p, false); }
+void StrokeSpace(PDEContentParser *p, const char *) { SetColorSpace(p, true); }
+
+void DeviceColor(PDEContentParser *p, bool stroke, QSInt32 count, QSInt32 family) {
+  QSFixed values[4];
+  PDEParsePopNumbers(p, values, count);
+  PDEColorSpec &spec = Spec(p, stroke);
+  SetSpace(spec, PDEColorSpaceCreateFromName(gPCAtoms[family]));
+  for (QSInt32 i = 0; i < count; ++i) spec.value[i] = values[i];
+  Cur(p)->gs.flags |= SpaceFlag(stroke) | ColorFlag(stroke);
+}
+void FillGray(PDEContentParser *p, const char *) { DeviceColor(p, false, 1, PCAtomDeviceGray); }
+void StrokeGray(PDEContentParser *p, const char *) { DeviceColor(p, true, 1, PCAtomDeviceGray); }
+void FillRGB(PDEContentParser *p, const char *) { DeviceColor(p, false, 3, PCAtomDeviceRGB); }
+void StrokeRGB(PDEContentParser *p, const char *) { DeviceColor(p, true, 3, PCAtomDeviceRGB); }
+void FillCMYK(PDEContentParser *p, const char *) { DeviceColor(p, false, 4, PCAtomDeviceCMYK); }
+void StrokeCMYK(PDEContentParser *p, const char *) { DeviceColor(p, true, 4, PCAtomDeviceCMYK); }
+
+// sc, scn and their stroking twins: components, and a pattern name on top.
+void SetColor(PDEContentParser *p, bool stroke) {
+  PDEColorSpec &spec = Spec(p, stroke);
+  PDERelease(reinterpret_cast<PDEObject>(spec.pattern));
+  spec.pattern = nullptr;
+  std::memset(spec.value, 0, sizeof spec.value);
+  if (p->operands.count > 0 && p->operands.items[p->operands.count - 1].type == kPDEOperandName) {
+    const QSAtom name = PDEParsePopName(p, 1);
+    LymObj found = Resource(p, Atom("Pattern"), name);
+    if (!IsNull(found)) spec.pattern = PDEPatternCreate(&found);
+  }
+  const QSInt32 n = p->operands.count < 8 ? p->operands.count : 8;
+  for (QSInt32 i = 0; i < n; ++i) {
+    const PDEOperand &item = p->operands.items[i];
+    if (item.type == kPDEOperandInt)
+      spec.value[i] = item.value > 32767 ? 0x7FFFFFFF : item.value < -32768 ? (QSFixed)0x80000000u : item.value * 65536;
+    else if (item.type == kPDEOperandReal)
+      spec.value[i] = item.value;
+    else
+      PDERaise(PDEErrBadParm);
+  }
+  Cur(p)->gs.flags |= SpaceFlag(stroke) | ColorFlag(stroke);
+}
+void FillColor(PDEContentParser *p, const char *) { SetColor(p, false); }
+void StrokeColor(PDEContentParser *p, const char *) { SetColor(p, true); }
+
+// Text state.
+void BeginText(PDEContentParser *p, const char *) {
+  PDEParseGState *g = Cur(p);
+  PDEMatrixSetIdentity(&g->lineMatrix);
+  g->textX = g->textY = 0;
+  g->positionMoved = 0;
+  g->matrixStale = 1;
+}
+
+void EndText(PDEContentParser *p, const char *) {
+  PDEParseGState *g = Cur(p);
+  if (g->clipText) {
+    PDEParseMakeClipPrivate(g);
+    PDEClipAddElem(g->clip, 0x7FFFFFFF, g->clipText);
+    PDERelease(g->clipText);
+    g->clipText = nullptr;
+  }
+  g->positionMoved = 0;
+}
+
+void CharSpacing(PDEContentParser *p, const char *) {
+  Cur(p)->charSpacing = PDEParsePopNumber(p);
+  Cur(p)->textFlags |= kPDETextCharSpacingSet;
+}
+void WordSpacing(PDEContentParser *p, const char *) {
+  Cur(p)->wordSpacing = PDEParsePopNumber(p);
+  Cur(p)->textFlags |= kPDETextWordSpacingSet;
+}
+void RenderMode(PDEContentParser *p, const char *) {
+  Cur(p)->renderMode = PDEParsePopInt(p);
+  Cur(p)->textFlags |= kPDETextRenderModeSet;
+}
+void HorizScale(PDEContentParser *p, const char *) {
+  Cur(p)->horizScale = PDEParsePopNumber(p) / 100;
+  Cur(p)->matrixStale = 1;
+}
+void Leading(PDEContentParser *p, const char *) {
+  const QSFixed v = PDEParsePopNumber(p);
+  Cur(p)->leading = v == (QSFixed)0x80000000u ? 0x7FFFFFFF : -v;
+}
+void Font(PDEContentParser *p, const char *) {
+  const QSFixed size = PDEParsePopNumber(p);
+  const QSAtom name = PDEParsePopName(p, 1);
+  Cur(p)->fontSize = size;
+  Cur(p)->fontName = name;
+  Cur(p)->matrixStale = 1;
+}
+void Rise(PDEContentParser *p, const char *) { Cur(p)->rise = PDEParsePopNumber(p); }
+
+void MoveLine(PDEParseGState *g, QSFixed tx, QSFixed ty) {
+  PDEMatrixTranslate(&g->lineMatrix, tx, ty);
+  g->textX = g->lineMatrix.h;
+  g->textY = g->lineMatrix.v;
+  g->positionMoved = 0;
+}
+void MoveText(PDEContentParser *p, const char *) {
+  QSFixed v[2];
+  PDEParsePopNumbers(p, v, 2);
+  MoveLine(Cur(p), v[0], v[1]);
+}
+void MoveTextLeading(PDEContentParser *p, const char *) {
+  QSFixed v[2];
+  PDEParsePopNumbers(p, v, 2);
+  Cur(p)->leading = v[1];
+  MoveLine(Cur(p), v[0], v[1]);
+}
+void TextMatrix(PDEContentParser *p, const char *) {
+  PDEParseGState *g = Cur(p);
+  PDEParsePopMatrix(p, &g->lineMatrix);
+  g->textX = g->lineMatrix.h;
+  g->textY = g->lineMatrix.v;
+  g->positionMoved = 0;
+  g->matrixStale = 1;
+}
+void NextLine(PDEContentParser *p, const char *) { MoveLine(Cur(p), 0, Cur(p)->leading); }
+
+// W and W*: the next painting operator makes its path a clip.
+void ClipNonZero(PDEContentParser *p, const char *) { Cur(p)->pendingClip = kPDEClipNonZero; }
+void ClipEvenOdd(PDEContentParser *p, const char *) { Cur(p)->pendingClip = kPDEClipEvenOdd; }
+
+}  // namespace
+
+const PDEParseOpEntry kPDEParseStateOps[] = {
+    {"q", Save},         {"Q", Restore},       {"cm", Concat},      {"w", LineWidth},        {"J", LineCap},
+    {"j", LineJoin},     {"M", MiterLimit},    {"d", Dash},         {"ri", Intent},          {"i", Flatness},
+    {"gs", ExtGState},   {"cs", FillSpace},    {"CS", StrokeSpace}, {"sc", FillColor},       {"SC", StrokeColor},
+    {"scn", FillColor},  {"SCN", StrokeColor}, {"g", FillGray},     {"G", StrokeGray},       {"rg", FillRGB},
+    {"RG", StrokeRGB},   {"k", FillCMYK},      {"K", StrokeCMYK},   {"BT", BeginText},       {"ET", EndText},
+    {"Tc", CharSpacing}, {"Tw", WordSpacing},  {"Tz", HorizScale},  {"TL", Leading},         {"Tf", Font},
+    {"Tr", RenderMode},  {"Ts", Rise},         {"Td", MoveText},    {"TD", MoveTextLeading}, {"Tm", TextMatrix},
+    {"T*", NextLine},    {"W", ClipNonZero},   {"W*", ClipEvenOdd},
+};
+const QSInt32 kPDEParseStateOpCount = (QSInt32)(sizeof kPDEParseStateOps / sizeof kPDEParseStateOps[0]);
+
+PDEParseGState *PDEParseGStateNew(void) {
+  auto *g = static_cast<PDEParseGState *>(PDEMemCallocRaise(1, sizeof(PDEParseGState)));
+  PDEMatrixSetIdentity(&g->ctm);
+  PDEMatrixSetIdentity(&g->lineMatrix);
+  PDEMatrixSetIdentity(&g->renderCache);
+  g->gs.miterLimit = 10 * QSFixedOne;
+  g->gs.flatness = QSFixedOne;
+  g->gs.renderIntent = -1;
+  g->horizScale = QSFixedOne;
+  g->fontName = -1;
+  g->matrixStale = 1;
+  PDEDuring(
+      [&] {
+        g->gs.fillColor.space = PDEColorSpaceCreateFromName(gPCAtoms[PCAtomDeviceGray]);
+        g->gs.strokeColor.space = PDEColorSpaceCreateFromName(gPCAtoms[PCAtomDeviceGray]);
+        g->clip = PDEClipCreate();
+      },
+      [&] { PDEParseGStateFree(g); });
+  return g;
+}
+
+void PDEParseGStateFree(PDEParseGState *g) {
+  if (!g) return;
+  PDEGStateReleaseRefs(&g->gs);
+  PDERelease(reinterpret_cast<PDEObject>(g->clip));
+  PDERelease(g->clipText);
+  PDEMemFree(g);
+}
+
+PDEParseGState *PDEParseGStateCopy(const PDEParseGState *from) {
+  auto *g = static_cast<PDEParseGState *>(PDEMemAlloc(sizeof(PDEParseGState)));
+  *g = *from;
+  PDEGStateAcquireRefs(&g->gs);
+  if (g->clip) PDEAcquire(reinterpret_cast<PDEObject>(g->clip));
+  g->clipText = nullptr;
+  g->clipOwned = 0;
+  return g;
+}
+
+void PDEParseMakeClipPrivate(PDEParseGState *g) {
+  if (g->clipOwned) return;
+  PDEClip copy = PDEClipCopy(g->clip);
+  PDERelease(reinterpret_cast<PDEObject>(g->clip));
+  g->clip = copy;
+  g->clipOwned = 1;
+}
+
+void PDEParseRenderMatrix(PDEParseGState *g, QSFixedMatrix *out) {
+  if (g->matrixStale) {
+    const QSFixed sx = PDEFixedMul(g->fontSize, g->horizScale);
+    const QSFixedMatrix &l = g->lineMatrix;
+    g->renderCache.a = PDEFixedMul(sx, l.a);
+    g->renderCache.b = PDEFixedMul(sx, l.b);
+    g->renderCache.c = PDEFixedMul(g->fontSize, l.c);
+    g->renderCache.d = PDEFixedMul(g->fontSize, l.d);
+    g->matrixStale = 0;
+  }
+  *out = g->renderCache;
+  QSFixedPoint shift = {0, g->rise};
+  QSFixedMatrix lin = g->lineMatrix;
+  lin.h = lin.v = 0;
+  PDEMatrixTransformVector(&lin, &shift);
+  out->h = Sum(g->textX, shift.h);
+  out->v = Sum(g->textY, shift.v);
+}
