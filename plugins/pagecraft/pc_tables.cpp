@@ -8,6 +8,7 @@
 #include "pde_colorspace.h"
 #include "pde_content.h"
 #include "pde_element.h"
+#include "pde_font.h"
 #include "pde_gstate.h"
 #include "pde_object.h"
 
