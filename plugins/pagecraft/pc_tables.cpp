@@ -11,6 +11,7 @@
 #include "pde_font.h"
 #include "pde_gstate.h"
 #include "pde_object.h"
+#include "pde_text.h"
 
 static_assert(PageCraftReadSlotCount == 65, "PageCraftRead has 65 slots");
 static_assert(PageCraftWriteSlotCount == 53, "PageCraftWrite has 53 slots");

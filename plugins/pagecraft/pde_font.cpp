@@ -27,14 +27,12 @@ LymObj Get(LymObj dict, QSAtom key) { return PC_LYM(LymDictGetValue)(dict, key);
 // An integer, or a real rounded to the nearest; 0 for null.
 QSInt32 IntOf(LymObj obj) {
   switch (TypeOf(obj)) {
-    case LymTypeNull:
-      return 0;
+    case LymTypeNull: return 0;
     case LymTypeFixed: {
       const int64_t f = PC_LYM(LymFixedGetValue)(obj);
       return (QSInt32)((f + 0x8000) >> 16);
     }
-    default:
-      return PC_LYM(LymIntegerGetValue)(obj);
+    default: return PC_LYM(LymIntegerGetValue)(obj);
   }
 }
 

@@ -96,7 +96,12 @@ TEST_F(PDEFontTest, WidthsFromTheWidthsArray) {
   } cases[] = {
       {"32-34", I(32), I(34), Ints({250, 333, 408}), 0, {{32, 250}, {33, 333}, {34, 408}}},
       {"whole range", I(0), I(255), Ints(std::vector<QSInt32>(256, 500)), 0, {}},
-      {"reals are rounded", I(65), I(66), Array({LymFixedNew(doc, 0, 0x1F4A000), I(-70000)}), 0, {{65, 501}, {66, -32768}}},
+      {"reals are rounded",
+       I(65),
+       I(66),
+       Array({LymFixedNew(doc, 0, 0x1F4A000), I(-70000)}),
+       0,
+       {{65, 501}, {66, -32768}}},
       {"first after last", I(40), I(30), Ints({1}), QSErrBadParm, {}},
       {"last 256", I(0), I(256), Ints({1}), QSErrBadParm, {}},
       {"first -1", I(-1), I(3), Ints({1, 2, 3, 4, 5}), QSErrBadParm, {}},
@@ -271,23 +276,17 @@ TEST_F(PDEFontTest, OneObjectPerDictionaryAndKindChecks) {
 // The keys of a dictionary made by PDEFontCreate, as "key=value" texts.
 std::string Show(LymObj v) {
   switch (LymObjGetType(v)) {
-    case LymTypeNull:
-      return "null";
-    case LymTypeInteger:
-      return std::to_string(LymIntegerGetValue(v));
-    case LymTypeName:
-      return "/" + S(LymNameGetAtom(v));
+    case LymTypeNull: return "null";
+    case LymTypeInteger: return std::to_string(LymIntegerGetValue(v));
+    case LymTypeName: return "/" + S(LymNameGetAtom(v));
     case LymTypeArray: {
       std::string s = "[";
       for (QSInt32 i = 0, n = LymArrayGetLength(v); i < n; ++i) s += (i ? " " : "") + Show(LymArrayGetElem(v, i));
       return s + "]";
     }
-    case LymTypeDict:
-      return "<<>>";
-    case LymTypeStream:
-      return "stream";
-    default:
-      return "?";
+    case LymTypeDict: return "<<>>";
+    case LymTypeStream: return "stream";
+    default: return "?";
   }
 }
 
@@ -317,13 +316,34 @@ TEST_F(PDEFontTest, CreateWritesTheDictionaryTheRecordAsksFor) {
     const char *base;
     std::map<std::string, std::string> want;  // key -> shown value; "" absent
   } cases[] = {
-      {"standard name", "Helvetica", true, false, nullptr,
+      {"standard name",
+       "Helvetica",
+       true,
+       false,
+       nullptr,
        {{"Widths", ""}, {"FontDescriptor", ""}, {"Encoding", ""}, {"BaseFont", "/Helvetica"}}},
-      {"Arial", "Arial", true, false, "WinAnsiEncoding",
-       {{"FirstChar", "32"}, {"LastChar", "34"}, {"Widths", "[278 278 355]"}, {"Encoding", "/WinAnsiEncoding"},
-        {"Type", "/Font"}, {"Subtype", "/TrueType"}}},
-      {"glyph names", "Arial", false, true, nullptr, {{"Widths", ""}, {"Differences", "[65 /A /B 70 /F]"}, {"BaseEncoding", ""}}},
-      {"glyph names on a base", "Helvetica", false, true, "WinAnsiEncoding",
+      {"Arial",
+       "Arial",
+       true,
+       false,
+       "WinAnsiEncoding",
+       {{"FirstChar", "32"},
+        {"LastChar", "34"},
+        {"Widths", "[278 278 355]"},
+        {"Encoding", "/WinAnsiEncoding"},
+        {"Type", "/Font"},
+        {"Subtype", "/TrueType"}}},
+      {"glyph names",
+       "Arial",
+       false,
+       true,
+       nullptr,
+       {{"Widths", ""}, {"Differences", "[65 /A /B 70 /F]"}, {"BaseEncoding", ""}}},
+      {"glyph names on a base",
+       "Helvetica",
+       false,
+       true,
+       "WinAnsiEncoding",
        {{"Differences", "[65 /A /B 70 /F]"}, {"BaseEncoding", "/WinAnsiEncoding"}}},
       {"alias name", "Arial,Bold", false, false, nullptr, {{"FontDescriptor", "<<>>"}}},
   };
@@ -349,12 +369,20 @@ TEST_F(PDEFontTest, CreateWritesTheDictionaryTheRecordAsksFor) {
   // The descriptor of a font that is not standard.
   LymObj fd = LymDictGetValue(PDEObjectGetLymObj(fonts[1]), A("FontDescriptor"));
   ASSERT_TRUE(LymObjIsIndirect(fd));
-  const std::map<std::string, std::string> want = {
-      {"Type", "/FontDescriptor"}, {"FontName", "/Arial"}, {"FontBBox", "[-166 -225 32768 932]"},
-      {"Flags", "32"},           {"CapHeight", "718"},   {"Ascent", "718"},
-      {"Descent", "-207"},       {"StemV", "88"},        {"ItalicAngle", "0"},
-      {"XHeight", "523"},        {"StemH", "null"},      {"MissingWidth", "null"},
-      {"Leading", "null"},       {"FontFile", "null"}};
+  const std::map<std::string, std::string> want = {{"Type", "/FontDescriptor"},
+                                                   {"FontName", "/Arial"},
+                                                   {"FontBBox", "[-166 -225 32768 932]"},
+                                                   {"Flags", "32"},
+                                                   {"CapHeight", "718"},
+                                                   {"Ascent", "718"},
+                                                   {"Descent", "-207"},
+                                                   {"StemV", "88"},
+                                                   {"ItalicAngle", "0"},
+                                                   {"XHeight", "523"},
+                                                   {"StemH", "null"},
+                                                   {"MissingWidth", "null"},
+                                                   {"Leading", "null"},
+                                                   {"FontFile", "null"}};
   for (const auto &[key, value] : want) EXPECT_EQ(Show(LymDictGetValue(fd, A(key.c_str()))), value) << key;
   // The new font reads back as it was made.
   EXPECT_EQ(Widths(fonts[1])[33], 278);
@@ -452,8 +480,8 @@ std::map<int, Facts> FontFacts(const std::string &pdf) {
       "  print(' '.join(out))\n";
   qstest::TempFolder dir("pdefontfacts");
   const std::string py = dir.Write("facts.py", script);
-  std::string out = qstest::CommandOutput("qpdf --json=2 --json-key=qpdf " + qstest::ShellQuote(pdf) +
-                                          " | " + Python() + " " + qstest::ShellQuote(py));
+  std::string out = qstest::CommandOutput("qpdf --json=2 --json-key=qpdf " + qstest::ShellQuote(pdf) + " | " +
+                                          Python() + " " + qstest::ShellQuote(py));
   std::map<int, Facts> facts;
   std::istringstream lines(out);
   std::string line;
@@ -506,14 +534,13 @@ TEST_F(PDEFontTest, FontsOfFilesRealProducersWrote) {
                                qstest::ShellQuote(dir / "t1.ps")),
             0);
   std::string said;
-  ASSERT_EQ(qstest::RunCommand(Python() + " " + qstest::ShellQuote(dir / "draw_cairo.py") + " " + qstest::ShellQuote(cairoPdf),
-                               &said),
+  ASSERT_EQ(qstest::RunCommand(
+                Python() + " " + qstest::ShellQuote(dir / "draw_cairo.py") + " " + qstest::ShellQuote(cairoPdf), &said),
             0)
       << said;
   ASSERT_EQ(qstest::RunCommand("soffice -env:UserInstallation=file://" + dir.dir() +
-                               "/profile --headless --convert-to pdf --outdir " +
-                               qstest::ShellQuote(dir.dir()) + " " + qstest::ShellQuote(dir / "lo.txt") +
-                               " >/dev/null 2>&1"),
+                               "/profile --headless --convert-to pdf --outdir " + qstest::ShellQuote(dir.dir()) + " " +
+                               qstest::ShellQuote(dir / "lo.txt") + " >/dev/null 2>&1"),
             0);
   std::map<std::string, int> subtypes;
   for (const std::string &pdf : {gsPdf, cairoPdf, dir / "lo.pdf"}) {
