@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pagecraft.h"
+#include "pc_entry_priv.h"
 #include "pc_host.h"
 #include "pde_content.h"
 #include "pde_copy.h"
@@ -171,11 +172,48 @@ bool HasFontFile(LymObj descriptor) {
   return false;
 }
 
+// The nested values of a font other than its descriptor, encoding and
+// widths (ToUnicode, a Type 3 font's CharProcs, FontMatrix and Resources, a
+// Type 0 font's DescendantFonts) go into the copy whole: without them the
+// copy would not draw. The host's walk only gathers them.
+struct Nested {
+  static constexpr QSInt32 kMax = 32;
+  QSAtom keys[kMax];
+  LymObj values[kMax];
+  QSInt32 count;
+};
+
+QSBool QSCALL GatherNested(LymObj key, LymObj value, void *data) {
+  Nested *n = static_cast<Nested *>(data);
+  const LymObjType type = PC_LYM(LymObjGetType)(value);
+  if (type != LymTypeArray && type != LymTypeDict && type != LymTypeStream) return 1;
+  if (PC_LYM(LymObjGetType)(key) != LymTypeName || n->count == Nested::kMax) return 1;
+  n->keys[n->count] = PC_LYM(LymNameGetAtom)(key);
+  n->values[n->count++] = value;
+  return 1;
+}
+
+void CopyNested(LymObj font, LymObj copy, LymDoc doc) {
+  Nested n = {};
+  void *gather = PCCallable(reinterpret_cast<void *>(GatherNested));
+  QSErrorCode code = QSPlugInTry([&] { PC_LYM(LymObjEnum)(font, reinterpret_cast<LymObjEnumProc>(gather), &n); });
+  PC_CORE(CallbackDestroy, void(QSCALL *)(void *))(gather);
+  if (code) PDERaise(code);
+  for (QSInt32 i = 0; i < n.count; ++i) {
+    const QSAtom key = n.keys[i];
+    if (key == K(PCAtomFontDescriptor) || key == K(PCAtomEncoding) || key == K(PCAtomWidths)) continue;
+    PC_LYM(LymDictPutValue)(copy, key, PDECopyLymObjDeep(doc, n.values[i], PC_LYM(LymObjIsIndirect)(n.values[i])));
+  }
+}
+
 LymObj InDoc(PDEObject o, LymDoc doc) {
   const LymObj font = Rec(o)->dict;
   LymObj copy;
   const bool cached = PDEResCacheFindFont(doc, font, &copy);
-  if (!cached) copy = PDECopyLymObjShallow(doc, font, 1);
+  if (!cached) {
+    copy = PDECopyLymObjShallow(doc, font, 1);
+    CopyNested(font, copy, doc);
+  }
   LymObj descriptor = Get(font, K(PCAtomFontDescriptor));
   if (TypeOf(descriptor) == LymTypeDict) {
     LymObj dcopy;

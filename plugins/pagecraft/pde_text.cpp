@@ -94,7 +94,8 @@ QSFixed Advance(const Run *r, QSInt32 from, QSInt32 to) {
   }
   // The fixed-point divide holds while sum × 65536 fits 32 bits; beyond it
   // the double keeps long runs exact.
-  int64_t a = (sum > -32768 && sum < 32767) ? sum * 65536 / 1000 : (int64_t)std::floor((double)sum * 0.001 * 65536.0 + 0.5);
+  int64_t a =
+      (sum > -32768 && sum < 32767) ? sum * 65536 / 1000 : (int64_t)std::floor((double)sum * 0.001 * 65536.0 + 0.5);
   if (r->state) {
     const int64_t n = (int64_t)to - from + 1;
     if (r->state->charSpacing) a += (int64_t)r->state->charSpacing * n;
@@ -427,7 +428,8 @@ void QSCALL PDETextGetQuad(PDEText text, QSUns32 flags, QSInt32 index, QSFixedPo
     r.left = EmOf(a.left);
     r.right = EmOf(a.right);
   }
-  r.right = at.isChar ? RightEdge(r.right, at.run, at.offset, at.offset) : RightEdge(r.right, at.run, 0, at.run->count - 1);
+  r.right =
+      at.isChar ? RightEdge(r.right, at.run, at.offset, at.offset) : RightEdge(r.right, at.run, 0, at.run->count - 1);
   PDERectToPoints(&r, quad);
   const QSFixedMatrix m = at.isChar ? MatrixAt(at.run, at.offset) : at.run->matrix;
   PDEMatrixTransformPoints(&m, quad);
@@ -480,8 +482,8 @@ void QSCALL PDETextRunSetStrokeMatrix(PDEText text, QSInt32 run, const QSFixedMa
   Changed(r);
 }
 
-void QSCALL PDETextAdd(PDEText text, QSUns32 flags, QSInt32 index, const unsigned char *codes, QSInt32 count, PDEFont font,
-                       const void *gstate, QSInt32 gstateSize, const void *state, QSInt32 stateSize,
+void QSCALL PDETextAdd(PDEText text, QSUns32 flags, QSInt32 index, const unsigned char *codes, QSInt32 count,
+                       PDEFont font, const void *gstate, QSInt32 gstateSize, const void *state, QSInt32 stateSize,
                        const QSFixedMatrix *textMatrix, const QSFixedMatrix *strokeMatrix) {
   PDETextRec *t = Check(text);
   if (!(flags & (kPDETextRun | kPDETextChar)) || count < 0 || (!codes && count > 0) || !textMatrix)

@@ -57,8 +57,8 @@ void QSCALL PDETextRunSetTextState(PDEText text, QSInt32 run, const void *state,
 void QSCALL PDETextRunSetFont(PDEText text, QSInt32 run, PDEFont font);
 void QSCALL PDETextRunSetMatrix(PDEText text, QSInt32 run, const QSFixedMatrix *matrix);
 void QSCALL PDETextRunSetStrokeMatrix(PDEText text, QSInt32 run, const QSFixedMatrix *matrix);
-void QSCALL PDETextAdd(PDEText text, QSUns32 flags, QSInt32 index, const unsigned char *codes, QSInt32 count, PDEFont font,
-                       const void *gstate, QSInt32 gstateSize, const void *state, QSInt32 stateSize,
+void QSCALL PDETextAdd(PDEText text, QSUns32 flags, QSInt32 index, const unsigned char *codes, QSInt32 count,
+                       PDEFont font, const void *gstate, QSInt32 gstateSize, const void *state, QSInt32 stateSize,
                        const QSFixedMatrix *textMatrix, const QSFixedMatrix *strokeMatrix);
 void QSCALL PDETextRemove(PDEText text, QSUns32 flags, QSInt32 index, QSInt32 count);
 PDEText QSCALL PDETextCreate(void);

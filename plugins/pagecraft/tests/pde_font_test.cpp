@@ -14,7 +14,9 @@
 #include "pc_test_host.h"
 #include "pd_doc.h"
 #include "pd_page.h"
+#include "pd_save.h"
 #include "pde_clip.h"
+#include "pde_copy.h"
 #include "pde_rescache.h"
 #include "pde_stdfonts.h"
 #include "qs_error.h"
@@ -512,6 +514,8 @@ TEST_F(PDEFontTest, FontsOfFilesRealProducersWrote) {
   QS_REQUIRE_TOOL("qpdf");
   QS_REQUIRE_TOOL("python3");
   QS_REQUIRE_TOOL("soffice");
+  QS_REQUIRE_TOOL("pdffonts");
+  QS_REQUIRE_TOOL("pdftoppm");
   qstest::TempFolder dir("pdefont");
   dir.Write("t1.ps",
             "%!PS\n/Times-Roman findfont 24 scalefont setfont 72 700 moveto (Type one, WAVE!) show\n"
@@ -562,8 +566,53 @@ TEST_F(PDEFontTest, FontsOfFilesRealProducersWrote) {
           return true;
         },
         &byNumber);
-    PDPageRelease(page);
     EXPECT_EQ(byNumber.size(), facts.size());
+    // The page rebuilt in a new document with copies of its fonts.
+    PDDoc dst = PDDocCreate();
+    PDPage dstPage = PDDocCreatePage(dst, -1, QSFixedRect{0, 792 << 16, 612 << 16, 0});
+    LymDoc target = PDDocGetLymDoc(dst);
+    LymObj srcDict = PDPageGetLymObj(page), dstDict = PDPageGetLymObj(dstPage);
+    // The source's other resources are copied as they are (its fonts left out first).
+    LymObj srcResources = LymDictGetValue(srcDict, A("Resources"));
+    LymDictRemoveKey(srcResources, A("Font"));
+    LymObj dstResources = PDECopyLymObjDeep(target, srcResources, 0);
+    LymObj dstFonts = LymDictNew(target, 0, 4);
+    std::pair<LymDoc, LymObj> into(target, dstFonts);
+    LymObjEnum(
+        resources,
+        [](LymObj key, LymObj value, void *data) -> QSBool {
+          auto *to = static_cast<std::pair<LymDoc, LymObj> *>(data);
+          PDEFont f = PDEFontCreateFromLymObj(&value);
+          LymDictPutValue(to->second, LymNameGetAtom(key), PDEObjectGetLymObjInDoc(f, to->first));
+          PDERelease(f);
+          return true;
+        },
+        &into);
+    LymDictPutValue(dstResources, A("Font"), dstFonts);
+    LymDictPutValue(dstDict, A("Resources"), dstResources);
+    for (const char *key : {"Contents", "MediaBox"})
+      LymDictPutValue(dstDict, A(key), PDECopyLymObjDeep(target, LymDictGetValue(srcDict, A(key)), 0));
+    PDPageRelease(dstPage);
+    PDPageRelease(page);
+    const std::string copied = pdf + ".copy.pdf";
+    QSPathName out = QSPathFromCString(copied.c_str());
+    PDDocSave(dst, PDSaveFull, out, nullptr, nullptr, nullptr);
+    QSFileSysReleasePath(nullptr, out);
+    PDEResCacheDrop(target);
+    PDDocClose(dst);
+    EXPECT_TRUE(qstest::QpdfAccepts(copied));
+    auto fontList = [](const std::string &f) {
+      // Name, type, encoding, embedded, subset: all but the object numbers.
+      std::string out, line;
+      std::istringstream lines(qstest::CommandOutput("pdffonts " + qstest::ShellQuote(f)));
+      while (std::getline(lines, line)) out += line.substr(0, line.size() > 12 ? line.size() - 12 : 0) + "\n";
+      return out;
+    };
+    EXPECT_EQ(fontList(copied), fontList(pdf));
+    auto pixels = [](const std::string &f) { return qstest::CommandOutput("pdftoppm -r 40 " + qstest::ShellQuote(f)); };
+    const std::string drawn = pixels(pdf);
+    EXPECT_GT(drawn.size(), 1000u);
+    EXPECT_TRUE(drawn == pixels(copied)) << "the page with copied fonts draws differently";
     for (const auto &[number, f] : facts) {
       SCOPED_TRACE("object " + std::to_string(number) + " " + f.keys.at("Subtype"));
       ++subtypes[f.keys.at("Subtype")];

@@ -229,13 +229,24 @@ TEST_F(PDETextTest, Advances) {
     QSFixedPoint want;
   } cases[] = {
       {"Helvetica AB", "AB", helv, nullptr, kPDETextRun, 0, {1334 * kOne / 1000, 0}},
-      {"Helvetica AB in page space", "AB", helv, nullptr, kPDETextRun | kPDETextPageSpace, 0, {0, 12 * 1334 * kOne / 1000}},
+      {"Helvetica AB in page space",
+       "AB",
+       helv,
+       nullptr,
+       kPDETextRun | kPDETextPageSpace,
+       0,
+       {0, 12 * 1334 * kOne / 1000}},
       {"one character", "AB", helv, nullptr, kPDETextChar, 1, {667 * kOne / 1000, 0}},
       {"char spacing per code", "abc", nullptr, &spacing, kPDETextRun, 0, {F(1.5 + 3), 0}},
       {"word spacing per space", "a b c", nullptr, &spacing, kPDETextRun, 0, {F(1.5 + 0.5 + 5 + 4), 0}},
       {"40,000 units", std::string(40, 'W'), nullptr, nullptr, kPDETextRun, 0, {40 * kOne, 0}},
       {"-40,000 units", std::string(40, '\1'), nullptr, nullptr, kPDETextRun, 0, {-40 * kOne, 0}},
-      {"just under the fixed path's limit", std::string(32, 'W') + "a ", nullptr, nullptr, kPDETextRun, 0,
+      {"just under the fixed path's limit",
+       std::string(32, 'W') + "a ",
+       nullptr,
+       nullptr,
+       kPDETextRun,
+       0,
        {32750 * 65536 / 1000, 0}},
   };
   for (const auto &c : cases) {
