@@ -8,11 +8,13 @@
 #include "pde_colorspace.h"
 #include "pde_content.h"
 #include "pde_element.h"
+#include "pde_font.h"
 #include "pde_gstate.h"
 #include "pde_image.h"
 #include "pde_marked.h"
 #include "pde_object.h"
 #include "pde_path.h"
+#include "pde_text.h"
 
 static_assert(PageCraftReadSlotCount == 65, "PageCraftRead has 65 slots");
 static_assert(PageCraftWriteSlotCount == 53, "PageCraftWrite has 53 slots");

@@ -102,7 +102,14 @@ bool CopyElement(CopyRun &run, LymObj v, bool recurse, bool foreign, LymObj *out
   switch (PC_LYM(LymObjGetType)(v)) {
     case LymTypeNull: *out = PC_LYM(LymObjGetNull)(); return true;
     case LymTypeInteger: copy = PC_LYM(LymIntegerNew)(t, ind, PC_LYM(LymIntegerGetValue)(v)); break;
-    case LymTypeFixed: copy = PC_LYM(LymFixedNew)(t, ind, PC_LYM(LymFixedGetValue)(v)); break;
+    case LymTypeFixed:
+      // A direct real is its own copy, with the decimal it was read with.
+      if (!ind) {
+        *out = v;
+        return true;
+      }
+      copy = PC_LYM(LymFixedNew)(t, ind, PC_LYM(LymFixedGetValue)(v));
+      break;
     case LymTypeBoolean: copy = PC_LYM(LymBooleanNew)(t, ind, PC_LYM(LymBooleanGetValue)(v)); break;
     case LymTypeName: copy = PC_LYM(LymNameNew)(t, ind, PC_LYM(LymNameGetAtom)(v)); break;
     case LymTypeString: {

@@ -8,6 +8,7 @@
 #include "lym_doc.h"
 #include "pc_host.h"
 #include "pd_doc.h"
+#include "pde_font.h"
 #include "pde_kit.h"
 
 namespace {
@@ -296,6 +297,7 @@ PDEResCache PDEResCacheGet(LymDoc doc, QSBool create) {
 }
 
 void PDEResCacheDrop(LymDoc doc) {
+  PDEFontForgetWidths(doc);
   const QSInt32 i = IndexOf(doc);
   if (i < 0) return;
   PDEResCacheRec *c = static_cast<PDEResCacheRec *>(PDEPtrListGet(gCaches, i));
@@ -311,6 +313,7 @@ void PDEResCacheCloseDoc(LymDoc doc) {
 }
 
 void PDEResCacheDropAll(void) {
+  PDEFontForgetWidths(nullptr);
   if (!gCaches) return;
   for (QSInt32 i = 0, n = PDEPtrListCount(gCaches); i < n; ++i) {
     FreeCache(static_cast<PDEResCacheRec *>(PDEPtrListGet(gCaches, i)));
