@@ -97,7 +97,8 @@ const FwDispMap *TovikAcknowledgeObject::ThisDispatchMap() {
       Prop("Visible", FwVt::Bool, &GetZero, nullptr),
       fwauto::Method<&A::Quit>::Entry("Quit"),
       Prop(
-          "Identifier", FwVt::I4, [](CFwAutoTarget *p, FwAutoValue *r) { *r = FwAutoValue::I4(Self<A>(p)->identifier); },
+          "Identifier", FwVt::I4,
+          [](CFwAutoTarget *p, FwAutoValue *r) { *r = FwAutoValue::I4(Self<A>(p)->identifier); },
           [](CFwAutoTarget *p, const FwAutoValue &v) { Self<A>(p)->identifier = v.i; }),
       Prop(
           "Pending", FwVt::I2,
@@ -114,7 +115,8 @@ const FwDispMap *TovikAcknowledgeObject::ThisDispatchMap() {
             Self<A>(p)->pending = static_cast<int16_t>(v.i);
           }),
       Prop(
-          "File", FwVt::BStr, [](CFwAutoTarget *p, FwAutoValue *r) { *r = FwAutoValue::BStr(Self<A>(p)->file.c_str()); },
+          "File", FwVt::BStr,
+          [](CFwAutoTarget *p, FwAutoValue *r) { *r = FwAutoValue::BStr(Self<A>(p)->file.c_str()); },
           [](CFwAutoTarget *p, const FwAutoValue &v) { Self<A>(p)->file = v.text.substr(0, 511); }),
       Prop(
           "Error", FwVt::BStr,
@@ -263,9 +265,8 @@ void TOVIKCALL TovikObject::AckProc(void *context, TovikAckRecord *record) {
     };
     bool ok = true;
     for (const auto &put : puts)
-      ok = ok &&
-           ack->Invoke(ack->FindMember(put[0].text.c_str()), FwInvokeKind::PropertyPut, &put[1], 1, nullptr) ==
-               FwDispStatus::Ok;
+      ok = ok && ack->Invoke(ack->FindMember(put[0].text.c_str()), FwInvokeKind::PropertyPut, &put[1], 1, nullptr) ==
+                     FwDispStatus::Ok;
     if (ok) self->callback_->Acknowledge(self->identifier, ack.get());
   }
   Free(record);
@@ -302,11 +303,12 @@ const FwDispMap *TovikObject::ThisDispatchMap() {
                TovikPutText(file, sizeof Self<O>(p)->block.file, "");
              }
            }),
-      Prop("Error", FwVt::BStr,
-           [](CFwAutoTarget *p, FwAutoValue *r) {
-             *r = FwAutoValue::BStr(FieldText(Self<O>(p)->block.error, sizeof Self<O>(p)->block.error).c_str());
-           },
-           nullptr),
+      Prop(
+          "Error", FwVt::BStr,
+          [](CFwAutoTarget *p, FwAutoValue *r) {
+            *r = FwAutoValue::BStr(FieldText(Self<O>(p)->block.error, sizeof Self<O>(p)->block.error).c_str());
+          },
+          nullptr),
       Prop("Device", FwVt::BStr, nullptr,
            [](CFwAutoTarget *p, const FwAutoValue &v) {
              TovikPutText(Self<O>(p)->block.device, sizeof Self<O>(p)->block.device, v.text.c_str());
