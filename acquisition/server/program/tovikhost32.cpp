@@ -1,7 +1,7 @@
 // tovikhost32: the acquisition server program. COM starts it for one
 // client of "Tovik.Application"; it serves one object and ends with that
 // object's last release. "/RegServer" and "/UnregServer" write and remove
-// its keys for the current user.
+// its class keys.
 #include <windows.h>
 #include <ole2.h>
 
@@ -105,10 +105,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   if (length == 0 || length >= sizeof path) return 0;
   TovikSetProgramPath(path);
 
-  if (HasSwitch(commandLine, "RegServer")) return TovikRegisterServer(HKEY_CURRENT_USER, path) ? 0 : 1;
-  if (HasSwitch(commandLine, "UnregServer")) {
-    TovikUnregisterServer(HKEY_CURRENT_USER);
-    return 0;
+  const bool reg = HasSwitch(commandLine, "RegServer"), unreg = HasSwitch(commandLine, "UnregServer");
+  if (reg || unreg) {
+    bool ok = true;
+    if (reg)
+      ok = TovikRegisterServer(HKEY_CLASSES_ROOT, path);
+    else
+      TovikUnregisterServer(HKEY_CLASSES_ROOT);
+    return ok ? 0 : 1;
   }
 
   // The device module, by full path.
@@ -129,8 +133,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     return 0;
   }
   DWORD cookie = 0;
-  HRESULT hr = CoRegisterClassObject(CLSID_TovikApplication, reinterpret_cast<IUnknown *>(factory),
-                                     CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie);
+  HRESULT hr = CoRegisterClassObject(CLSID_TovikApplication, reinterpret_cast<IUnknown *>(factory), CLSCTX_LOCAL_SERVER,
+                                     REGCLS_SINGLEUSE, &cookie);
   factory->Release();
   if (FAILED(hr)) {
     char line[64];

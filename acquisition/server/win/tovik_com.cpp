@@ -216,9 +216,8 @@ HRESULT STDMETHODCALLTYPE InvokeOf(IDispatch *self, DISPID id, REFIID, LCID, WOR
       }
       return S_OK;
     }
-    const FwInvokeKind kind =
-        put ? FwInvokeKind::PropertyPut
-            : (e.kind == FwDispKind::Property ? FwInvokeKind::PropertyGet : FwInvokeKind::Method);
+    const FwInvokeKind kind = put ? FwInvokeKind::PropertyPut
+                                  : (e.kind == FwDispKind::Property ? FwInvokeKind::PropertyGet : FwInvokeKind::Method);
     const size_t expected = put ? 1 : (kind == FwInvokeKind::PropertyGet ? 0 : e.paramCount);
     if (count != expected) return DISP_E_BADPARAMCOUNT;
     std::vector<FwAutoValue> args(count);
@@ -240,7 +239,7 @@ HRESULT STDMETHODCALLTYPE InvokeOf(IDispatch *self, DISPID id, REFIID, LCID, WOR
 }
 
 const DispatchVtable kObjectVtable = {QueryInterfaceOf, AddRefOf,        ReleaseOf, GetTypeInfoCountOf,
-                                     GetTypeInfoOf,    GetIDsOfNamesOf, InvokeOf};
+                                      GetTypeInfoOf,    GetIDsOfNamesOf, InvokeOf};
 
 bool WriteKey(HKEY root, const std::string &path, const std::string &value) {
   HKEY key = nullptr;
