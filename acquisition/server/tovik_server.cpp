@@ -66,6 +66,7 @@ void PutShort(CFwAutoTarget *p, const FwAutoValue &v) {
 
 void TovikSetLibrary(const TovikLibrary &library) { gLibrary = library; }
 void TovikSetQuitProc(void (*quit)()) { gQuit = quit; }
+size_t TovikBlocksOutstanding() { return gBlocks.size(); }
 void TovikSetProgramPath(const char *path) { gProgramPath = path ? path : ""; }
 
 void TovikPutText(char *field, size_t size, const char *text) {

@@ -37,6 +37,8 @@ class TovikCallback {
 void TovikPutText(char *field, size_t size, const char *text);
 // True when path names an existing folder.
 bool TovikIsFolder(const char *path);
+// Blocks the server has allocated for the library and not yet freed.
+size_t TovikBlocksOutstanding();
 // The program's path (get_FullName).
 void TovikSetProgramPath(const char *path);
 

@@ -78,6 +78,7 @@ class Server : public ::testing::Test {
     if (object_) object_->ExternalRelease();
     EXPECT_EQ(TovikObject::Live(), 0);
     EXPECT_EQ(TovikAcknowledgeObject::Live(), 0);
+    EXPECT_EQ(TovikBlocksOutstanding(), 0u) << "lists and acknowledgements are freed";
     TovikSetQuitProc(nullptr);
   }
   void Put(const char *name, const FwAutoValue &v) {
@@ -179,6 +180,7 @@ TEST_F(Server, OpenAndScanCallTheClientBack) {
   object_->SetCallback(nullptr);
   object_->Open();
   EXPECT_EQ(gCancelAnswer, 0);
+  EXPECT_EQ(TovikBlocksOutstanding(), 0u);
 }
 
 TEST_F(Server, TheLastReleaseQuits) {
