@@ -21,25 +21,37 @@ const std::string kHost = std::string("Z:") + TOVIKHOST_PATH;
 const std::string kTestGate = std::string("Z:") + TESTGATE_PATH;
 const std::string kPages = std::string("Z:") + TESTGATE_PAGES;
 
-int CountServers() {
+std::vector<DWORD> ServerIds() {
+  std::vector<DWORD> ids;
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return -1;
+  if (snap == INVALID_HANDLE_VALUE) return ids;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  int n = 0;
   for (BOOL more = Process32First(snap, &entry); more; more = Process32Next(snap, &entry))
-    if (_stricmp(entry.szExeFile, "tovikhost32.exe") == 0) ++n;
+    if (_stricmp(entry.szExeFile, "tovikhost32.exe") == 0) ids.push_back(entry.th32ProcessID);
   CloseHandle(snap);
-  return n;
+  return ids;
 }
 
-// Waits, bounded, for the count of server processes to become n.
-bool ServersBecome(int n) {
-  for (int i = 0; i < 200; ++i) {
-    if (CountServers() == n) return true;
-    Sleep(50);
-  }
-  return false;
+// The server process that is not `other`, opened for waiting; null when
+// there is not exactly one such.
+HANDLE NewServer(DWORD other, DWORD *id) {
+  HANDLE found = nullptr;
+  int n = 0;
+  for (DWORD pid : ServerIds())
+    if (pid != other) {
+      ++n;
+      *id = pid;
+    }
+  if (n == 1) found = OpenProcess(SYNCHRONIZE, FALSE, *id);
+  return found;
+}
+
+// Waits for a server process to end.
+bool Ends(HANDLE process) {
+  bool ended = process && WaitForSingleObject(process, 20000) == WAIT_OBJECT_0;
+  if (process) CloseHandle(process);
+  return ended;
 }
 
 bool RunHost(const char *arguments) {
@@ -173,14 +185,16 @@ TEST(TovikHost, ServesOneClientPerProcessAndCallsBackByName) {
   // The server inherits these from its client.
   SetEnvironmentVariableA("TOVIK_MODULE", kTestGate.c_str());
   SetEnvironmentVariableA("TESTGATE_SCRIPT", script.c_str());
-  ASSERT_EQ(CountServers(), 0);
+  ASSERT_TRUE(ServerIds().empty());
 
   CLSID clsid;
   ASSERT_EQ(CLSIDFromProgID(L"Tovik.Application", &clsid), S_OK);
   IDispatch *first = nullptr;
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void **>(&first)),
             S_OK);
-  EXPECT_EQ(CountServers(), 1);
+  DWORD firstId = 0;
+  HANDLE firstProcess = NewServer(0, &firstId);
+  ASSERT_NE(firstProcess, nullptr);
 
   Recorder callback;
   ASSERT_EQ(PutI4(first, L"Identifier", 42), S_OK);
@@ -224,13 +238,17 @@ TEST(TovikHost, ServesOneClientPerProcessAndCallsBackByName) {
   IDispatch *second = nullptr;
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void **>(&second)),
             S_OK);
-  EXPECT_EQ(CountServers(), 2);
+  DWORD secondId = 0;
+  HANDLE secondProcess = NewServer(firstId, &secondId);
+  EXPECT_NE(secondProcess, nullptr) << "a process of its own";
 
   ASSERT_EQ(Call(first, L"Close", DISPATCH_METHOD, nullptr, 0), S_OK);
   first->Release();
-  EXPECT_TRUE(ServersBecome(1)) << "the first server ends with its last release";
+  EXPECT_TRUE(Ends(firstProcess)) << "the first server ends with its last release";
+  // Quit ends the second while its client still holds it.
+  Call(second, L"Quit", DISPATCH_METHOD, nullptr, 0);
+  EXPECT_TRUE(Ends(secondProcess));
   second->Release();
-  EXPECT_TRUE(ServersBecome(0));
   EXPECT_EQ(callback.refs, 1u) << "the servers let the callback go";
 
   RunHost("/UnregServer");
