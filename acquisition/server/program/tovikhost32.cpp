@@ -18,7 +18,8 @@ namespace {
 
 long gFactoryRefs = 0;
 
-void Log(const char *message) { PLUGIN_LOG(message, 0); }
+// The program logs under the source name "Server.cpp".
+#define Log(message) PlugInLog("Server.cpp", __LINE__, (message), 0)
 
 void LogCount(const char *format, long n) {
   char line[96];
@@ -119,6 +120,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   if (const char *module = std::getenv("TOVIK_MODULE")) TovikUseModule(module);
   TovikSetLibrary({TovikList, TovikConfigure, TovikInfo, TovikOpen, TovikScan, TovikClose});
   TovikSetQuitProc(&Quit);
+
+  Log("Checking OLE version");
+  const DWORD version = CoBuildVersion();
+  if (HIWORD(version) != 23) {
+    Log("Invalid OLE version");
+    return 0;
+  }
+  if (LOWORD(version) < 639) return 0;
 
   Log("Initializing OLE");
   if (FAILED(OleInitialize(nullptr))) {

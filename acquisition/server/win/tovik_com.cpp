@@ -204,6 +204,8 @@ HRESULT STDMETHODCALLTYPE InvokeOf(IDispatch *self, DISPID id, REFIID, LCID, WOR
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   if (put && (e.kind != FwDispKind::Property || count != 1)) return DISP_E_BADPARAMCOUNT;
   const std::string name = e.name;
+  // Methods log their own names.
+  if (e.kind == FwDispKind::Property) Log(("TovikObject::" + std::string(put ? "put_" : "get_") + name).c_str());
   try {
     if (put && name == "Callback") return TakeCallback(owner, &params->rgvarg[0]);
     if (!put && name == "List") {
