@@ -8,8 +8,11 @@
 //   flavors P D G          the Info answer (default 7 5 0)
 //   status MESSAGE CODE    the status that message ends with
 //   unterminated-list      List hands back names without the list's end
+// A program that cannot call TestGateUseScript names the script in
+// TESTGATE_SCRIPT.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -48,6 +51,7 @@ struct Script {
 };
 
 bool ReadScript(Script &s) {
+  if (gScript.empty() && std::getenv("TESTGATE_SCRIPT")) gScript = std::getenv("TESTGATE_SCRIPT");
   std::ifstream in(gScript);
   if (!in) return false;
   std::string line;
