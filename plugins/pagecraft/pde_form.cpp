@@ -77,8 +77,8 @@ PDEObject FormCopy(PDEObject o, QSUns32) {
 // The form stands for its XObject.
 QSBool FormEnumResources(PDEObject o, PDEEnumResourcesProc proc, void *clientData) { return proc(o, o, clientData); }
 
-const PDEObjectProcs kFormProcs = {FormDestroy, FormGetLymObj, FormInDoc,         FormDump,
-                                   FormSetMatrix, FormCopy,    FormEnumResources, nullptr};
+const PDEObjectProcs kFormProcs = {FormDestroy,   FormGetLymObj, FormInDoc,         FormDump,
+                                   FormSetMatrix, FormCopy,      FormEnumResources, nullptr};
 
 void XObjectDestroy(PDEObject o) { PDEElementFree(o); }
 
@@ -143,13 +143,18 @@ PDEContent QSCALL PDEFormGetContent(PDEForm form) {
         PDEContentAttrs attrs;
         PDEContentGetAttrs(content, &attrs, sizeof attrs);
         attrs.flags |= kPDEContentFormMatrix;
+        // Producers leave out a Matrix that is the identity.
         LymObj m = PC_LYM(LymDictGetValue)(r->form, gPCAtoms[PCAtomMatrix]);
-        attrs.formMatrix.a = Number(m, 0);
-        attrs.formMatrix.b = Number(m, 1);
-        attrs.formMatrix.c = Number(m, 2);
-        attrs.formMatrix.d = Number(m, 3);
-        attrs.formMatrix.h = Number(m, 4);
-        attrs.formMatrix.v = Number(m, 5);
+        if (IsNull(m)) {
+          PDEMatrixSetIdentity(&attrs.formMatrix);
+        } else {
+          attrs.formMatrix.a = Number(m, 0);
+          attrs.formMatrix.b = Number(m, 1);
+          attrs.formMatrix.c = Number(m, 2);
+          attrs.formMatrix.d = Number(m, 3);
+          attrs.formMatrix.h = Number(m, 4);
+          attrs.formMatrix.v = Number(m, 5);
+        }
         LymObj bbox = PC_LYM(LymDictGetValue)(r->form, gPCAtoms[PCAtomBBox]);
         const QSInt32 order[4] = {0, 2, 3, 1};
         for (QSInt32 i = 0; i < 4; ++i) attrs.formBBox[i] = Number(bbox, order[i]);

@@ -80,15 +80,12 @@ class PDEFormTest : public pctest::PageCraftTest {
     return s;
   }
   // A form stream with the given entries besides Type and Subtype.
-  LymObj Form(std::initializer_list<std::pair<const char *, LymObj>> extra = {},
-              const char *data = "0 0 m 10 10 l S") {
+  LymObj Form(std::initializer_list<std::pair<const char *, LymObj>> extra = {}, const char *data = "0 0 m 10 10 l S") {
     LymObj d = Dict({{"Type", N("XObject")}, {"Subtype", N("Form")}});
     for (const auto &p : extra) LymDictPutValue(d, A(p.first), p.second);
     return Stream(d, data);
   }
-  LymObj HelveticaDict() {
-    return Dict({{"Type", N("Font")}, {"Subtype", N("Type1")}, {"BaseFont", N("Helvetica")}});
-  }
+  LymObj HelveticaDict() { return Dict({{"Type", N("Font")}, {"Subtype", N("Type1")}, {"BaseFont", N("Helvetica")}}); }
   QSInt32 NamesOf(LymObj obj, std::string *first = nullptr) {
     QSInt32 count = 0;
     QSAtom *names = PDEResCacheNamesOf(doc, obj, &count);
@@ -207,8 +204,8 @@ TEST_F(PDEFormTest, TheFormsContentCarriesItsMatrixBoxAndXUID) {
   LymArrayPutElem(xuid, 0, LymIntegerNew(doc, 0, 1000));
   LymArrayPutElem(xuid, 1, LymIntegerNew(doc, 0, 7));
   LymObj s = Form({{"BBox", Arr({Num(1), Num(2), Num(30), Num(40)})},
-                        {"Matrix", Arr({Num(1), Num(.5), Num(0), Num(2), Num(5), Num(-6)})},
-                        {"XUID", xuid}});
+                   {"Matrix", Arr({Num(1), Num(.5), Num(0), Num(2), Num(5), Num(-6)})},
+                   {"XUID", xuid}});
   PDEForm form = PDEFormCreateFromLymObj(&s, nullptr, &kIdentity);
   PDEContent content = PDEFormGetContent(form);
   PDEContentAttrs attrs;
@@ -227,15 +224,39 @@ TEST_F(PDEFormTest, TheFormsContentCarriesItsMatrixBoxAndXUID) {
   PDERelease(content);
   PDERelease(form);
 
-  // Without Matrix or BBox arrays the content is refused and nothing stays.
-  for (const char *missing : {"Matrix", "BBox"}) {
-    SCOPED_TRACE(missing);
+  // A missing Matrix is the identity; a Matrix or BBox that is not an
+  // array of numbers, or no BBox, is refused and nothing stays.
+  struct Case {
+    const char *what;
+    const char *key;
+    LymObj value;  // null: the key removed
+    bool refused;
+  } cases[] = {
+      {"no Matrix", "Matrix", LymObjGetNull(), false},
+      {"no BBox", "BBox", LymObjGetNull(), true},
+      {"Matrix a name", "Matrix", N("Identity"), true},
+      {"Matrix too short", "Matrix", Arr({Num(1), Num(0), Num(0), Num(1)}), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
     LymObj m = Form({{"BBox", Arr({Num(0), Num(0), Num(1), Num(1)})},
-                          {"Matrix", Arr({Num(1), Num(0), Num(0), Num(1), Num(0), Num(0)})}});
-    LymDictRemoveKey(LymStreamGetDict(m), A(missing));
+                     {"Matrix", Arr({Num(2), Num(0), Num(0), Num(2), Num(0), Num(0)})}});
+    if (LymObjGetType(c.value) == LymTypeNull) {
+      LymDictRemoveKey(LymStreamGetDict(m), A(c.key));
+    } else {
+      LymDictPutValue(LymStreamGetDict(m), A(c.key), c.value);
+    }
     PDEForm f = PDEFormCreateFromLymObj(&m, nullptr, &kIdentity);
     const QSInt32 live = PDEObjectCountLive();
-    EXPECT_NE(QSTry([&] { PDEFormGetContent(f); }), 0);
+    PDEContent got = nullptr;
+    const QSErrorCode err = QSTry([&] { got = PDEFormGetContent(f); });
+    EXPECT_EQ(err != 0, c.refused);
+    if (got) {
+      PDEContentAttrs a;
+      PDEContentGetAttrs(got, &a, sizeof a);
+      EXPECT_TRUE(PDEMatrixIsIdentity(&a.formMatrix));
+      PDERelease(got);
+    }
     EXPECT_EQ(PDEObjectCountLive(), live);
     PDERelease(f);
   }
@@ -352,10 +373,9 @@ TEST_F(PDEFormTest, TheFontCacheGivesOneFontPerDictionaryAndRecordsEachName) {
 TEST_F(PDEFormTest, CopiesIntoAnotherDocumentKeepResourcesAndPostScript) {
   QS_REQUIRE_TOOL("qpdf");
   qstest::TempFolder dir("pdeform");
-  LymObj given = Dict({{"Font", Dict({{"F1", HelveticaDict()}})},
-                       {"ProcSet", Arr({N("PDF"), N("Text")})}});
-  LymObj s = Form({{"BBox", Arr({Num(0), Num(0), Num(300), Num(100)})}},
-                  "BT /F1 24 Tf 10 10 Td (Kept resources) Tj ET");
+  LymObj given = Dict({{"Font", Dict({{"F1", HelveticaDict()}})}, {"ProcSet", Arr({N("PDF"), N("Text")})}});
+  LymObj s =
+      Form({{"BBox", Arr({Num(0), Num(0), Num(300), Num(100)})}}, "BT /F1 24 Tf 10 10 Td (Kept resources) Tj ET");
   PDEForm form = PDEFormCreateFromLymObj(&s, &given, &kIdentity);
   const std::string psData = "% kept\n0 0 moveto 100 100 lineto stroke\n";
   LymObj ps = Stream(Dict({{"Type", N("XObject")}, {"Subtype", N("PS")}}), psData);
@@ -421,7 +441,9 @@ TEST_F(PDEFormTest, AFormOfARealCairoFileWrittenIntoAnotherDocument) {
             "c.pop_group_to_source()\n"
             "c.paint_with_alpha(0.5)\n"
             "s.finish()\n");
-  ASSERT_EQ(qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(dir / "make.py") + " " + qstest::ShellQuote(from)), 0);
+  ASSERT_EQ(
+      qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(dir / "make.py") + " " + qstest::ShellQuote(from)),
+      0);
 
   QSPathName p = QSPathFromCString(from.c_str());
   PDDoc src = PDDocOpen(p, nullptr, nullptr, 0);
