@@ -371,6 +371,7 @@ TEST_F(PDEFormTest, TheFontCacheGivesOneFontPerDictionaryAndRecordsEachName) {
 // A form whose resources are not its own, copied into another document,
 // keeps every category of them; a PostScript XObject is copied as it is.
 TEST_F(PDEFormTest, CopiesIntoAnotherDocumentKeepResourcesAndPostScript) {
+  QS_NATIVE_ONLY("qpdf");
   QS_REQUIRE_TOOL("qpdf");
   qstest::TempFolder dir("pdeform");
   LymObj given = Dict({{"Font", Dict({{"F1", HelveticaDict()}})}, {"ProcSet", Arr({N("PDF"), N("Text")})}});
