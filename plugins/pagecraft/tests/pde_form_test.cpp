@@ -18,7 +18,9 @@
 #include "pde_content.h"
 #include "pde_copy.h"
 #include "pde_image.h"
+#include "pde_path.h"
 #include "pde_rescache.h"
+#include "pde_text.h"
 #include "pde_resources.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -333,6 +335,42 @@ TEST_F(PDEFormTest, ResourcesOfAContentCountEachObjectOnce) {
     }
   }
   EXPECT_EQ(QSTry([&] { PDEContentGetResources(f1, -1, nullptr); }), QSErrBadParm);
+  PDERelease(content);
+}
+
+// Two text runs of one font and a path painted in DeviceRGB: the font and
+// the colour space once each.
+TEST_F(PDEFormTest, ResourcesOfTextAndPathsAreTheirFontsAndColourSpaces) {
+  PDEContent content = PDEContentCreate();
+  LymObj dict = HelveticaDict();
+  PDEFont font = PDEContentGetFont(content, -1, &dict);
+  PDEColorSpace rgb = PDEColorSpaceCreateFromName(A("DeviceRGB"));
+  PDEGraphicState gs;
+  PDEDefaultGState(&gs, sizeof gs);
+  PDEColorSpace gray = gs.fillColor.space;
+  gs.fillColor.space = gs.strokeColor.space = rgb;
+  PDEText text = PDETextCreate();
+  for (QSInt32 run = 0; run < 2; ++run) {
+    const QSFixedMatrix at = {F(12), 0, 0, F(12), F(72), F(700 - 20 * run)};
+    PDETextAdd(text, kPDETextRun, run, reinterpret_cast<const unsigned char *>("ab"), 2, font, &gs, sizeof gs, nullptr,
+               0, &at, nullptr);
+  }
+  PDEPath path = PDEPathCreate();
+  PDEElementSetGState(path, &gs, sizeof gs);
+  PDERelease(gray);
+  PDEContentAddElem(content, 1000, text);
+  PDEContentAddElem(content, 1000, path);
+  PDERelease(text);
+  PDERelease(path);
+  EXPECT_EQ(PDEContentGetResources(content, -1, nullptr), 2);
+  EXPECT_EQ(PDEContentGetResources(content, kPDEFont, nullptr), 1);
+  PDEObject got[2] = {};
+  ASSERT_EQ(PDEContentGetResources(content, kPDEColorSpace, got), 1);
+  EXPECT_EQ(got[0], rgb);
+  ASSERT_EQ(PDEContentGetResources(content, kPDEFont, got), 1);
+  EXPECT_EQ(got[0], font);
+  PDERelease(font);
+  PDERelease(rgb);
   PDERelease(content);
 }
 
