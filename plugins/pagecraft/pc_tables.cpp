@@ -9,11 +9,13 @@
 #include "pde_content.h"
 #include "pde_element.h"
 #include "pde_font.h"
+#include "pde_form.h"
 #include "pde_gstate.h"
 #include "pde_image.h"
 #include "pde_marked.h"
 #include "pde_object.h"
 #include "pde_path.h"
+#include "pde_resources.h"
 #include "pde_text.h"
 
 static_assert(PageCraftReadSlotCount == 65, "PageCraftRead has 65 slots");
