@@ -447,7 +447,7 @@ QSInt32 PDEResourceNameText(QSAtom name, char *buffer, QSInt32 size) {
     const bool plain = *p > 0x20 && *p < 0x7F && !std::strchr("#()<>[]{}/%", *p);
     need += plain ? 1 : 3;
   }
-  if (!buffer || size <= need) return need;
+  if (!buffer || size <= need) return need + 1;
   QSInt32 at = 0;
   buffer[at++] = '/';
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
