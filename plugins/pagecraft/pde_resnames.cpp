@@ -44,7 +44,18 @@ struct Naming {
 };
 
 PDEContentRec *Rec(PDEContent content) { return reinterpret_cast<PDEContentRec *>(content); }
-PDEHashTable Table(PDEContent content) { return static_cast<PDEHashTable>(Rec(content)->resNames); }
+// A content's names while it is written: the table, its objects in the
+// order they were met (names are made in that order, so that the same
+// content always gets the same names), and the default ExtGState made for
+// it (its one reference).
+struct NameSet {
+  PDEHashTable table;
+  PDEPtrList order;
+  PDEExtGState made;
+};
+
+NameSet *Set(PDEContent content) { return static_cast<NameSet *>(Rec(content)->resNames); }
+PDEHashTable Table(PDEContent content) { return Set(content)->table; }
 
 PDEContent CheckContent(PDEContent content) {
   if (PDEObjectValidate(content) != kPDEContent) PDERaise(PDEErrBadParm);
@@ -141,23 +152,26 @@ void NameEntry(Naming *n, PDEObject o, QSInt32 *slot) {
   if (registered) PDEResCacheAddName(category, static_cast<QSAtom>(name), v);
 }
 
-QSBool NamePassProc(void *cd, void *key, void *value) {
-  Naming *n = static_cast<Naming *>(cd);
-  QSInt32 slot;
-  std::memcpy(&slot, value, sizeof slot);
-  if (slot != kUnnamed) return true;
-  PDEObject o;
-  std::memcpy(&o, key, sizeof o);
-  NameEntry(n, o, &slot);
-  std::memcpy(value, &slot, sizeof slot);
-  return true;
+void NamePass(Naming *n, NameSet *set) {
+  const QSInt32 count = PDEPtrListCount(set->order);
+  for (QSInt32 i = 0; i < count; ++i) {
+    PDEObject o = static_cast<PDEObject>(PDEPtrListGet(set->order, i));
+    void *value = PDEHashFind(set->table, &o);
+    QSInt32 slot;
+    std::memcpy(&slot, value, sizeof slot);
+    if (slot != kUnnamed) continue;
+    NameEntry(n, o, &slot);
+    std::memcpy(value, &slot, sizeof slot);
+  }
 }
 
 QSBool QSCALL CollectProc(PDEObject resource, PDEObject, void *cd) {
-  PDEHashTable t = static_cast<PDEHashTable>(cd);
-  if (!PDEHashFind(t, &resource)) {
+  NameSet *set = static_cast<NameSet *>(cd);
+  if (!PDEHashFind(set->table, &resource)) {
+    PDEPtrListInsert(set->order, PDEPtrListCount(set->order), resource);
     const QSInt32 unnamed = kUnnamed;
-    PDEHashAdd(t, &resource, &unnamed);
+    PDEDuring([&] { PDEHashAdd(set->table, &resource, &unnamed); },
+              [&] { PDEPtrListRemove(set->order, PDEPtrListCount(set->order) - 1); });
   }
   return true;
 }
@@ -340,35 +354,35 @@ LymObj PDEContentBuildResources(PDEContent content, QSUns32 flags, LymDoc doc, P
   n.content = content;
   n.flags = flags;
   n.doc = doc;
-  PDEHashTable table = PDEHashNew(kNameBuckets, sizeof(PDEObject), sizeof(QSInt32), nullptr, nullptr);
-  PDEExtGState made = nullptr;
+  NameSet *set = static_cast<NameSet *>(PDEMemCallocRaise(1, sizeof(NameSet)));
+  Rec(content)->resNames = set;
   PDEDuring(
       [&] {
+        set->table = PDEHashNew(kNameBuckets, sizeof(PDEObject), sizeof(QSInt32), nullptr, nullptr);
+        set->order = PDEPtrListNew(8);
         const QSInt32 count = PDEPtrListCount(Rec(content)->elems);
         for (QSInt32 i = 0; i < count; ++i) {
-          PDEElementEnumResources(static_cast<PDEElement>(PDEPtrListGet(Rec(content)->elems, i)), CollectProc, table);
+          PDEElementEnumResources(static_cast<PDEElement>(PDEPtrListGet(Rec(content)->elems, i)), CollectProc, set);
         }
       },
-      [&] { PDEHashDestroy(table); });
-  Rec(content)->resNames = table;
+      [&] { PDEContentFreeResourceNames(content); });
   Holders h = {};
   CountHolders(content, &h);
   if (h.withExt > 0 && h.withExt < h.all) {
     LymObj dict = PC_LYM(LymDictNew)(doc, 1, 0);
-    made = PDEExtGStateCreate(&dict);
-    PDEDuring([&] { CollectProc(made, nullptr, table); }, [&] { PDERelease(made); });
     // The table keeps no reference; the object's one reference lives
     // until the names are freed.
-    PDEObjectSetClientData(content, 0x52534E4D, 0, made);
+    set->made = PDEExtGStateCreate(&dict);
+    CollectProc(set->made, nullptr, set);
   }
   n.resources = PC_LYM(LymDictNew)(doc, 0, 5);
-  PDEHashEnum(table, NamePassProc, &n);
+  NamePass(&n, set);
   if (n.unnamed) {
     ReadPageNames(&n);
     n.second = true;
-    PDEHashEnum(table, NamePassProc, &n);
+    NamePass(&n, set);
   }
-  if (defaultExtGState) *defaultExtGState = made;
+  if (defaultExtGState) *defaultExtGState = set->made;
   return n.resources;
 }
 
@@ -420,13 +434,13 @@ void PDEContentWriteProcSet(PDEContent content, LymDoc doc, LymObj resources) {
 
 void PDEContentFreeResourceNames(PDEContent content) {
   CheckContent(content);
-  PDEHashDestroy(Table(content));
+  NameSet *set = Set(content);
+  if (!set) return;
   Rec(content)->resNames = nullptr;
-  PDEExtGState made = static_cast<PDEExtGState>(PDEObjectGetClientData(content, 0x52534E4D, 0));
-  if (made) {
-    PDEObjectRemoveClientData(content, 0x52534E4D, 0);
-    PDERelease(made);
-  }
+  PDEHashDestroy(set->table);
+  PDEPtrListDestroy(set->order);
+  PDERelease(set->made);
+  PDEMemFree(set);
 }
 
 void PDEResourcesPut(LymObj resources, QSAtom category, QSAtom name, LymObj value) {

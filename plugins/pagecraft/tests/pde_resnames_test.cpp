@@ -295,4 +295,163 @@ TEST_F(PDEResNames, CategoryOfEachResourceKind) {
   EXPECT_EQ(Raised([&] { PDEResourceCategory(Keep(PDEPathCreate())); }), PDEErrBadParm);
 }
 
+// A page of its own per font: each page's Resources names the font F1.
+void AddPageWithFont(PDDoc pd, LymObj font, const char *name) {
+  PDPage page = PDDocCreatePage(pd, PDDocGetNumPages(pd) - 1, QSFixedRect{0, 792 << 16, 612 << 16, 0});
+  LymDoc doc = PDDocGetLymDoc(pd);
+  LymObj fonts = LymDictNew(doc, 0, 1);
+  LymDictPutValue(fonts, QSAtomFromString(name), font);
+  LymObj resources = LymDictNew(doc, 0, 1);
+  LymDictPutValue(resources, QSAtomFromString("Font"), fonts);
+  LymDictPutValue(PDPageGetLymObj(page), QSAtomFromString("Resources"), resources);
+  PDPageRelease(page);
+}
+
+// New names: the category's prefix and a number; the same calls in the
+// same order give the same names; one ExtGState among holders without
+// brings a default one.
+TEST_F(PDEResNames, NewResourcesGetPrefixedNamesReproducibly) {
+  std::vector<std::string> runs[2];
+  for (auto &names : runs) {
+    PDERandSetState(1);
+    PDEFont font = Font("Helvetica");
+    PDEColorSpace cal = CalRGB();
+    PDEExtGState ext = Ext();
+    PDEImage image = Image();
+    PDEContent c = Content({Text(font, "Hi", 72, 700), Rect(cal, ext), image});
+    PDEExtGState def = nullptr;
+    LymObj resources = PDEContentBuildResources(c, 0, doc, &def);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(PDEResourceFindObject(c, PDEObjectGetLymObj(def)), def);
+    const struct {
+      PDEObject object;
+      const char *category, *prefix;
+    } expected[] = {{font, "Font", "/F"},
+                    {cal, "ColorSpace", "/CS"},
+                    {ext, "ExtGState", "/R"},
+                    {image, "XObject", "/Im"},
+                    {def, "ExtGState", "/R"}};
+    for (const auto &e : expected) {
+      const std::string name = NameOf(c, e.object);
+      names.push_back(name);
+      ASSERT_GT(name.size(), std::strlen(e.prefix)) << e.category;
+      EXPECT_EQ(name.substr(0, std::strlen(e.prefix)), e.prefix);
+      EXPECT_NE(name.find_first_of("0123456789"), std::string::npos) << name;
+      EXPECT_TRUE(
+          LymObjEqual(LymDictGetValue(Names(resources, e.category), A(name.c_str() + 1)), PDEObjectGetLymObj(e.object)))
+          << name;
+    }
+    // DeviceGray, given by its family name, is no resource.
+    EXPECT_EQ(Show(Names(resources, "ColorSpace")).find("DeviceGray"), std::string::npos);
+    PDEContentFreeResourceNames(c);
+    EXPECT_EQ(PDEResourceGetName(c, font), -1);
+    // Each run starts afresh: a new document with an empty cache.
+    for (PDEObject o : objects) PDERelease(o);
+    objects.clear();
+    PDEResCacheDrop(doc);
+    PDDocClose(pd);
+    pd = PDDocCreate();
+    doc = PDDocGetLymDoc(pd);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+// Names the pages already give their resources are kept; a name two
+// pages give different fonts goes to the one the content meets first.
+TEST_F(PDEResNames, NamesOfThePagesAreKept) {
+  LymObj helvetica = FontDict("Helvetica"), courier = FontDict("Courier");
+  AddPageWithFont(pd, helvetica, "F1");
+  AddPageWithFont(pd, courier, "F1");
+  LymObj image = ImageStream();
+  PDPage page = PDDocAcquirePage(pd, 1);
+  LymObj xobjects = Dict({{"Im A", image}});
+  LymDictPutValue(LymDictGetValue(PDPageGetLymObj(page), A("Resources")), A("XObject"), xobjects);
+  PDPageRelease(page);
+
+  PDEFont h = Keep(PDEFontCreateFromLymObj(&helvetica)), c = Keep(PDEFontCreateFromLymObj(&courier));
+  PDEImage im = Keep(PDEImageCreateFromLymObj(&image, &kIdentity, nullptr, nullptr));
+  PDEContent content = Content({Text(c, "C", 72, 600), Text(h, "H", 72, 700), im});
+  LymObj resources = PDEContentBuildResources(content, 0, doc, nullptr);
+  // Courier is met first in the content.
+  EXPECT_EQ(NameOf(content, c), "/F1");
+  const std::string other = NameOf(content, h);
+  EXPECT_NE(other, "/F1");
+  EXPECT_EQ(other.substr(0, 2), "/F");
+  EXPECT_EQ(NameOf(content, im), "/Im#20A");
+  EXPECT_EQ(Show(resources).find("ExtGState"), std::string::npos) << "no holder has an ExtGState";
+  PDEContentFreeResourceNames(content);
+
+  // Written again, every resource keeps the name it was given.
+  LymObj again = PDEContentBuildResources(content, 0, doc, nullptr);
+  EXPECT_EQ(NameOf(content, h), other);
+  EXPECT_EQ(Show(again), Show(resources));
+  PDEContentFreeResourceNames(content);
+}
+
+// Resources of another document are copied into the target before they
+// are named; with flag 0x40 a CalRGB space is DefaultRGB.
+TEST_F(PDEResNames, ResourcesOfAnotherDocumentAreCopiedIn) {
+  PDDoc other = PDDocCreate();
+  LymDoc target = PDDocGetLymDoc(other);
+  PDEFont font = Font("Helvetica");
+  PDEColorSpace cal = CalRGB();
+  PDEContent content = Content({Text(font, "Hi", 72, 700), Rect(cal, nullptr)});
+  LymObj resources = PDEContentBuildResources(content, 0x40, target, nullptr);
+  EXPECT_EQ(NameOf(content, cal), "/DefaultRGB");
+  LymObj f = LymDictGetValue(Names(resources, "Font"), A(NameOf(content, font).c_str() + 1));
+  EXPECT_EQ(LymObjGetDoc(f), target);
+  EXPECT_EQ(S(LymNameGetAtom(LymDictGetValue(f, A("BaseFont")))), "Helvetica");
+  PDEContentFreeResourceNames(content);
+  PDEResCacheDrop(target);
+  PDDocClose(other);
+}
+
+// A page made of a text in two fonts, an image, a CalRGB space and an
+// ExtGState, written under the names built for it: qpdf finds the file
+// sound and poppler draws it without complaint, with its text.
+TEST_F(PDEResNames, APageWrittenUnderItsNamesPassesQpdf) {
+  QS_NATIVE_ONLY("qpdf and poppler");
+  QS_REQUIRE_TOOL("qpdf");
+  QS_REQUIRE_TOOL("pdftoppm");
+  QS_REQUIRE_TOOL("pdftotext");
+  PDPage page = PDDocCreatePage(pd, -1, QSFixedRect{0, 792 << 16, 612 << 16, 0});
+  PDEFont helvetica = Font("Helvetica"), courier = Font("Courier");
+  PDEColorSpace cal = CalRGB();
+  PDEExtGState ext = Ext();
+  PDEImage image = Image();
+  PDEText t1 = Text(helvetica, "Hello", 72, 700), t2 = Text(courier, "World", 72, 650);
+  PDEContent c = Content({t1, t2, Rect(cal, ext), image});
+  PDEExtGState def = nullptr;
+  LymObj resources = PDEContentBuildResources(c, 0, doc, &def);
+  reinterpret_cast<PDEContentRec *>(c)->procSets = 1 | 4;
+  PDEContentWriteProcSet(c, doc, resources);
+  const std::string ops = "BT " + NameOf(c, helvetica) + " 24 Tf 72 700 Td (Hello) Tj ET\n" +  //
+                          "BT " + NameOf(c, courier) + " 24 Tf 72 650 Td (World) Tj ET\n" +    //
+                          "q " + NameOf(c, ext) + " gs " + NameOf(c, cal) + " cs 1 0 0 sc 72 500 100 100 re f Q\n" +
+                          NameOf(c, def) + " gs\n" +  //
+                          "q 100 0 0 100 300 500 cm " + NameOf(c, image) + " Do Q\n";
+  PDEContentFreeResourceNames(c);
+  QSStream source = QSMemStreamOpen(ops.data(), (QSInt32)ops.size());
+  LymObj contents = LymStreamNew(doc, 1, source, -1, 1, LymDictNew(doc, 0, 1), LymObjGetNull(), -1);
+  QSStreamClose(source);
+  LymDictPutValue(PDPageGetLymObj(page), A("Contents"), contents);
+  LymDictPutValue(PDPageGetLymObj(page), A("Resources"), resources);
+  PDPageRelease(page);
+  qstest::TempFolder dir("pderesnames");
+  const std::string out = dir / "page.pdf";
+  QSPathName path = QSPathFromCString(out.c_str());
+  PDDocSave(pd, PDSaveFull, path, nullptr, nullptr, nullptr);
+  QSFileSysReleasePath(nullptr, path);
+
+  EXPECT_TRUE(qstest::QpdfAccepts(out));
+  std::string said;
+  EXPECT_EQ(
+      qstest::RunCommand("pdftoppm -r 20 -png " + qstest::ShellQuote(out) + " " + qstest::ShellQuote(dir / "p"), &said),
+      0);
+  EXPECT_EQ(said, "") << "poppler complained";
+  const std::string text = qstest::CommandOutput("pdftotext " + qstest::ShellQuote(out) + " -");
+  EXPECT_NE(text.find("Hello"), std::string::npos) << text;
+  EXPECT_NE(text.find("World"), std::string::npos) << text;
+}
+
 }  // namespace
