@@ -454,4 +454,27 @@ TEST_F(PDEResNames, APageWrittenUnderItsNamesPassesQpdf) {
   EXPECT_NE(text.find("World"), std::string::npos) << text;
 }
 
+// Writing into a document no viewer document shows, with a resource still
+// to be named, is refused, and leaves nothing behind once the names are
+// freed; a resource that already has its name there needs no page scan.
+TEST_F(PDEResNames, ADocumentThatIsNotOpenIsRefused) {
+  LymDoc loose = LymDocNew(0);
+  LymObj fd = LymDictNew(loose, 1, 3);
+  LymDictPutValue(fd, A("Type"), LymNameNew(loose, 0, A("Font")));
+  LymDictPutValue(fd, A("Subtype"), LymNameNew(loose, 0, A("Type1")));
+  LymDictPutValue(fd, A("BaseFont"), LymNameNew(loose, 0, A("Courier")));
+  PDEFont font = Keep(PDEFontCreateFromLymObj(&fd));
+  PDEContent content = Content({Text(font, "x", 72, 700)});
+  EXPECT_EQ(Raised([&] { PDEContentBuildResources(content, 0, loose, nullptr); }), PDEErrBadParm);
+  PDEContentFreeResourceNames(content);
+  PDEResCacheAddName(A("Font"), A("Fx"), fd);
+  LymObj resources = PDEContentBuildResources(content, 0, loose, nullptr);
+  EXPECT_EQ(NameOf(content, font), "/Fx");
+  EXPECT_TRUE(LymObjEqual(LymDictGetValue(Names(resources, "Font"), A("Fx")), fd));
+  PDEContentFreeResourceNames(content);
+  for (PDEObject o : objects) PDERelease(o);
+  objects.clear();
+  PDEResCacheCloseDoc(loose);
+}
+
 }  // namespace
