@@ -477,4 +477,30 @@ TEST_F(PDEResNames, ADocumentThatIsNotOpenIsRefused) {
   PDEResCacheCloseDoc(loose);
 }
 
+// When every name the generator would try is taken, naming fails with
+// an error: a resource is never written under a bare "/". The tries are
+// known beforehand: the generator's sequence from a given state.
+TEST_F(PDEResNames, AResourceThatCannotBeNamedIsAnError) {
+  const QSUns32 state = 12345;
+  PDERandSetState(state);
+  LymObj holder = Dict({}, true);
+  const struct { QSInt32 tries, range; } stages[] = {{4, 20}, {10, 99}, {100, 999}, {1000, 32000}};
+  for (const auto &stage : stages) {
+    for (QSInt32 t = 0; t < stage.tries; ++t) {
+      const QSInt32 k = stage.range * PDERand() / 32767 + 1;
+      PDEResCacheAddName(A("ExtGState"), A(("R" + std::to_string(k)).c_str()), holder);
+    }
+  }
+  PDEExtGState ext = Ext();
+  PDEContent content = Content({Rect(Keep(PDEColorSpaceCreateFromName(A("DeviceRGB"))), ext)});
+  PDERandSetState(state);
+  EXPECT_EQ(Raised([&] { PDEContentBuildResources(content, 0, doc, nullptr); }), PDEErrLimit);
+  PDEContentFreeResourceNames(content);
+  // From another state a free name is found at once.
+  PDERandSetState(state + 1);
+  PDEContentBuildResources(content, 0, doc, nullptr);
+  EXPECT_EQ(NameOf(content, ext).substr(0, 2), "/R");
+  PDEContentFreeResourceNames(content);
+}
+
 }  // namespace
