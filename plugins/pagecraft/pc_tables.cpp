@@ -15,6 +15,7 @@
 #include "pde_marked.h"
 #include "pde_object.h"
 #include "pde_path.h"
+#include "pde_resnames.h"
 #include "pde_resources.h"
 #include "pde_text.h"
 
