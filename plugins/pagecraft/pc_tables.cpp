@@ -14,6 +14,7 @@
 #include "pde_marked.h"
 #include "pde_object.h"
 #include "pde_path.h"
+#include "pde_sysfont.h"
 #include "pde_text.h"
 
 static_assert(PageCraftReadSlotCount == 65, "PageCraftRead has 65 slots");
