@@ -37,7 +37,7 @@ int CALLBACK CountFace(const LOGFONTA *, const TEXTMETRICA *, DWORD type, LPARAM
 
 int CALLBACK Face(const LOGFONTA *lf, const TEXTMETRICA *, DWORD type, LPARAM data) {
   FaceWalk *w = reinterpret_cast<FaceWalk *>(data);
-  const QSUns32 fontType = (type & TRUETYPE_FONTTYPE) ? kPDETrueTypeFontType : (QSUns32)type;
+  const QSUns32 fontType = (type & TRUETYPE_FONTTYPE) ? (QSUns32)kPDETrueTypeFontType : (QSUns32)type;
   return w->proc(reinterpret_cast<const PDELogFontA *>(lf), fontType, w->count, w->clientData) ? 1 : 0;
 }
 
