@@ -38,9 +38,11 @@ PDESysFontRec *Check(PDESysFont font) {
 // Flags, char set and encoding of a TrueType face.
 void AttrsFromLogFont(PDEFontAttrs &a, const PDELogFontA &lf) {
   QSUns32 flags = lf.italic ? 0x40u : 0u;
-  if ((lf.pitchAndFamily & 3) == 1) flags |= 1u;            // FIXED_PITCH
-  if ((lf.pitchAndFamily & 0xF0) == 0x10) flags |= 2u;      // FF_ROMAN
-  else if ((lf.pitchAndFamily & 0xF0) == 0x40) flags |= 8u;  // FF_SCRIPT
+  if ((lf.pitchAndFamily & 3) == 1) flags |= 1u;  // FIXED_PITCH
+  if ((lf.pitchAndFamily & 0xF0) == 0x10)
+    flags |= 2u;  // FF_ROMAN
+  else if ((lf.pitchAndFamily & 0xF0) == 0x40)
+    flags |= 8u;  // FF_SCRIPT
   if (lf.charSet == 0) {
     a.flags = flags | 0x20u;
     a.charSet = gPCAtoms[PCAtomRoman];
@@ -123,8 +125,10 @@ bool Measure(PDESysFontRec *f) {
   a.left = -250 * 65536;
   a.bottom = -250 * 65536;
   a.top = 1000 * 65536;
-  if (m.outline > 0) a.right = MulDiv(m.outlineRight, 1000, em) * 65536;
-  else if (m.outline == 0) a.right = a.maxWidth * 65536;
+  if (m.outline > 0)
+    a.right = MulDiv(m.outlineRight, 1000, em) * 65536;
+  else if (m.outline == 0)
+    a.right = a.maxWidth * 65536;
   return true;
 }
 

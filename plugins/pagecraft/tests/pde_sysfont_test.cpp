@@ -4,6 +4,7 @@
 // Windows over GDI and the fonts the machine has.
 #include "pde_sysfont.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,7 +90,7 @@ const std::vector<PDESysScriptFace> kFaces = {
     Face("Bold Only", 2, 700, 0, 4, 0, 0x12),  // roman, variable pitch
     Face("Raster", 3, 400, 0, 1),
     Face("Vector", 4, 400, 0, 0),
-    Face("Sym Bol", 5, 400, 1, 4, 2, 0x40),  // script family, symbol char set
+    Face("Sym Bol", 5, 400, 1, 4, 2, 0x40),      // script family, symbol char set
     Face("Half Raster", 6, 400, 0, 4, 0, 0x31),  // fixed pitch, modern
     Face("Half Raster", 6, 700, 0, 1),
 };
@@ -382,6 +383,43 @@ TEST_F(PDESysFontWinTest, FontChangeMessageRebuildsTheList) {
   gPCMainWindow = window;
   SendMessageA(hidden, WM_FONTCHANGE, 0, 0);
   EXPECT_EQ(PDESysFontCount(), before);
+}
+
+// A face added while the program runs: a copy of a Liberation face under a
+// family name of its own, announced to the hidden window.
+TEST_F(PDESysFontWinTest, AnAddedFontAppearsAfterTheFontChange) {
+  FILE *in = std::fopen("Z:\\usr\\share\\fonts\\truetype\\liberation\\LiberationMono-Regular.ttf", "rb");
+  ASSERT_NE(in, nullptr) << "fonts-liberation is required";
+  std::string data;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) data.append(chunk, n);
+  std::fclose(in);
+  // The same length keeps every offset of the name table.
+  auto replace = [&](const std::string &from, const std::string &to) {
+    for (size_t at = 0; (at = data.find(from, at)) != std::string::npos; at += to.size())
+      data.replace(at, from.size(), to);
+  };
+  const char wide[] = "L\0i\0b\0e\0r\0a\0t\0i\0o\0n";
+  const char wideTo[] = "Q\0u\0i\0l\0t\0f\0a\0c\0e\0x";
+  replace("Liberation", "Quiltfacex");
+  replace(std::string(wide, sizeof wide - 1), std::string(wideTo, sizeof wideTo - 1));
+  char folder[MAX_PATH];
+  ASSERT_GT(GetTempPathA(sizeof folder, folder), 0u);
+  const std::string path = std::string(folder) + "qs_sysfont_added.ttf";
+  FILE *out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), out), data.size());
+  std::fclose(out);
+
+  EXPECT_FALSE(Has(Names(), "QuiltfacexMono"));
+  ASSERT_GT(AddFontResourceA(path.c_str()), 0);
+  EXPECT_FALSE(Has(Names(), "QuiltfacexMono")) << "listed before the font change";
+  SendMessageA(static_cast<HWND>(PDESysPlatWindow()), WM_FONTCHANGE, 0, 0);
+  EXPECT_TRUE(Has(Names(), "QuiltfacexMono")) << "a family of one face is listed without a style";
+  RemoveFontResourceA(path.c_str());
+  SendMessageA(static_cast<HWND>(PDESysPlatWindow()), WM_FONTCHANGE, 0, 0);
+  EXPECT_FALSE(Has(Names(), "QuiltfacexMono"));
+  DeleteFileA(path.c_str());
 }
 
 #endif
