@@ -7,6 +7,7 @@
 #include "pde_content.h"
 #include "pde_parse.h"
 #include "pde_rescache.h"
+#include "pde_sysfont.h"
 #include "qs_notify.h"
 
 void *gPCMainWindow = nullptr;
@@ -140,12 +141,18 @@ extern "C" QSBool QSCALL PageCraftImport(void) { return 1; }
 
 extern "C" QSBool QSCALL PageCraftInit(void) {
   SharedStartUp();
+  if (gInitCount == 1 && QSPlugInTry([] { PDESysFontListInit(); })) {
+    PDESysFontListFree();
+    SharedShutDown();
+    return 0;
+  }
   if (gHooks && gHooks->buildSysFontList) gHooks->buildSysFontList();
   return 1;
 }
 
 extern "C" QSBool QSCALL PageCraftUnload(void) {
   SharedShutDown();
+  if (gInitCount == 0) PDESysFontListFree();
   if (gHooks && gHooks->freeSysFontList) gHooks->freeSysFontList();
   // The host withdraws the servers without their destroy procedures, and
   // a table built on request is not the host's to free.

@@ -17,6 +17,7 @@
 #include "pde_path.h"
 #include "pde_resnames.h"
 #include "pde_resources.h"
+#include "pde_sysfont.h"
 #include "pde_text.h"
 
 static_assert(PageCraftReadSlotCount == 65, "PageCraftRead has 65 slots");

@@ -13,6 +13,7 @@
 #include "pde_kit.h"
 #include "pde_rescache.h"
 #include "pde_stdfonts.h"
+#include "pde_sysfont.h"
 
 namespace {
 
@@ -412,3 +413,14 @@ void PDEFontForgetWidths(LymDoc doc) {
 }
 
 QSInt32 PDEFontCachedWidths(void) { return gCached; }
+
+// A font of the system font's attributes and its 256 widths, no font file.
+PDEFont QSCALL PDEFontCreateFromSysFont(PDESysFont sysFont, QSUns32) {
+  PDEFontAttrs a;
+  PDESysFontGetAttrs(sysFont, &a, sizeof a);
+  QSInt16 widths[256];
+  PDESysFontGetWidths(sysFont, widths);
+  QSAtom encoding = QSAtomNull;
+  PDESysFontGetEncoding(sysFont, &encoding);
+  return PDEFontCreate(&a, sizeof a, 0, 255, widths, nullptr, encoding, nullptr, 0, 0, 0);
+}

@@ -42,6 +42,7 @@ PDEFont QSCALL PDEFontCreate(const void *attrs, QSInt32 size, QSInt32 firstCode,
                              const QSInt16 *widths, const char *const *glyphNames, QSAtom baseEncoding,
                              QSStream fontFile, QSInt32 length1, QSInt32 length2, QSInt32 length3);
 PDEFont QSCALL PDEFontCreateFromLymObj(const LymObj *dict);
+PDEFont QSCALL PDEFontCreateFromSysFont(PDESysFont sysFont, QSUns32 flags);
 
 #ifdef __cplusplus
 }
