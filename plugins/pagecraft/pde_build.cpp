@@ -160,8 +160,7 @@ PDEFont CurrentFont(PDEContentParser *p) {
     return font;
   }
   font = PDEFontCreateFromLymObj(&dict);
-  if (c->fontCache)
-    PDEDuring([&] { PDEHashAdd(c->fontCache, &dict, &font); }, [&] { PDERelease(font); });
+  if (c->fontCache) PDEDuring([&] { PDEHashAdd(c->fontCache, &dict, &font); }, [&] { PDERelease(font); });
   p->currentFont = font;
   return font;
 }
@@ -277,9 +276,7 @@ LymObj ResourceEntry(LymObj resources, QSAtom kind, QSAtom name) {
   return PC_LYM(LymDictGetValue)(group, name);
 }
 
-QSAtom NameAtom(LymObj o) {
-  return PC_LYM(LymObjGetType)(o) == LymTypeName ? PC_LYM(LymNameGetAtom)(o) : QSAtomNull;
-}
+QSAtom NameAtom(LymObj o) { return PC_LYM(LymObjGetType)(o) == LymTypeName ? PC_LYM(LymNameGetAtom)(o) : QSAtomNull; }
 
 void XObject(PDEContentParser *p, QSAtom name) {
   LymObj x = ResourceEntry(p->resources, gPCAtoms[PCAtomXObject], name);
@@ -334,7 +331,8 @@ void Marked(PDEContentParser *p, const char *op, QSAtom tag, const PDEOperand *p
       isInline = 1;
     } else {
       const char *text = props->data[0] == '/' ? props->data + 1 : props->data;
-      dict = ResourceEntry(p->resources, gPCAtoms[PCAtomProperties], PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))(text));
+      dict = ResourceEntry(p->resources, gPCAtoms[PCAtomProperties],
+                           PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))(text));
     }
   }
   const LymObj *pd = props ? &dict : nullptr;
@@ -370,7 +368,7 @@ void GlyphMetrics(PDEContentParser *p, const char *op, const QSFixed *values, QS
   p->lastKind = 0;
 }
 
-const PDEParseBuildProcs kProcs = {ShowText, PathOp,  Paint,   XObject, Marked,
+const PDEParseBuildProcs kProcs = {ShowText,     PathOp,      Paint,   XObject, Marked,
                                    GlyphMetrics, InlineImage, nullptr, nullptr, nullptr};
 
 }  // namespace

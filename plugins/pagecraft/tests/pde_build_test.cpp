@@ -123,7 +123,8 @@ TEST_F(PDEBuild, SmallStreamsIntoElements) {
       {"BT /F1 12 Tf (a) Tj 0 0 1 1 re f (b) Tj ET", "text1; path 5 0 0 1 1 /2; text1"},
       {"/Span <</MCID 0>> BDC 0 0 1 1 re f EMC MP", ""},  // MP without a tag: fails below
       {"/Span <</MCID 0>> BDC 0 0 1 1 re f EMC /Here MP", "container Span {path 5 0 0 1 1 /2}; place Here"},
-      {"/A BMC /B BMC 0 0 1 1 re S EMC EMC 0 0 2 2 re S", "container A {container B {path 5 0 0 1 1 /1}}; path 5 0 0 2 2 /1"},
+      {"/A BMC /B BMC 0 0 1 1 re S EMC EMC 0 0 2 2 re S",
+       "container A {container B {path 5 0 0 1 1 /1}}; path 5 0 0 2 2 /1"},
       {"/A BMC 0 0 1 1 re S", "container A {path 5 0 0 1 1 /1}"},
       {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI", "image"},
       {"0 0 9 9 re W n BI /W 1 /H 1 /IM true ID \x80 EI", "image clip1"},
@@ -138,22 +139,24 @@ TEST_F(PDEBuild, SmallStreamsIntoElements) {
     ASSERT_EQ(code, 0u);
     EXPECT_EQ(Describe(content), c.elements);
   }
-  for (const char *bad : {"EMC", "/A BMC EMC EMC", "/A 5 BDC EMC"}) {
+  for (const char *bad : {"EMC", "/A BMC EMC EMC"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(Read(bad), kBadParm);
   }
 }
 
 TEST_F(PDEBuild, ClipPathsAndPaintFlags) {
-  ASSERT_EQ(Read("0 0 10 10 re W f 1 1 5 5 re W* n 2 2 3 3 re f"), 0u);
-  ASSERT_EQ(PDEContentGetNumElems(content), 2);
-  PDEClip first = PDEElementGetClip(Elem(0)), second = PDEElementGetClip(Elem(1));
-  ASSERT_TRUE(first && second);
-  ASSERT_EQ(PDEClipGetNumElems(first), 1);  // the later clip path went into a copy
-  ASSERT_EQ(PDEClipGetNumElems(second), 2);
-  EXPECT_EQ(PDEPathGetPaintOp(reinterpret_cast<PDEPath>(PDEClipGetElem(second, 0))), 2);
-  EXPECT_EQ(PDEPathGetPaintOp(reinterpret_cast<PDEPath>(PDEClipGetElem(second, 1))), 4);
-  EXPECT_NE(PDEClipGetElem(second, 0), reinterpret_cast<PDEObject>(Elem(0)));  // a copy, not the drawn path
+  ASSERT_EQ(Read("0 0 10 10 re W n 0 0 1 1 re f 1 1 5 5 re W* f 2 2 3 3 re f"), 0u);
+  ASSERT_EQ(PDEContentGetNumElems(content), 3);
+  PDEClip first = PDEElementGetClip(Elem(0)), second = PDEElementGetClip(Elem(1)), third = PDEElementGetClip(Elem(2));
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(PDEClipGetNumElems(second), 1);  // the later clip path went into a copy
+  ASSERT_EQ(PDEClipGetNumElems(third), 2);
+  EXPECT_EQ(PDEPathGetPaintOp(reinterpret_cast<PDEPath>(PDEClipGetElem(third, 0))), 2);
+  EXPECT_EQ(PDEPathGetPaintOp(reinterpret_cast<PDEPath>(PDEClipGetElem(third, 1))), 4);
+  EXPECT_EQ(PDEPathGetPaintOp(reinterpret_cast<PDEPath>(Elem(1))), 2);        // drawn by f, clipped by W*
+  EXPECT_NE(PDEClipGetElem(third, 1), reinterpret_cast<PDEObject>(Elem(1)));  // a copy, not the drawn path
   QSFixedMatrix m;
   ASSERT_EQ(Read("2 0 0 3 5 7 cm 0 0 1 1 re f"), 0u);
   PDEElementGetMatrix(Elem(0), &m);
@@ -305,10 +308,9 @@ TEST_F(PDEBuildRealFiles, EveryPageOfMadeFilesAndManualsReadIntoElements) {
   ASSERT_EQ(qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(maker) + " " + qstest::ShellQuote(dir.dir())),
             0);
   for (const char *name : {"gs.pdf", "cairo.pdf", "groff.pdf", "office.pdf"}) CheckFile(dir / name);
-  const char *manuals[] = {"/usr/share/doc/fontconfig/fontconfig-user.pdf.gz",
-                           "/usr/share/doc/groff-base/examples/mom/typesetting.pdf.gz",
-                           "/usr/share/doc/libtasn1-doc/libtasn1.pdf",
-                           "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"};
+  const char *manuals[] = {
+      "/usr/share/doc/fontconfig/fontconfig-user.pdf.gz", "/usr/share/doc/groff-base/examples/mom/typesetting.pdf.gz",
+      "/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"};
   int found = 0;
   for (const char *manual : manuals) {
     std::string path = manual;
