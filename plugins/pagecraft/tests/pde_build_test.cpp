@@ -330,3 +330,38 @@ TEST_F(PDEBuildRealFiles, EveryPageOfMadeFilesAndManualsReadIntoElements) {
 }
 
 }  // namespace
+
+#ifdef PDE_DUMP_PATH
+namespace {
+
+// The dump tool on a small file qpdf mended into shape, and on a damaged one.
+TEST(PDEDumpTool, PrintsEachElementWithItsBoxAndState) {
+  QS_REQUIRE_TOOL("qpdf");
+  qstest::TempFolder dir{"pdedump"};
+  const std::string content = "0 0 10 10 re f q 1 0 0 1 50 50 cm 0 0 m 5 5 l S Q BT /F1 12 Tf 20 30 Td (Hi) Tj ET";
+  dir.Write("raw.pdf",
+            "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+            "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+            "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+            "/Resources <</Font <</F1 <</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>>>>>>> endobj\n"
+            "4 0 obj <</Length " +
+                std::to_string(content.size()) + ">> stream\n" + content +
+                "\nendstream endobj\ntrailer <</Size 5 /Root 1 0 R>>\n%%EOF\n");
+  const int mended = qstest::RunCommand("qpdf " + qstest::ShellQuote(dir / "raw.pdf") + " " +
+                                        qstest::ShellQuote(dir / "page.pdf") + " 2>/dev/null");
+  ASSERT_TRUE(mended == 0 || mended == 3) << mended;
+  int status = -1;
+  const std::string out =
+      qstest::CommandOutput(std::string(PDE_DUMP_PATH) + " " + qstest::ShellQuote(dir / "page.pdf"), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("page 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  path [-0.25 -0.25 10.25 10.25] paint=2"), std::string::npos) << out;
+  EXPECT_NE(out.find("  path [49.75 49.75 55.25 55.25] paint=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("runs=1 chars=2 mode=0"), std::string::npos) << out;
+  dir.Write("bad.pdf", "%PDF-1.4\nnothing here\n");
+  qstest::CommandOutput(std::string(PDE_DUMP_PATH) + " " + qstest::ShellQuote(dir / "bad.pdf") + " 2>&1", &status);
+  EXPECT_EQ(status, 2);
+}
+
+}  // namespace
+#endif
