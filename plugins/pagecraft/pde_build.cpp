@@ -49,7 +49,12 @@ void PathAppend(PDEContentParser *p, PDEPathOp code, const QSFixed *values, QSIn
   const QSInt32 need = 4 + 4 * n;
   if (p->pathLength > 0x7FFFFFFF - need - kPathStep) PDERaise(PDEErrLimit);
   if (p->pathCapacity - p->pathLength < need) {
-    const QSInt32 grown = p->pathCapacity + kPathStep;
+    // Whole steps, at least half again what it has: a long path does not
+    // copy its buffer once per step.
+    QSInt32 more = p->pathCapacity / 2;
+    if (more > 0x7FFFFFFF - p->pathCapacity - kPathStep) more = 0x7FFFFFFF - p->pathCapacity - kPathStep;
+    if (more < need) more = need;
+    const QSInt32 grown = p->pathCapacity + (more + kPathStep - 1) / kPathStep * kPathStep;
     p->pathData = PDEMemRealloc(p->pathData, (QSUns32)grown);
     p->pathCapacity = grown;
   }
@@ -212,10 +217,8 @@ void ShowString(PDEContentParser *p, const PDEOperand &s, QSFixed offset) {
 
   if (p->lastKind != 3 || !p->currentText) {
     PDEText text = PDETextCreate();
-    PDEAcquire(Obj(text));
-    Append(p, Obj(text), true);  // the content holds it from here
+    Append(p, Obj(text), true);  // the content holds the only reference
     p->currentText = Obj(text);
-    PDERelease(Obj(text));
     p->lastKind = 3;
   }
   PDEText text = reinterpret_cast<PDEText>(p->currentText);

@@ -157,6 +157,13 @@ TEST_F(PDEBuild, ClipPathsAndPaintFlags) {
   EXPECT_EQ(PDEPathGetPaintOp(reinterpret_cast<PDEPath>(PDEClipGetElem(third, 1))), 4);
   EXPECT_EQ(PDEPathGetPaintOp(reinterpret_cast<PDEPath>(Elem(1))), 2);        // drawn by f, clipped by W*
   EXPECT_NE(PDEClipGetElem(third, 1), reinterpret_cast<PDEObject>(Elem(1)));  // a copy, not the drawn path
+  // A path far longer than the buffer's first block, then a short one after it.
+  std::string longPath = "0 0 m";
+  for (int i = 0; i < 5000; ++i) longPath += " " + std::to_string(i % 97) + " " + std::to_string(i % 89) + " l";
+  ASSERT_EQ(Read(longPath + " S 1 1 m 2 2 l S"), 0u);
+  ASSERT_EQ(PDEContentGetNumElems(content), 2);
+  EXPECT_EQ(PDEPathGetData(reinterpret_cast<PDEPath>(Elem(0)), nullptr, 0), 12 * 5001);
+  EXPECT_EQ(PDEPathGetData(reinterpret_cast<PDEPath>(Elem(1)), nullptr, 0), 24);
   QSFixedMatrix m;
   ASSERT_EQ(Read("2 0 0 3 5 7 cm 0 0 1 1 re f"), 0u);
   PDEElementGetMatrix(Elem(0), &m);

@@ -38,9 +38,7 @@ const char *KindName(PDEType t) {
   }
 }
 
-std::string SpaceName(PDEColorSpace space) {
-  return space ? QSAtomGetString(PDEColorSpaceGetName(space)) : "-";
-}
+std::string SpaceName(PDEColorSpace space) { return space ? QSAtomGetString(PDEColorSpaceGetName(space)) : "-"; }
 
 void Dump(PDEContent c, int depth) {
   for (QSInt32 i = 0, n = PDEContentGetNumElems(c); i < n; ++i) {
@@ -60,8 +58,8 @@ void Dump(PDEContent c, int depth) {
       std::printf(" runs=%d chars=%d mode=%d", (int)PDETextGetNumRuns(text), (int)PDETextGetNumChars(text),
                   (int)ts.renderMode);
     }
-    if (t == kPDEPath) std::printf(" paint=%d width=%.2f", (int)PDEPathGetPaintOp(reinterpret_cast<PDEPath>(e)),
-                                   D(gs.lineWidth));
+    if (t == kPDEPath)
+      std::printf(" paint=%d width=%.2f", (int)PDEPathGetPaintOp(reinterpret_cast<PDEPath>(e)), D(gs.lineWidth));
     if (t == kPDEText || t == kPDEPath)
       std::printf(" fill=%s stroke=%s", SpaceName(gs.fillColor.space).c_str(), SpaceName(gs.strokeColor.space).c_str());
     if (t == kPDEPlace) std::printf(" %s", QSAtomGetString(PDEPlaceGetMCTag(reinterpret_cast<PDEPlace>(e))));
