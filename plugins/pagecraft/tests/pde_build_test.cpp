@@ -212,6 +212,24 @@ TEST_F(PDEBuild, TextRunsAndTheirState) {
   EXPECT_NE(Read("BT /F9 10 Tf (a) Tj ET"), 0u);
 }
 
+// Every cut and every flipped byte of a stream that makes each kind of
+// element ends, with an error or without, leaving nothing behind.
+TEST_F(PDEBuild, DamagedStreamsEndCleanly) {
+  const std::string whole =
+      "q 0 0 10 10 re W n BT /F1 12 Tf 7 Tr [(a) -5 (b)] TJ (c) ' ET /A <</K 1>> BDC 1 1 m 2 2 l S EMC "
+      "/B BMC BI /W 1 /H 1 /IM true ID \x80 EI Q 1000 0 d0";
+  int failed = 0;
+  for (size_t cut = 0; cut <= whole.size(); ++cut)
+    if (Read(whole.substr(0, cut))) ++failed;
+  for (size_t at = 0; at < whole.size(); ++at) {
+    std::string damaged = whole;
+    damaged[at] = (char)(damaged[at] ^ 0x5A);
+    if (Read(damaged)) ++failed;
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_EQ(Read(whole), 0u);
+}
+
 TEST_F(PDEBuild, Type3GlyphMetrics) {
   PDEContentAttrs attrs;
   ASSERT_EQ(Read("1000 0 0 -10 750 700 d1 0 0 1 1 re f"), 0u);
