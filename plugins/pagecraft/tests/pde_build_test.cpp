@@ -121,7 +121,6 @@ TEST_F(PDEBuild, SmallStreamsIntoElements) {
       {"BT /F1 12 Tf (a) Tj ET q Q BT (b) Tj ET", "text1; text1"},
       {"BT /F1 12 Tf [(a) -50 (b)] TJ (c) ' 1 2 (d) \" ET", "text4"},
       {"BT /F1 12 Tf (a) Tj 0 0 1 1 re f (b) Tj ET", "text1; path 5 0 0 1 1 /2; text1"},
-      {"/Span <</MCID 0>> BDC 0 0 1 1 re f EMC MP", ""},  // MP without a tag: fails below
       {"/Span <</MCID 0>> BDC 0 0 1 1 re f EMC /Here MP", "container Span {path 5 0 0 1 1 /2}; place Here"},
       {"/A BMC /B BMC 0 0 1 1 re S EMC EMC 0 0 2 2 re S",
        "container A {container B {path 5 0 0 1 1 /1}}; path 5 0 0 2 2 /1"},
@@ -131,15 +130,10 @@ TEST_F(PDEBuild, SmallStreamsIntoElements) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.stream);
-    const QSErrorCode code = Read(c.stream);
-    if (std::string(c.stream).find("EMC MP") != std::string::npos) {
-      EXPECT_NE(code, 0u);
-      continue;
-    }
-    ASSERT_EQ(code, 0u);
+    ASSERT_EQ(Read(c.stream), 0u);
     EXPECT_EQ(Describe(content), c.elements);
   }
-  for (const char *bad : {"EMC", "/A BMC EMC EMC"}) {
+  for (const char *bad : {"EMC", "/A BMC EMC EMC", "0 0 1 1 re f MP"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(Read(bad), kBadParm);
   }
@@ -228,6 +222,44 @@ TEST_F(PDEBuild, DamagedStreamsEndCleanly) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_EQ(Read(whole), 0u);
+}
+
+// Image XObjects become images; a form goes to the form maker when one is
+// set, and is skipped and counted when none is.
+PDEElement MakeStandInForm(LymObj, LymObj, const QSFixedMatrix *ctm) {
+  PDEPlace place = PDEPlaceCreate(QSAtomFromString("Form"), nullptr, 0);
+  EXPECT_EQ(ctm->a, 3 * 65536);
+  return reinterpret_cast<PDEElement>(place);
+}
+
+TEST_F(PDEBuild, XObjectsByTheirSubtype) {
+  LymObj xobjects = LymDictNew(doc, 0, 2);
+  QSStream source = QSMemStreamOpen("\x01\x02", 2);
+  LymObj imageDict = LymDictNew(doc, 0, 6);
+  LymDictPutValue(imageDict, A("Subtype"), LymNameNew(doc, 0, A("Image")));
+  LymDictPutValue(imageDict, A("Width"), LymIntegerNew(doc, 0, 2));
+  LymDictPutValue(imageDict, A("Height"), LymIntegerNew(doc, 0, 1));
+  LymDictPutValue(imageDict, A("BitsPerComponent"), LymIntegerNew(doc, 0, 8));
+  LymDictPutValue(imageDict, A("ColorSpace"), LymNameNew(doc, 0, A("DeviceGray")));
+  LymObj image = LymStreamNew(doc, 1, source, -1, 1, imageDict, LymObjGetNull(), -1);
+  QSStreamClose(source);
+  source = QSMemStreamOpen("0 0 1 1 re f", 12);
+  LymObj formDict = LymDictNew(doc, 0, 2);
+  LymDictPutValue(formDict, A("Subtype"), LymNameNew(doc, 0, A("Form")));
+  LymObj form = LymStreamNew(doc, 1, source, -1, 1, formDict, LymObjGetNull(), -1);
+  QSStreamClose(source);
+  LymDictPutValue(xobjects, A("Im1"), image);
+  LymDictPutValue(xobjects, A("Fm1"), form);
+  LymDictPutValue(res, A("XObject"), xobjects);
+  const QSInt32 skipped = PDEBuildSkippedXObjects();
+  ASSERT_EQ(Read("0 0 9 9 re W n 3 0 0 3 0 0 cm /Im1 Do /Fm1 Do /Fm1 Do /Nope Do"), 0u);
+  EXPECT_EQ(Describe(content), "image clip1");
+  EXPECT_EQ(PDEBuildSkippedXObjects(), skipped + 2);
+  PDEBuildSetFormMaker(MakeStandInForm);
+  const QSErrorCode code = Read("0 0 9 9 re W n 3 0 0 3 0 0 cm /Fm1 Do /Fm1 Do");
+  PDEBuildSetFormMaker(nullptr);
+  ASSERT_EQ(code, 0u);
+  EXPECT_EQ(Describe(content), "place Form clip1; place Form clip1");  // a form drawn twice, each with the clip
 }
 
 TEST_F(PDEBuild, Type3GlyphMetrics) {
