@@ -5,6 +5,7 @@
 #include "pc_host.h"
 #include "pc_entry_priv.h"
 #include "pde_content.h"
+#include "pde_build.h"
 #include "pde_parse.h"
 #include "pde_rescache.h"
 #include "pde_sysfont.h"
@@ -72,7 +73,7 @@ void SharedStartUp() {
   gDocCloseCallable = PCCallable(reinterpret_cast<void *>(DocBeforeClose));
   PC_VIEW(QSNotifierRegister)(kDocBeforeClose, gPCSelf, gDocCloseCallable, nullptr);
   PDEParseBuildOperators();
-  PDEParseInstall(nullptr);
+  PDEParseInstall(PDEBuildProcs());
 }
 
 void SharedShutDown() {

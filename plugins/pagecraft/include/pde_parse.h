@@ -10,6 +10,7 @@
 #include "pde_gstate.h"
 #include "pde_kit.h"
 #include "pde_object.h"
+#include "pde_text.h"  // text-state flags
 #include "qs_fixed.h"
 #include "qs_stream.h"
 
@@ -43,9 +44,6 @@ typedef struct PDEOperandStack {
 
 // Pending clip of the current path.
 enum { kPDEClipNone = 0, kPDEClipNonZero = 2, kPDEClipEvenOdd = 4 };
-
-// Text-state flags.
-enum { kPDETextCharSpacingSet = 1, kPDETextWordSpacingSet = 2, kPDETextRenderModeSet = 4 };
 
 typedef struct PDEParseGState {
   QSFixedMatrix ctm;

@@ -1,0 +1,383 @@
+// Element building: text runs, paths and clip paths, images, places and
+// containers made from the operators the parser hands over.
+#include "pde_build.h"
+
+#include <cstring>
+
+#include "pagecraft.h"
+#include "pc_host.h"
+#include "pde_clip.h"
+#include "pde_content.h"
+#include "pde_element.h"
+#include "pde_errors.h"
+#include "pde_font.h"
+#include "pde_image.h"
+#include "pde_marked.h"
+#include "pde_path.h"
+#include "pde_text.h"
+
+namespace {
+
+PDEBuildFormProc gFormMaker = nullptr;
+QSInt32 gSkipped = 0;
+
+const QSInt32 kAppend = 0x7FFFFFFE;
+const QSInt32 kPathStep = 1024;
+
+LymObj Null() { return PC_LYM(LymObjGetNull)(); }
+bool IsDict(LymObj o) { return PC_LYM(LymObjGetType)(o) == LymTypeDict; }
+PDEObject Obj(void *o) { return static_cast<PDEObject>(o); }
+
+// Adds the element to the current content and drops the local reference.
+void Append(PDEContentParser *p, PDEObject elem, bool withClip) {
+  PDEDuring(
+      [&] {
+        PDEParseGState *g = p->gstate;
+        if (withClip && g->clip && PDEClipGetNumElems(g->clip) > 0) {
+          PDEElementSetClip(elem, g->clip);
+          g->clipOwned = 0;
+        }
+        PDEContentAddElem(p->content, kAppend, elem);
+      },
+      [&] { PDERelease(elem); });
+  PDERelease(elem);
+}
+
+// ---- Paths ----
+
+void PathAppend(PDEContentParser *p, PDEPathOp code, const QSFixed *values, QSInt32 n) {
+  const QSInt32 need = 4 + 4 * n;
+  if (p->pathLength > 0x7FFFFFFF - need - kPathStep) PDERaise(PDEErrLimit);
+  if (p->pathCapacity - p->pathLength < need) {
+    // Whole steps, at least half again what it has: a long path does not
+    // copy its buffer once per step.
+    QSInt32 more = p->pathCapacity / 2;
+    if (more > 0x7FFFFFFF - p->pathCapacity - kPathStep) more = 0x7FFFFFFF - p->pathCapacity - kPathStep;
+    if (more < need) more = need;
+    const QSInt32 grown = p->pathCapacity + (more + kPathStep - 1) / kPathStep * kPathStep;
+    p->pathData = PDEMemRealloc(p->pathData, (QSUns32)grown);
+    p->pathCapacity = grown;
+  }
+  unsigned char *at = static_cast<unsigned char *>(p->pathData) + p->pathLength;
+  std::memcpy(at, &code, 4);
+  if (n) std::memcpy(at + 4, values, 4 * (size_t)n);
+  p->pathLength += need;
+}
+
+void PathOp(PDEContentParser *p, const char *op, const QSFixed *values, QSInt32 count) {
+  PDEPathOp code;
+  switch (op[0]) {
+    case 'm': code = kPDEMoveTo; break;
+    case 'l': code = kPDELineTo; break;
+    case 'c': code = kPDECurveTo; break;
+    case 'v': code = kPDECurveToV; break;
+    case 'y': code = kPDECurveToY; break;
+    case 'r': code = kPDERect; break;
+    default: code = kPDEClosePath; break;
+  }
+  PathAppend(p, code, values, count);
+}
+
+void ResetPath(PDEContentParser *p) {
+  p->pathLength = 0;
+  if (p->pathCapacity > kPathStep) {
+    PDEMemFree(p->pathData);
+    p->pathData = nullptr;
+    p->pathCapacity = 0;
+    p->pathData = PDEMemAlloc(kPathStep);
+    p->pathCapacity = kPathStep;
+  }
+}
+
+void Paint(PDEContentParser *p, const char *op, QSInt32 clip) {
+  PDEPaintOp flags = 0;
+  bool close = false;
+  switch (op[0]) {
+    case 'n': flags = 0; break;
+    case 's': close = true; [[fallthrough]];
+    case 'S': flags = kPDEStroke; break;
+    case 'f':
+    case 'F': flags = op[1] == '*' ? kPDEEoFill : kPDEFill; break;
+    case 'b': close = true; [[fallthrough]];
+    case 'B': flags = kPDEStroke | (op[1] == '*' ? kPDEEoFill : kPDEFill); break;
+    default: break;
+  }
+  PDEParseGState *g = p->gstate;
+  if (p->pathLength == 0) {
+    g->pendingClip = clip;  // a clip stays pending
+    return;
+  }
+  if (close) PathAppend(p, kPDEClosePath, nullptr, 0);
+  PDEPath path = PDEPathCreate();
+  PDEDuring(
+      [&] {
+        PDEPathSetData(path, p->pathData, p->pathLength);
+        PDEElementSetMatrix(Obj(path), &g->ctm);
+        if (flags != 0 || clip == kPDEClipNone) {
+          PDEElementSetGState(Obj(path), &g->gs, sizeof g->gs);
+          PDEPathSetPaintOp(path, flags);
+          PDEAcquire(Obj(path));
+          Append(p, Obj(path), true);
+          p->lastKind = 0;
+        }
+        if (clip != kPDEClipNone) {
+          PDEObject clipPath = flags != 0 ? PDEElementCopy(Obj(path), 1) : (PDEAcquire(Obj(path)), Obj(path));
+          PDEDuring(
+              [&] {
+                PDEPathSetPaintOp(clipPath, clip);
+                PDEParseMakeClipPrivate(g);
+                PDEClipAddElem(g->clip, kAppend, clipPath);
+              },
+              [&] { PDERelease(clipPath); });
+          PDERelease(clipPath);
+          p->lastKind = 1;
+        }
+      },
+      [&] {
+        PDERelease(Obj(path));
+        p->pathLength = 0;
+      });
+  PDERelease(Obj(path));
+  ResetPath(p);
+}
+
+// ---- Text ----
+
+PDEFont CurrentFont(PDEContentParser *p) {
+  LymObj dict = Null();
+  const QSInt32 want = p->gstate->fontName;
+  for (QSInt32 i = 0, n = PDEArrayCount(p->fonts); i < n; ++i) {
+    const PDEParseFont *f = static_cast<const PDEParseFont *>(PDEArrayGet(p->fonts, i));
+    if ((QSInt32)f->name == want) {
+      dict = f->dict;
+      break;
+    }
+  }
+  if (p->currentFont) {
+    LymObj had;
+    PDEFontGetLymObj(p->currentFont, &had);
+    if (PC_LYM(LymObjEqual)(had, dict)) return p->currentFont;
+  }
+  PDEContentRec *c = reinterpret_cast<PDEContentRec *>(p->content);
+  PDEFont font = nullptr;
+  if (c->fontCache && PDEHashFindCopy(c->fontCache, &dict, &font)) {
+    p->currentFont = font;
+    return font;
+  }
+  font = PDEFontCreateFromLymObj(&dict);
+  if (c->fontCache) PDEDuring([&] { PDEHashAdd(c->fontCache, &dict, &font); }, [&] { PDERelease(font); });
+  p->currentFont = font;
+  return font;
+}
+
+QSFixed Sum(QSFixed a, QSFixed b) {
+  const int64_t s = (int64_t)a + b;
+  return s > 0x7FFFFFFF ? 0x7FFFFFFF : s < -0x7FFFFFFF ? -0x7FFFFFFF : (QSFixed)s;
+}
+
+// Moves the text position by (dx, 0) of text space.
+void Advance(PDEParseGState *g, QSFixed dx) {
+  QSFixedMatrix render;
+  PDEParseRenderMatrix(g, &render);
+  render.h = render.v = 0;
+  QSFixedPoint d = {dx, 0};
+  PDEMatrixTransformVector(&render, &d);
+  g->textX = Sum(g->textX, d.h);
+  g->textY = Sum(g->textY, d.v);
+  g->positionMoved = 1;
+}
+
+void ShowString(PDEContentParser *p, const PDEOperand &s, QSFixed offset) {
+  PDEParseGState *g = p->gstate;
+  PDETextState ts;
+  ts.flags = g->textFlags;
+  ts.charSpacing = ts.wordSpacing = 0;
+  if (g->fontSize != 0) {
+    if (g->charSpacing) ts.charSpacing = PC_SUPPORT(FixedDiv, QSFixedDivide)(g->charSpacing, g->fontSize);
+    if (g->wordSpacing) ts.wordSpacing = PC_SUPPORT(FixedDiv, QSFixedDivide)(g->wordSpacing, g->fontSize);
+  }
+  const bool clipping = g->renderMode >= 4 && g->renderMode <= 7;
+  ts.renderMode = clipping ? g->renderMode - 4 : g->renderMode;
+
+  PDEFont font = CurrentFont(p);
+
+  QSFixedMatrix run;
+  PDEParseRenderMatrix(g, &run);
+  QSFixedPoint shift = {offset, 0};
+  QSFixedMatrix lin = run;
+  lin.h = lin.v = 0;
+  PDEMatrixTransformVector(&lin, &shift);
+  run.h = Sum(run.h, shift.h);
+  run.v = Sum(run.v, shift.v);
+  if (!PDEMatrixIsIdentity(&g->ctm)) {
+    QSFixedMatrix out;
+    PC_SUPPORT(FixedMatrixConcat, QSFixedMatrixConcat)(&out, &g->ctm, &run);
+    run = out;
+  }
+
+  if (p->lastKind != 3 || !p->currentText) {
+    PDEText text = PDETextCreate();
+    Append(p, Obj(text), true);  // the content holds the only reference
+    p->currentText = Obj(text);
+    p->lastKind = 3;
+  }
+  PDEText text = reinterpret_cast<PDEText>(p->currentText);
+  const unsigned char *codes = reinterpret_cast<const unsigned char *>(s.data);
+  PDETextAdd(text, 1, kAppend, codes, s.length, font, &g->gs, sizeof g->gs, &ts, sizeof ts, &run, nullptr);
+  if (clipping) {
+    if (!g->clipText) g->clipText = Obj(PDETextCreate());
+    PDETextAdd(reinterpret_cast<PDEText>(g->clipText), 1, kAppend, codes, s.length, font, nullptr, 0, &ts, sizeof ts,
+               &run, nullptr);
+  }
+  QSFixedPoint adv = {0, 0};
+  PDETextGetAdvanceWidth(text, 1, PDETextGetNumRuns(text) - 1, &adv);
+  Advance(g, Sum(offset, adv.h));
+}
+
+void ShowText(PDEContentParser *p, const char *op, const PDEOperand *items, QSInt32 count) {
+  if (!(op[0] == 'T' && op[1] == 'J')) {
+    if (count < 1 || items[count - 1].type != kPDEOperandString) PDERaise(PDEErrBadOperand);
+    ShowString(p, items[count - 1], 0);
+    return;
+  }
+  QSFixed pending = 0;
+  for (QSInt32 i = 0; i < count; ++i) {
+    const PDEOperand &it = items[i];
+    if (it.type == kPDEOperandString) {
+      ShowString(p, it, pending);
+      pending = 0;
+    } else if (it.type == kPDEOperandInt || it.type == kPDEOperandReal) {
+      const int64_t n = it.type == kPDEOperandInt ? (int64_t)it.value * 65536 : it.value;
+      pending = Sum(pending, (QSFixed)(-n / 1000));
+    } else {
+      PDERaise(PDEErrBadOperand);
+    }
+  }
+  if (pending) Advance(p->gstate, pending);
+}
+
+// ---- XObjects and images ----
+
+PDEColorSpace MaskSpace(PDEContentParser *p, bool mask, const PDEColorValue **color) {
+  *color = nullptr;
+  if (!mask) return nullptr;
+  *color = reinterpret_cast<const PDEColorValue *>(&p->gstate->gs.fillColor.value);
+  return p->gstate->gs.fillColor.space;
+}
+
+bool BoolKey(LymObj dict, QSAtom key, bool *value) {
+  LymObj v = PC_LYM(LymDictGetValue)(dict, key);
+  if (PC_LYM(LymObjGetType)(v) != LymTypeBoolean) return false;
+  *value = PC_LYM(LymBooleanGetValue)(v) != 0;
+  return true;
+}
+
+LymObj ResourceEntry(LymObj resources, QSAtom kind, QSAtom name) {
+  if (!IsDict(resources)) return Null();
+  LymObj group = PC_LYM(LymDictGetValue)(resources, kind);
+  if (!IsDict(group)) return Null();
+  return PC_LYM(LymDictGetValue)(group, name);
+}
+
+QSAtom NameAtom(LymObj o) { return PC_LYM(LymObjGetType)(o) == LymTypeName ? PC_LYM(LymNameGetAtom)(o) : QSAtomNull; }
+
+void XObject(PDEContentParser *p, QSAtom name) {
+  LymObj x = ResourceEntry(p->resources, gPCAtoms[PCAtomXObject], name);
+  p->lastKind = 0;
+  if (PC_LYM(LymObjGetType)(x) != LymTypeStream && !IsDict(x)) return;
+  QSAtom type = NameAtom(PC_LYM(LymDictGetValue)(x, gPCAtoms[PCAtomSubtype]));
+  PDEObject elem = nullptr;
+  if (type == gPCAtoms[PCAtomImage]) {
+    bool mask = false;
+    BoolKey(x, gPCAtoms[PCAtomImageMask], &mask);
+    const PDEColorValue *color;
+    PDEColorSpace space = MaskSpace(p, mask, &color);
+    elem = Obj(PDEImageCreateFromLymObj(&x, &p->gstate->ctm, space, color));
+  } else {
+    const QSAtom sub2 = NameAtom(PC_LYM(LymDictGetValue)(x, gPCAtoms[PCAtomSubtype2]));
+    if (sub2 != QSAtomNull) type = sub2;
+    if (type == gPCAtoms[PCAtomForm] && gFormMaker)
+      elem = Obj(gFormMaker(x, p->resources, &p->gstate->ctm));
+    else if (type != PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))("PS"))
+      ++gSkipped;  // nothing builds it yet
+  }
+  if (!elem) return;
+  Append(p, elem, true);
+}
+
+void InlineImage(PDEContentParser *p, LymObj dict, const unsigned char *data, QSInt32 length) {
+  bool mask = false;
+  if (!BoolKey(dict, gPCAtoms[PCAtomImageMask], &mask)) BoolKey(dict, gPCAtoms[PCAtomIM], &mask);
+  const PDEColorValue *color;
+  PDEColorSpace space = MaskSpace(p, mask, &color);
+  PDEObject elem = Obj(PDEImageCreateInline(&dict, &p->gstate->ctm, space, color, data, length));
+  Append(p, elem, true);
+  p->lastKind = 0;
+}
+
+// ---- Marked content ----
+
+void Marked(PDEContentParser *p, const char *op, QSAtom tag, const PDEOperand *props) {
+  p->lastKind = 0;
+  if (std::strcmp(op, "EMC") == 0) {
+    const QSInt32 n = PDEPtrListCount(p->contentStack);
+    if (n <= 1) PDERaise(PDEErrBadParm);
+    PDEPtrListRemove(p->contentStack, n - 1);
+    p->content = static_cast<PDEContent>(PDEPtrListGet(p->contentStack, n - 2));
+    return;
+  }
+  LymObj dict = Null();
+  QSBool isInline = 0;
+  if (props) {
+    if (props->type == kPDEOperandDict) {
+      dict = props->object;
+      isInline = 1;
+    } else {
+      const char *text = props->data[0] == '/' ? props->data + 1 : props->data;
+      dict = ResourceEntry(p->resources, gPCAtoms[PCAtomProperties],
+                           PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))(text));
+    }
+  }
+  const LymObj *pd = props ? &dict : nullptr;
+  if (op[0] == 'M' || op[0] == 'D') {
+    Append(p, Obj(PDEPlaceCreate(tag, pd, isInline)), false);
+    return;
+  }
+  PDEContainer box = PDEContainerCreate(tag, pd, isInline);
+  PDEContent inner = nullptr;
+  PDEDuring(
+      [&] {
+        inner = PDEContentCreate();
+        PDEContainerSetContent(box, inner);
+      },
+      [&] {
+        PDERelease(Obj(inner));
+        PDERelease(Obj(box));
+      });
+  PDERelease(Obj(inner));  // the container holds it
+  Append(p, Obj(box), false);
+  PDEPtrListInsert(p->contentStack, 0x7FFFFFFF, inner);
+  p->content = inner;
+}
+
+// ---- Type 3 glyph metrics ----
+
+void GlyphMetrics(PDEContentParser *p, const char *op, const QSFixed *values, QSInt32 count) {
+  PDEContentAttrs attrs;
+  PDEContentGetAttrs(p->content, &attrs, sizeof attrs);
+  attrs.flags |= op[1] == '0' ? kPDEContentCharWidth : kPDEContentCacheDevice;
+  for (QSInt32 i = 0; i < count && i < 6; ++i) attrs.cacheDevice[i] = values[i];
+  PDEContentSetAttrs(p->content, &attrs);
+  p->lastKind = 0;
+}
+
+const PDEParseBuildProcs kProcs = {ShowText,     PathOp,      Paint,   XObject, Marked,
+                                   GlyphMetrics, InlineImage, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+const PDEParseBuildProcs *PDEBuildProcs(void) { return &kProcs; }
+
+void PDEBuildSetFormMaker(PDEBuildFormProc maker) { gFormMaker = maker; }
+
+QSInt32 PDEBuildSkippedXObjects(void) { return gSkipped; }
