@@ -6,6 +6,7 @@
 #include "dev_colour.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -217,7 +218,10 @@ DevBool MemDevSetColour(DevRecord *dev, QSInt32 target, DevBool, const GPortColo
     if (comp[i] > 0xFFFF) comp[i] = 0xFFFF;
   s->xorMode = (flags & DevColourXor) != 0;
   s->nothing = 0;
-  s->patternRows = 0;
+  // The row patterns made for the cell stay while the cell does (runs of
+  // text in one colour set it again and again).
+  QSUns32 before[8][4];
+  std::memcpy(before, s->cell, sizeof before);
   const int left = f->left;
   if (f->colourKind == 0) {
     const QSUns32 g = static_cast<QSUns32>(comp[0]);
@@ -268,6 +272,7 @@ DevBool MemDevSetColour(DevRecord *dev, QSInt32 target, DevBool, const GPortColo
     for (int c = 0; c < 4; ++c) w = (w << 8) | (s->cell[r][c] & 0xFF);
     s->cellWords[r] = w;
   }
+  if (std::memcmp(before, s->cell, sizeof before) != 0) s->patternRows = 0;
   return 1;
 }
 

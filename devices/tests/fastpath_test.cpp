@@ -282,12 +282,14 @@ void runCase(const Case &c, Frame &fast, Frame &ref) {
   }
   if (c.op == Mask || c.op == Coverage) {
     // A mask box from 3 left of the frame to past its right edge, then one
-    // inside the frame whose right edge falls within a byte.
+    // inside the frame whose right edge falls within a byte, in another
+    // colour (the row patterns of the first must not stay).
     const QSDevRect boxes[] = {{static_cast<QSInt16>(L - 3), static_cast<QSInt16>(Frame::kTop + 1),
                                 static_cast<QSInt16>(R + 6), static_cast<QSInt16>(Frame::kTop + 12)},
                                {static_cast<QSInt16>(L + 6), static_cast<QSInt16>(Frame::kTop + 2),
                                 static_cast<QSInt16>(R - 5), static_cast<QSInt16>(Frame::kTop + 9)}};
     for (const QSDevRect &rect : boxes) {
+      const GPortColorFull boxColour = &rect == boxes ? colour : GPortColorFull{c.colour == &kTeal ? kGray : kTeal, 0};
       const int w = rect.right - rect.left, h = rect.bottom - rect.top;
       const bool direct = fast.f.colourKind == 1 && fast.f.depth >= 16;
       Bytes bits = noise(static_cast<size_t>(w) * h, 5);
@@ -307,7 +309,7 @@ void runCase(const Case &c, Frame &fast, Frame &ref) {
         // Bits past the box are set: the fill stops at its right edge.
         for (int y = 0; y < h; ++y)
           for (int x = w; x < rowBytes * 8; ++x) mask[y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
-        ASSERT_TRUE(fast.dev.setColour(&fast.dev, DevFillMask, 0, &colour, nullptr, flags, &rect, c.x0, c.y0));
+        ASSERT_TRUE(fast.dev.setColour(&fast.dev, DevFillMask, 0, &boxColour, nullptr, flags, &rect, c.x0, c.y0));
         ASSERT_TRUE(fast.dev.fillMaskRows(&fast.dev, rect.top, h, mask.data(), rowBytes));
       } else {
         // Values the blend treats as none or full (0-3 and 252-255 on
@@ -319,10 +321,10 @@ void runCase(const Case &c, Frame &fast, Frame &ref) {
             const int v = on[y][x] ? (direct ? 252 + n : 255) : (direct ? n : 0);
             cov[y * w + x] = static_cast<uint8_t>(v);
           }
-        ASSERT_TRUE(fast.dev.setColour(&fast.dev, DevFillCoverage, 0, &colour, nullptr, flags, &rect, c.x0, c.y0));
+        ASSERT_TRUE(fast.dev.setColour(&fast.dev, DevFillCoverage, 0, &boxColour, nullptr, flags, &rect, c.x0, c.y0));
         ASSERT_TRUE(fast.dev.fillCoverageRows(&fast.dev, h, cov.data(), w));
       }
-      ASSERT_TRUE(ref.dev.setColour(&ref.dev, DevFillRuns, 0, &colour, nullptr, flags, &rect, c.x0, c.y0));
+      ASSERT_TRUE(ref.dev.setColour(&ref.dev, DevFillRuns, 0, &boxColour, nullptr, flags, &rect, c.x0, c.y0));
       for (int y = 0; y < h; ++y) {
         std::vector<QSInt16> row = {0};
         for (int x = 0; x < w; ++x)
