@@ -19,6 +19,7 @@
 #include "qv_port.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
 #include "qv_try.h"
@@ -404,8 +405,8 @@ void QVSelectToolRegister(void) {
                                    tool};
   qvtools::AddToolButton(row);
   const qvtools::ToolItem item{
-      "SelectText", 58,   20,  '4', 9, 3, 1, ActivateTool, QVToolButtonNeedsEditPermission, QVToolButtonIsToolActive,
-      tool,         mask, tool};
+      "SelectText", QV_STR_TOOL_SELECT_TEXT,         QV_STR_TIP_SELECT_TEXT,   '4',  9,    3,   1,
+      ActivateTool, QVToolButtonNeedsEditPermission, QVToolButtonIsToolActive, tool, mask, tool};
   (void)qvtools::AddToolItem(item, 3);
 }
 
@@ -419,8 +420,8 @@ void QVSelectGraphicsToolRegister(void) {
   QVAppRegisterTool(&gGraphics);
   void *const mask = (void *)(intptr_t)kCopyPerm;
   const qvtools::ToolItem item{
-      "SelectGraphics",         59,         21,   '5',       9, 4, 1, ActivateTool, QVToolButtonNeedsEditPermission,
-      QVToolButtonIsToolActive, &gGraphics, mask, &gGraphics};
+      "SelectGraphics", QV_STR_TOOL_SELECT_GRAPHICS,     QV_STR_TIP_SELECT_GRAPHICS, '5',        9,    4,         1,
+      ActivateTool,     QVToolButtonNeedsEditPermission, QVToolButtonIsToolActive,   &gGraphics, mask, &gGraphics};
   (void)qvtools::AddToolItem(item, 4);
   QVDocRegisterSelectionServer(&gBitmapServer);
 }
