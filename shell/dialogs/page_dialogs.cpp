@@ -759,7 +759,7 @@ QSInt16 QSCALL ShellDialogCreateThumbs(QVDoc doc) {
         PDDocCreateThumbs(QVDocGetPDDoc(doc), 0, PDLastPage, &procs, &dialog, QSAtomFromString("DeviceRGB"), 8, 255,
                           palette, monitor, pageView, ThumbsCancel, dialog.GetDlgItem(IDCANCEL));
       });
-      if (error) QVDocReportError(doc, error, 3);
+      if (error) QVDocReportError(doc, error, QV_ERR_CONTEXT_NONE);
       dialog.DestroyWindow();
     }
   }

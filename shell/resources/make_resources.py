@@ -1249,23 +1249,25 @@ UI_STRINGS = {
     UI["PRINT_FILE_ASK"]: "Printing asks to write the file %s. Do you want to go on?",
 }
 
-# Error texts: the prefix of each error context (ERROR_TEXT_BASE + context;
-# contexts 3 and 18 have none), then the texts of error codes at the first
-# number of their raising system's range plus the code's number.
+# Error texts: the prefix of each error context (ERROR_TEXT_BASE + context,
+# QV_ERR_CONTEXT_ and the key in the viewer's list; NONE and ALONE have
+# none), then the texts of error codes at the first number of their raising
+# system's range plus the code's number.
+CONTEXT = numbered_names(VIEWER_STRING_IDS, "QV_ERR_CONTEXT_")
 ERROR_CONTEXTS = {
-    1: "The document could not be opened. ",
-    2: "The document could not be saved. ",
-    4: "The page could not be drawn completely. ",
-    5: "The annotation could not be changed. ",
-    6: "The note could not be changed. ",
-    7: "The link could not be changed. ",
-    10: "The bookmarks could not be changed. ",
-    11: "The article could not be read. ",
-    12: "The open information could not be used. ",
-    13: "The file specification could not be read. ",
-    14: "The action could not be carried out. ",
-    16: "The picture could not be copied. ",
-    17: "The thumbnails could not be changed. ",
+    CONTEXT["OPEN"]: "The document could not be opened. ",
+    CONTEXT["SAVE"]: "The document could not be saved. ",
+    CONTEXT["DRAW"]: "The page could not be drawn completely. ",
+    CONTEXT["ANNOT"]: "The annotation could not be changed. ",
+    CONTEXT["NOTE"]: "The note could not be changed. ",
+    CONTEXT["LINK"]: "The link could not be changed. ",
+    CONTEXT["BOOKMARKS"]: "The bookmarks could not be changed. ",
+    CONTEXT["ARTICLE"]: "The article could not be read. ",
+    CONTEXT["OPEN_INFO"]: "The open information could not be used. ",
+    CONTEXT["FILE_SPEC"]: "The file specification could not be read. ",
+    CONTEXT["ACTION"]: "The action could not be carried out. ",
+    CONTEXT["PICTURE"]: "The picture could not be copied. ",
+    CONTEXT["THUMBS"]: "The thumbnails could not be changed. ",
 }
 # The first number of each raising system's range, by the system's number
 # (system 12 has none).

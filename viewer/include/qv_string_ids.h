@@ -1,7 +1,8 @@
 // The numbers n of the core's user-interface strings that the viewer and
 // the program name; the platform's string procedure reads string n of
 // the language module at its base plus n. The program's resource script
-// reads this file, so each number is written here only.
+// reads this file, so each number is written here only; so are the
+// contexts of error alerts.
 #pragma once
 
 #define QV_STR_OK 30
@@ -277,3 +278,22 @@
 #define QV_STR_ITEM_HELP_DOC8 424
 #define QV_STR_ITEM_HELP_DOC9 425
 #define QV_STR_ITEM_HELP_DOC10 426
+
+// The contexts of error alerts: the error text follows the context's own
+// text, the error string at its base plus the number. NONE and ALONE show
+// the error text alone.
+#define QV_ERR_CONTEXT_OPEN 1
+#define QV_ERR_CONTEXT_SAVE 2
+#define QV_ERR_CONTEXT_NONE 3
+#define QV_ERR_CONTEXT_DRAW 4
+#define QV_ERR_CONTEXT_ANNOT 5
+#define QV_ERR_CONTEXT_NOTE 6
+#define QV_ERR_CONTEXT_LINK 7
+#define QV_ERR_CONTEXT_BOOKMARKS 10
+#define QV_ERR_CONTEXT_ARTICLE 11
+#define QV_ERR_CONTEXT_OPEN_INFO 12
+#define QV_ERR_CONTEXT_FILE_SPEC 13
+#define QV_ERR_CONTEXT_ACTION 14
+#define QV_ERR_CONTEXT_PICTURE 16
+#define QV_ERR_CONTEXT_THUMBS 17
+#define QV_ERR_CONTEXT_ALONE 18

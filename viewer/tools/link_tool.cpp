@@ -34,7 +34,7 @@ namespace {
 
 constexpr QSInt32 kLinkToolCursor = 1000, kTextLinkCursor = 1011;
 constexpr QSInt32 kMinDrag = 8;
-constexpr QSInt32 kCtxEdit = 7;
+constexpr QSInt32 kCtxEdit = QV_ERR_CONTEXT_LINK;
 
 struct LinkTool {
   QVToolRec tool;

@@ -31,7 +31,7 @@ namespace {
 
 constexpr QSInt32 kNoteCursor = 1000;
 constexpr QSInt32 kMinDrag = 8, kMinSize = 72, kClickWidth = 216, kClickHeight = 144;
-constexpr QSInt32 kCtxNote = 6;
+constexpr QSInt32 kCtxNote = QV_ERR_CONTEXT_NOTE;
 
 struct NoteTool {
   QVToolRec tool;

@@ -37,7 +37,7 @@ namespace {
 constexpr QSInt32 kArrow = 0, kWait = 1112;
 constexpr QSInt32 kTextCursor = 1011, kRectCursor = 1001, kMarkedCursor = 1213, kGraphicsCursor = 1000;
 constexpr PDPerms kCopyPerm = 16;
-constexpr QSInt32 kCopyContext = 16, kSelectContext = 18;
+constexpr QSInt32 kCopyContext = QV_ERR_CONTEXT_PICTURE, kSelectContext = QV_ERR_CONTEXT_ALONE;
 
 QSAtom TextType() { return QSAtomFromString("Text"); }
 QSAtom BitmapType() { return QSAtomFromString("Bitmap"); }
