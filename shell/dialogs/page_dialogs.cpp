@@ -264,8 +264,8 @@ class CReplacePagesDialog : public CViewerDialog {
 
 constexpr int kMarginFields[4] = {QS_CTL_CROP_LEFT, QS_CTL_CROP_BOTTOM, QS_CTL_CROP_RIGHT, QS_CTL_CROP_TOP};
 constexpr QSInt32 kMarginMasks[4] = {QVCropLeft, QVCropBottom, QVCropRight, QVCropTop};
-constexpr UINT kMarginMessages[4] = {QS_STR_LEFT_MARGIN_RANGE, QS_STR_BOTTOM_MARGIN_RANGE, QS_STR_TOP_MARGIN_RANGE,
-                                     QS_STR_RIGHT_MARGIN_RANGE};
+constexpr UINT kMarginMessages[4] = {QS_STR_LEFT_MARGIN_RANGE, QS_STR_BOTTOM_MARGIN_RANGE, QS_STR_RIGHT_MARGIN_RANGE,
+                                     QS_STR_TOP_MARGIN_RANGE};
 constexpr int kMarginChars = 7;
 
 int MarginIndex(int id) {
@@ -759,7 +759,7 @@ QSInt16 QSCALL ShellDialogCreateThumbs(QVDoc doc) {
         PDDocCreateThumbs(QVDocGetPDDoc(doc), 0, PDLastPage, &procs, &dialog, QSAtomFromString("DeviceRGB"), 8, 255,
                           palette, monitor, pageView, ThumbsCancel, dialog.GetDlgItem(IDCANCEL));
       });
-      if (error) QVDocReportError(doc, error, 3);
+      if (error) QVDocReportError(doc, error, QV_ERR_CONTEXT_NONE);
       dialog.DestroyWindow();
     }
   }

@@ -1425,6 +1425,41 @@ TEST_F(InfoDialogs, ACropMarginAboveThePagesMaximumIsReplacedByItAndApplied) {
   DeleteFileA(copy.c_str());
 }
 
+TEST_F(InfoDialogs, EachCropMarginOutOfRangeNamesItsOwnField) {
+  if (!HaveDisplay()) return;
+  const std::string copy = TempPath("crop-names.pdf");
+  ASSERT_TRUE(CopyFileA((kFramePages + "info.pdf").c_str(), copy.c_str(), FALSE));
+  QVDoc doc = Open(copy);
+  ASSERT_NE(doc, nullptr);
+  QVPageView pageView = QVPageViewNew(nullptr, doc);
+  QVPageViewSetPageNum(pageView, 0);
+  QVAppSetPreference(qvpPageUnits, 0);
+  struct Field {
+    int id;
+    UINT message;
+  };
+  const Field fields[] = {{QS_CTL_CROP_LEFT, QS_STR_LEFT_MARGIN_RANGE},
+                          {QS_CTL_CROP_BOTTOM, QS_STR_BOTTOM_MARGIN_RANGE},
+                          {QS_CTL_CROP_RIGHT, QS_STR_RIGHT_MARGIN_RANGE},
+                          {QS_CTL_CROP_TOP, QS_STR_TOP_MARGIN_RANGE}};
+  for (const Field &f : fields) {
+    gAlerts.clear();
+    gStep = [&](CFwWnd *, HWND window) {
+      SetDlgItemTextA(window, f.id, "999");
+      Press(window, IDCANCEL);
+    };
+    QVDocCropPagesCmd(doc);
+    const std::string expected = Language(f.message);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(gAlerts.size(), 1u) << f.id;
+    EXPECT_EQ(gAlerts[0].substr(0, expected.size()), expected) << f.id;
+  }
+  QVPageViewDestroy(pageView);
+  QVDocClose(doc, 1);
+  doc_ = nullptr;
+  DeleteFileA(copy.c_str());
+}
+
 /* ---- Action editors ---- */
 
 // What the action and link handling was told when an edit ended.

@@ -7,6 +7,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_text.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 
 namespace {
@@ -139,7 +140,8 @@ QSInt16 QVAlertForErrorCode(QSInt32 prefixKind, QSErrorCode code) {
   if (QSErrorSeverityOf(code) == QSErrSilent) return 0;
   char message[kMessageSize];
   message[0] = 0;
-  if (prefixKind != 3 && prefixKind != 18) QVSysGetErrorTextByNumber(prefixKind, message, kMessageSize);
+  if (prefixKind != QV_ERR_CONTEXT_NONE && prefixKind != QV_ERR_CONTEXT_ALONE)
+    QVSysGetErrorTextByNumber(prefixKind, message, kMessageSize);
   char text[kMessageSize];
   bool internal = ErrorAlertText(code, text, kMessageSize);
   QSStrLCat(message, text, kMessageSize);

@@ -302,7 +302,7 @@ void WriteOpenAction(QVDoc doc, const QVOpenInfoRec &r) {
   });
   if (page) PDPageRelease(page);
   if (err) {
-    QVDocReportError(doc, err, 12);
+    QVDocReportError(doc, err, QV_ERR_CONTEXT_OPEN_INFO);
     action = r.openAction;
   }
   PDDocSetOpenAction(pdDoc, action);
@@ -315,7 +315,7 @@ void QVDocOpenInfoCmd(QVDoc doc) {
   PDDoc pdDoc = doc->pdDoc;
   const bool noChanges = QVDOC_HAS(&doc->params, noChanges) && doc->params.noChanges;
   if (noChanges || !(PDDocGetPermissions(pdDoc) & 8)) {
-    QVDocReportError(doc, PDErrPermissionDenied, 3);
+    QVDocReportError(doc, PDErrPermissionDenied, QV_ERR_CONTEXT_NONE);
     return;
   }
   QVOpenInfoRec r{};

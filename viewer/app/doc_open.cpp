@@ -16,6 +16,7 @@
 #include "qv_menu.h"
 #include "qv_pageview_input.h"
 #include "qv_prefs.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 #include "qv_view.h"
@@ -102,7 +103,7 @@ bool SaveBeforeReplacing(QVDoc r) {
   const QSErrorCode err = QSTry([&] { saved = save(r); });
   if (err) {
     // The document keeps its changes and its window: nothing is replaced.
-    QVDocReportError(r, err, 3);
+    QVDocReportError(r, err, QV_ERR_CONTEXT_NONE);
     return false;
   }
   return saved != 0;
@@ -274,7 +275,7 @@ QVDoc QSCALL QVDocOpenFromPDDocWithParams(PDDoc pdDoc, const char *tempTitle, QV
     // is told for it, not raised to an opener that would release it.
     const QSErrorCode late = QSTry([&] { FullScreenDecision(doc, pdDoc, params); });
     if (r) doc->replacedInPlace = 1;
-    if (late) QVDocReportError(doc, late, 1);
+    if (late) QVDocReportError(doc, late, QV_ERR_CONTEXT_OPEN);
   }
   QSNotifyQVDocAfterOpen(doc, err);
   if (err) QSRaiseNoReturn(err);
@@ -323,7 +324,7 @@ QVDoc QSCALL QVDocOpenFromFileWithParams(QSPathName path, QSFileSys fileSys, con
       QSTry([&] { doc = QVDocOpenFromFileSys(path, fileSys, tempTitle, const_cast<QVDocOpenParams *>(params)); });
   if (err && !IsNotYet(err) && !IsNotAuthorized(err)) {
     CurrentParams current(params);
-    QVAlertForErrorCode(1, err);
+    QVAlertForErrorCode(QV_ERR_CONTEXT_OPEN, err);
   }
   return err ? nullptr : doc;
 }

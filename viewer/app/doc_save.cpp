@@ -24,6 +24,7 @@
 #include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_toolbar.h"
 #include "qv_try.h"
@@ -219,7 +220,8 @@ QSBool QVDocSaveIncremental(QVDoc d, PDProgressMonitor monitor, void *monitorDat
     PDDocCallSaveWithParams(d->pdDoc, &p);
   });
   if (!err) return 1;
-  QVDocReportError(d, err, err == PDErrAdoptFailed || err == PDErrSaveCancelled ? 18 : 2);
+  QVDocReportError(d, err,
+                   err == PDErrAdoptFailed || err == PDErrSaveCancelled ? QV_ERR_CONTEXT_ALONE : QV_ERR_CONTEXT_SAVE);
   return 0;
 }
 
@@ -247,12 +249,12 @@ QSBool QVDocSaveWithFlags(QVDoc d, QSUns32 flags, QSPathName path, QSFileSys fil
   }
   if (err == PDErrReloadFailed) {
     // The document is gone by now (closed by the save hook): no owner.
-    (void)QVAlertForErrorCode(18, err);
+    (void)QVAlertForErrorCode(QV_ERR_CONTEXT_ALONE, err);
   } else if (err == PDErrAdoptFailed) {
-    QVDocReportError(d, err, 18);
+    QVDocReportError(d, err, QV_ERR_CONTEXT_ALONE);
   } else {
     ResetSecurity(d);
-    QVDocReportError(d, err, err == PDErrSaveCancelled ? 18 : 2);
+    QVDocReportError(d, err, err == PDErrSaveCancelled ? QV_ERR_CONTEXT_ALONE : QV_ERR_CONTEXT_SAVE);
   }
   return 0;
 }

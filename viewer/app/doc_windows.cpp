@@ -279,7 +279,7 @@ QSBool QVDocCanClose(QVDoc doc) {
   const QSErrorCode err = QSTry([&] { saved = save(doc); });
   if (err) {
     // The changes were not saved: the document stays open with them.
-    QVDocReportError(doc, err, 3);
+    QVDocReportError(doc, err, QV_ERR_CONTEXT_NONE);
     return 0;
   }
   return saved;

@@ -303,7 +303,7 @@ QSBool QVDocFindText(QVDoc d, QSUns32 flags, const char *text) {
     const std::string copy = gFind.text;
     if (!err)
       err = QSTry([&] { match = QVFindNext(state, copy.c_str(), flags, &kTextMonitor, d, 0, 0, cancel, cancelData); });
-    if (err) QVDocReportError(d, err, 3);
+    if (err) QVDocReportError(d, err, QV_ERR_CONTEXT_NONE);
     if (match && Select(d, match)) {
       Register(d);
       gFind.continueFlag = 1;
@@ -387,7 +387,7 @@ QSBool QVFindNoteOnPage(PDDoc doc, QSInt32 pageNum, QVNoteSearch *s, QSBool repo
   });
   if (err) {
     s->found = 0;
-    if (report) (void)QVAlertForErrorCode(7, err);
+    if (report) (void)QVAlertForErrorCode(QV_ERR_CONTEXT_LINK, err);
   }
   return s->found;
 }

@@ -115,7 +115,7 @@ void QVDocExportNotesCmd(QVDoc doc) {
   });
   if (err) {
     if (notes) QSTryIgnore([&] { PDDocClose(notes); });
-    QVDocReportError(doc, err, 3);
+    QVDocReportError(doc, err, QV_ERR_CONTEXT_NONE);
     return;
   }
   auto releaseNotes = QSScopeExit([&] {
@@ -134,7 +134,7 @@ void QVDocExportNotesCmd(QVDoc doc) {
   params.monitorData = data;
   err = QSTry([&] { PDDocCallSaveWithParams(notes, &params); });
   if (err == PDErrAdoptFailed) return;
-  if (err) QVDocReportError(doc, err, err == PDErrSaveCancelled ? 18 : 3);
+  if (err) QVDocReportError(doc, err, err == PDErrSaveCancelled ? QV_ERR_CONTEXT_ALONE : QV_ERR_CONTEXT_NONE);
 }
 
 void QVDocImportNotesCmd(QVDoc doc) {
@@ -161,7 +161,7 @@ void QVDocImportNotesCmd(QVDoc doc) {
     });
     if (source) QSTryIgnore([&] { PDDocClose(source); });
     QSFileSysReleasePath(nullptr, path);
-    if (err) QVDocReportError(doc, err, 3);
+    if (err) QVDocReportError(doc, err, QV_ERR_CONTEXT_NONE);
     if (done) return;
   }
 }
@@ -201,7 +201,7 @@ void QVDocCreateNotesFileCmd(QVDoc doc) {
     QVDoc opened = QVViewerSlot<QVDocOpenFromFileWithParamsSEL>()(made, fs, title.c_str(), nullptr);
     if (opened && opened->pdDoc) PDDocSetFlags(opened->pdDoc, PDDocRequiresFullSave | PDDocDeleteOnClose);
   });
-  if (err) QVDocReportError(doc, err, 18);
+  if (err) QVDocReportError(doc, err, QV_ERR_CONTEXT_ALONE);
   if (temp) QSFileSysReleasePath(fs, temp);
   if (out) QSFileSysReleasePath(fs, out);
   CursorKind(kArrowCursor);

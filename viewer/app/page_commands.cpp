@@ -87,7 +87,7 @@ void ClearSelection(QVDoc d) {
 }
 
 void Report(QVDoc d, QSErrorCode code) {
-  if (code) QVDocReportError(d, code, 3);
+  if (code) QVDocReportError(d, code, QV_ERR_CONTEXT_NONE);
 }
 
 bool SkipWarnings() { return QVAppGetPreference(qvpSkipDeleteWarnings) != 0; }

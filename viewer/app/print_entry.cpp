@@ -20,6 +20,7 @@
 #include "qs_time.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_view.h"
 #include "qv_viewer_slots.h"
 
@@ -159,7 +160,7 @@ void QSCALL QVDocPrintPages(QVDoc d, QSInt32 first, QSInt32 last, QSInt32 psLeve
 void QSCALL QVDocPrintPagesWithParams(QVDoc d, QVDocPrintParams *params) {
   if (!d || !d->pdDoc) QSRaiseNoReturn(QSErrBadParm);
   if (!(PDDocGetPermissions(d->pdDoc) & PDPermPrint)) {
-    QVDocReportError(d, PDErrNoPermission, 3);
+    QVDocReportError(d, PDErrNoPermission, QV_ERR_CONTEXT_NONE);
     return;
   }
   if (!params || params->size < QVDocPrintParamsMinSize || params->size > QVDocPrintParamsMaxSize)

@@ -36,7 +36,7 @@
 namespace {
 
 constexpr QSInt32 kViewHistoryLimit = 64;
-constexpr QSInt32 kStartUpAlertKind = 18;  // the error text alone
+constexpr QSInt32 kStartUpAlertKind = QV_ERR_CONTEXT_ALONE;  // the error text alone
 constexpr QSInt32 kStrPlugInsSkipped = QV_STR_PLUG_INS_SKIPPED;
 
 struct AppRec {

@@ -37,7 +37,7 @@ enum {
   kNoDrop = 1118
 };
 constexpr QSInt32 kDeleteAlert = QV_STR_DELETE_PAGES_ASK;
-constexpr QSInt32 kErrorClass = 3;
+constexpr QSInt32 kErrorClass = QV_ERR_CONTEXT_NONE;
 
 const QVThumbPaneServices *gServices;
 

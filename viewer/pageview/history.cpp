@@ -18,6 +18,7 @@
 #include "qs_notify.h"
 #include "qv_alert.h"
 #include "qv_app.h"
+#include "qv_string_ids.h"
 #include "qv_toolbar.h"
 #include "qv_try.h"
 
@@ -211,7 +212,7 @@ Entry *Step(QVViewHistory h, bool back) {
     if (back && e->next && e->next->openedHere) inWindowOf = IfOpen(e->next->doc);
     if (!back && e->openedHere && e->prev) inWindowOf = IfOpen(e->prev->doc);
     QSErrorCode code = QSTry([&] { doc = procs->reopen(e->fileRef->path, e->fileRef->fileSys, e->title, inWindowOf); });
-    if (IsTold(code)) QVAlertForErrorCode(1, code);
+    if (IsTold(code)) QVAlertForErrorCode(QV_ERR_CONTEXT_OPEN, code);
     if (doc) break;
     // The file is gone: the entry is skipped from now on.
     ReleaseRef(e->fileRef);

@@ -340,7 +340,7 @@ QSInt16 QVPageViewKeyDown(QVPageView pv, QSInt32 key, QSInt32 flags) {
       default: handled = 0;
     }
   });
-  if (code) QVAlertForErrorCode(18, code);
+  if (code) QVAlertForErrorCode(QV_ERR_CONTEXT_ALONE, code);
   return handled;
 }
 

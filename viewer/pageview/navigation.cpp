@@ -23,6 +23,7 @@
 #include "qv_idle.h"
 #include "qv_prefs.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 #include "qv_view.h"
@@ -355,7 +356,7 @@ void QSCALL QVPageViewGoToDest(QVPageView pv, LymObj dest, QSFixed inheritedZoom
         pageNum = PDViewDestGetPageNum(dest, qvpv::DocOf(pv));
         PDViewDestGetAttr(dest, nullptr, &fit, &rect, &destZoom);
       })) {
-    QVDocReportError(pv->doc, code, 3);
+    QVDocReportError(pv->doc, code, QV_ERR_CONTEXT_NONE);
     return;
   }
   if (pageNum < 0) return;
@@ -453,7 +454,7 @@ void QSCALL QVPageViewGoToDest(QVPageView pv, LymObj dest, QSFixed inheritedZoom
     if (fixY) y = fy;
     QVPageViewScrollViewTo(pv, QVPageViewGetPageX(pv) + x, QVPageViewGetPageY(pv) + y);
   });
-  if (code) QVDocReportError(pv->doc, code, 3);
+  if (code) QVDocReportError(pv->doc, code, QV_ERR_CONTEXT_NONE);
   QVPageViewEndOperation(pv);
 }
 

@@ -12,6 +12,7 @@
 #include "qs_error.h"
 #include "qv_prefs.h"
 #include "qv_port.h"
+#include "qv_string_ids.h"
 #include "qv_try.h"
 #include "qv_view.h"
 
@@ -51,7 +52,7 @@ QSInt32 PageCount(QVPageView pv) {
 void ReportPageError(QVPageView pv, QSErrorCode code) {
   // Data still to come is the caller's to wait for, not the user's to see.
   if (code == QSErrFileNeverComes || code == QSErrFileNotYet) QSRaiseNoReturn(code);
-  if (QSErrorSeverityOf(code) != QSErrSilent) QVDocReportError(pv->doc, code, 3);
+  if (QSErrorSeverityOf(code) != QSErrSilent) QVDocReportError(pv->doc, code, QV_ERR_CONTEXT_NONE);
 }
 
 bool DrawingHeld() { return gHold.count > 0; }

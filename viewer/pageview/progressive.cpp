@@ -13,6 +13,7 @@
 #include "qs_time.h"
 #include "qv_port.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_view.h"
 #include "view_priv.h"
 
@@ -228,7 +229,7 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
     }
   });
   if (noDevice) {
-    QVDocReportError(pv->doc, PDErrDevicePort, 4);
+    QVDocReportError(pv->doc, PDErrDevicePort, QV_ERR_CONTEXT_DRAW);
     pv->inProgressiveDraw = 0;
     return 1;
   }
@@ -244,7 +245,7 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
     }
     if (caught) {
       QSTryIgnore([&] { PDPageMarkContentBad(pv->page, 1); });
-      QVDocReportError(pv->doc, caught, 4);
+      QVDocReportError(pv->doc, caught, QV_ERR_CONTEXT_DRAW);
       done = 1;
     } else if (state == 0) {
       done = 1;

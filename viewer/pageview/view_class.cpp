@@ -8,6 +8,7 @@
 #include "qs_error.h"
 #include "qv_history.h"
 #include "qv_pageview_input.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 #include "qv_view.h"
@@ -150,5 +151,5 @@ void QVPageViewAttachDoc(QVPageView pv, QVDoc doc) {
     // The 5-pixel margin around the page.
     QVViewScrollTo(view, -5, -5);
   });
-  if (code) QVDocReportError(doc, code, 1);
+  if (code) QVDocReportError(doc, code, QV_ERR_CONTEXT_OPEN);
 }

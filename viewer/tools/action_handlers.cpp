@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr QSInt32 kCtxFileSpec = 13, kCtxPerform = 14;
+constexpr QSInt32 kCtxFileSpec = QV_ERR_CONTEXT_FILE_SPEC, kCtxPerform = QV_ERR_CONTEXT_ACTION;
 constexpr QSInt32 kStrNone = QV_STR_NO_ACTION, kStrNoItem = QV_STR_NO_ITEM, kStrLaunchPrefix = QV_STR_DESTINATION,
                   kStrNamedPrefix = QV_STR_NAMED_PREFIX;
 constexpr QSInt32 kStrThreadFile = QV_STR_THREAD_FILE, kStrThreadHere = QV_STR_THREAD_HERE,

@@ -23,6 +23,7 @@
 #include "qv_doc_commands.h"
 #include "qv_pageview.h"
 #include "qv_prefs.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_try.h"
 
@@ -30,7 +31,7 @@ namespace {
 
 constexpr QSFixed kDefaultLayer = 0x20000;
 constexpr QSUns32 kHiddenFlag = 2;
-constexpr QSInt32 kMoveContext = 5, kRectContext = 7;
+constexpr QSInt32 kMoveContext = QV_ERR_CONTEXT_ANNOT, kRectContext = QV_ERR_CONTEXT_LINK;
 constexpr QSDevRect kEmptyRect{32767, 32767, -32768, -32768};
 
 #define HANDLER_ENTRY(h, field) ((h) && QSSizeCovers((h), QVAnnotHandlerRec, field) ? (h)->field : nullptr)

@@ -14,10 +14,11 @@
 #include "qv_pageview.h"
 #include "qv_prefs.h"
 #include "qv_selection.h"
+#include "qv_string_ids.h"
 
 namespace {
 
-constexpr QSInt32 kContext = 5;
+constexpr QSInt32 kContext = QV_ERR_CONTEXT_ANNOT;
 constexpr QSInt32 kAskDeleteNote = 243, kAskDeleteLink = 244, kAskDeleteOther = 245;
 constexpr QSUns32 kPermChange = 8, kPermNotes = 32;
 

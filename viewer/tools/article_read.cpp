@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr QSInt32 kContext = 11;
+constexpr QSInt32 kContext = QV_ERR_CONTEXT_ARTICLE;
 constexpr QSInt32 kUntitled = QV_STR_ARTICLE_NUMBERED, kUntitledSize = 40, kTitleSize = 100;
 constexpr QSInt16 kOverlap = 16, kArrowDrop = 5, kSquare = 32;
 

@@ -427,8 +427,8 @@ void QVThreadToolRegister(void) {
   QVAppSetDocProcs(&procs);
   void *mask = (void *)(uintptr_t)PDPermEdit;
   const qvtools::ToolItem item{"Thread",
-                               349,
-                               22,
+                               QV_STR_TOOL_ARTICLE,
+                               QV_STR_TIP_ARTICLE,
                                '8',
                                9,
                                7,

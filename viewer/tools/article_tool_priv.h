@@ -4,10 +4,11 @@
 
 #include "qv_article_tool.h"
 #include "qv_pageview.h"
+#include "qv_string_ids.h"
 
 namespace qvarticle {
 
-constexpr QSInt32 kContext = 11;
+constexpr QSInt32 kContext = QV_ERR_CONTEXT_ARTICLE;
 // The status line's second value while adding: the filter that puts the
 // page size back only over our own text.
 constexpr QSInt32 kStatusTag = 397;

@@ -6,10 +6,11 @@
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_idle.h"
+#include "qv_string_ids.h"
 
 namespace {
 
-constexpr QSInt32 kErrorAlertKind = 18;  // the error's text alone
+constexpr QSInt32 kErrorAlertKind = QV_ERR_CONTEXT_ALONE;  // the error's text alone
 
 // Runs a compute procedure with the idle nesting raised; a raise is false.
 template <class Proc>

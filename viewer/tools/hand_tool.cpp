@@ -17,6 +17,7 @@
 #include "qv_pageview_track.h"
 #include "qv_prefs.h"
 #include "qv_selection.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
 #include "qv_try.h"
@@ -166,8 +167,8 @@ void QVHandToolRegister(void) {
                                    &gHand};
   qvtools::AddToolButton(row);
   qvtools::ToolItem item{"Hand",
-                         55,
-                         15,
+                         QV_STR_TOOL_HAND,
+                         QV_STR_TIP_HAND,
                          '1',
                          9,
                          0,

@@ -41,7 +41,7 @@ namespace {
 
 constexpr QSInt32 kStrKeep = QV_STR_UNKNOWN_TYPE, kStrNone = QV_STR_NO_ACTION, kStrGoTo = QV_STR_GO_TO_VIEW;
 constexpr QSInt32 kStrSameView = QV_STR_SAME_VIEW, kStrLayout = QV_STR_LAYOUT, kStrLayoutAsk = QV_STR_LAYOUT_ASK;
-constexpr QSInt32 kCtxEdit = 7, kCtxZoom = 3;
+constexpr QSInt32 kCtxEdit = QV_ERR_CONTEXT_LINK, kCtxZoom = QV_ERR_CONTEXT_NONE;
 constexpr QSFixed kNoZoom = (QSFixed)0x80000000;
 
 // The magnification choices: their string, fit, zoom type and description.

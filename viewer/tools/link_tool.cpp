@@ -23,6 +23,7 @@
 #include "qv_prefs.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_text_select.h"
 #include "qv_tool.h"
@@ -33,7 +34,7 @@ namespace {
 
 constexpr QSInt32 kLinkToolCursor = 1000, kTextLinkCursor = 1011;
 constexpr QSInt32 kMinDrag = 8;
-constexpr QSInt32 kCtxEdit = 7;
+constexpr QSInt32 kCtxEdit = QV_ERR_CONTEXT_LINK;
 
 struct LinkTool {
   QVToolRec tool;
@@ -257,8 +258,8 @@ void QVLinkToolRegister(void) {
                                    tool};
   qvtools::AddToolButton(row);
   const qvtools::ToolItem item{"Link",
-                               348,
-                               17,
+                               QV_STR_TOOL_LINK,
+                               QV_STR_TIP_LINK,
                                '7',
                                9,
                                6,

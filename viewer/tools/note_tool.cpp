@@ -22,6 +22,7 @@
 #include "qv_prefs.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
 #include "tool_install_priv.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr QSInt32 kNoteCursor = 1000;
 constexpr QSInt32 kMinDrag = 8, kMinSize = 72, kClickWidth = 216, kClickHeight = 144;
-constexpr QSInt32 kCtxNote = 6;
+constexpr QSInt32 kCtxNote = QV_ERR_CONTEXT_NOTE;
 
 struct NoteTool {
   QVToolRec tool;
@@ -165,8 +166,8 @@ void QVNoteToolRegister(void) {
                                    tool};
   qvtools::AddToolButton(row);
   const qvtools::ToolItem item{"Note",
-                               350,
-                               16,
+                               QV_STR_TOOL_NOTE,
+                               QV_STR_TIP_NOTE,
                                '6',
                                9,
                                5,

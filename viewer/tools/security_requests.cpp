@@ -19,7 +19,7 @@ namespace {
 constexpr QSInt32 kStrWrongPassword = QV_STR_WRONG_PASSWORD;
 constexpr QSInt32 kStrHandlerName = QV_STR_SECURITY_HANDLER_NAME;
 constexpr QSInt32 kTries = 3;
-constexpr QSInt32 kErrorContext = 3;
+constexpr QSInt32 kErrorContext = QV_ERR_CONTEXT_NONE;
 
 QSAtom gDefaultMethod = QSAtom_Standard;
 PDCryptHandlerProcs gProcs;

@@ -19,6 +19,7 @@
 #include "qv_port.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
 #include "qv_try.h"
@@ -36,7 +37,7 @@ namespace {
 constexpr QSInt32 kArrow = 0, kWait = 1112;
 constexpr QSInt32 kTextCursor = 1011, kRectCursor = 1001, kMarkedCursor = 1213, kGraphicsCursor = 1000;
 constexpr PDPerms kCopyPerm = 16;
-constexpr QSInt32 kCopyContext = 16, kSelectContext = 18;
+constexpr QSInt32 kCopyContext = QV_ERR_CONTEXT_PICTURE, kSelectContext = QV_ERR_CONTEXT_ALONE;
 
 QSAtom TextType() { return QSAtomFromString("Text"); }
 QSAtom BitmapType() { return QSAtomFromString("Bitmap"); }
@@ -404,8 +405,8 @@ void QVSelectToolRegister(void) {
                                    tool};
   qvtools::AddToolButton(row);
   const qvtools::ToolItem item{
-      "SelectText", 58,   20,  '4', 9, 3, 1, ActivateTool, QVToolButtonNeedsEditPermission, QVToolButtonIsToolActive,
-      tool,         mask, tool};
+      "SelectText", QV_STR_TOOL_SELECT_TEXT,         QV_STR_TIP_SELECT_TEXT,   '4',  9,    3,   1,
+      ActivateTool, QVToolButtonNeedsEditPermission, QVToolButtonIsToolActive, tool, mask, tool};
   (void)qvtools::AddToolItem(item, 3);
 }
 
@@ -419,8 +420,8 @@ void QVSelectGraphicsToolRegister(void) {
   QVAppRegisterTool(&gGraphics);
   void *const mask = (void *)(intptr_t)kCopyPerm;
   const qvtools::ToolItem item{
-      "SelectGraphics",         59,         21,   '5',       9, 4, 1, ActivateTool, QVToolButtonNeedsEditPermission,
-      QVToolButtonIsToolActive, &gGraphics, mask, &gGraphics};
+      "SelectGraphics", QV_STR_TOOL_SELECT_GRAPHICS,     QV_STR_TIP_SELECT_GRAPHICS, '5',        9,    4,         1,
+      ActivateTool,     QVToolButtonNeedsEditPermission, QVToolButtonIsToolActive,   &gGraphics, mask, &gGraphics};
   (void)qvtools::AddToolItem(item, 4);
   QVDocRegisterSelectionServer(&gBitmapServer);
 }

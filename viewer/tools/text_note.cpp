@@ -37,7 +37,7 @@ namespace {
 constexpr QSInt32 kIconWidth = 22, kIconHeight = 26;
 constexpr QSInt32 kMinSize = 72, kMaxWidth = 432, kMaxHeight = 288;
 constexpr QSFixed kClosedLayer = 0x30000;
-constexpr QSInt32 kCtxNote = 6;
+constexpr QSInt32 kCtxNote = QV_ERR_CONTEXT_NOTE;
 constexpr QSInt32 kStrNoteCaption = QV_STR_NOTE_CAPTION, kStrOtherCaption = QV_STR_OTHER_CAPTION;
 // The author is read from at most this many bytes of T and written back
 // into a buffer of the same size ending in two zero bytes.

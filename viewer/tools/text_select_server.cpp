@@ -10,13 +10,14 @@
 #include "qv_pageview.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_text_select.h"
 #include "qv_try.h"
 
 namespace {
 
-constexpr QSInt32 kSelectContext = 18;
+constexpr QSInt32 kSelectContext = QV_ERR_CONTEXT_ALONE;
 constexpr QSInt32 kWaitCursor = 1112;
 constexpr QSUns32 kPermCopy = 16;
 constexpr QSInt32 kPageEnd = 0x7FFFFFFF;

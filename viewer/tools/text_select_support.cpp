@@ -9,13 +9,14 @@
 #include "qv_pageview_track.h"
 #include "qv_port.h"
 #include "qv_rect.h"
+#include "qv_string_ids.h"
 #include "qv_text_select.h"
 #include "qv_try.h"
 #include "text_select_priv.h"
 
 namespace {
 
-constexpr QSInt32 kSelectContext = 18;
+constexpr QSInt32 kSelectContext = QV_ERR_CONTEXT_ALONE;
 
 // A convex quadrilateral (corners in the order tl, tr, br, bl) holds the
 // point when it lies on one side of every edge.

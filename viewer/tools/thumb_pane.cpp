@@ -24,6 +24,7 @@
 #include "qv_rect.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_thumb_pane.h"
 #include "qv_try.h"
 #include "qv_view.h"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr QSFixed kOne = 0x10000;
 constexpr QSInt32 kPassTicks = 12;
-constexpr QSInt32 kErrorContext = 17;
+constexpr QSInt32 kErrorContext = QV_ERR_CONTEXT_THUMBS;
 constexpr QVColor kBackground = {QVColorRGB, {0x8000, 0x8000, 0x8000, 0}};
 constexpr QVColor kPlaceholder = {QVColorRGB, {0xC0C0, 0xC0C0, 0xC0C0, 0}};
 constexpr QVColor kWhite = {QVColorRGB, {kOne, kOne, kOne, 0}};

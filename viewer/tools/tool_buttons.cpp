@@ -13,6 +13,7 @@
 #include "qv_app.h"
 #include "qv_idle.h"
 #include "qv_platform.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_text_edit.h"
 #include "tools_priv.h"
@@ -145,26 +146,26 @@ namespace {
 
 // clang-format off
 const QVToolButtonTableEntry kButtons[] = {
-  ROW("Print", 1, 52, QVToolBarShowSmall, QVCmdPrintButton, QVCmdCanPrint, nullptr),
+  ROW("Print", QV_STR_TIP_PRINT, 52, QVToolBarShowSmall, QVCmdPrintButton, QVCmdCanPrint, nullptr),
   SEP("endFileGroup", QVToolBarShowSmall),
-  ROW("UseNone", 2, 10, QVToolBarShowBoth, QVCmdPageOnly, QVCmdCanChangeViewMode, QVCmdIsPageOnly),
-  ROW("UseBookmarks", 3, 11, QVToolBarShowBoth, QVCmdShowBookmarks, QVCmdCanChangeViewMode, QVCmdIsShowingBookmarks),
-  ROW("UseThumbs", 4, 12, QVToolBarShowBoth, QVCmdShowThumbs, QVCmdCanChangeViewMode, QVCmdIsShowingThumbs),
+  ROW("UseNone", QV_STR_TIP_PAGE_ONLY, 10, QVToolBarShowBoth, QVCmdPageOnly, QVCmdCanChangeViewMode, QVCmdIsPageOnly),
+  ROW("UseBookmarks", QV_STR_TIP_SHOW_BOOKMARKS, 11, QVToolBarShowBoth, QVCmdShowBookmarks, QVCmdCanChangeViewMode, QVCmdIsShowingBookmarks),
+  ROW("UseThumbs", QV_STR_TIP_SHOW_THUMBS, 12, QVToolBarShowBoth, QVCmdShowThumbs, QVCmdCanChangeViewMode, QVCmdIsShowingThumbs),
   SEP("endPageModeGroup", QVToolBarShowBoth),
   SEP("endToolsGroup", QVToolBarShowBoth),
-  ROW("FirstPage", 5, 13, QVToolBarShowBoth, QVCmdFirstPage, QVCmdCanGoEarlier, nullptr),
-  ROW("PreviousPage", 6, 14, QVToolBarShowBoth, QVCmdPrevPage, QVCmdCanGoEarlier, nullptr),
-  ROW("NextPage", 7, 15, QVToolBarShowBoth, QVCmdNextPage, QVCmdCanGoLater, nullptr),
-  ROW("LastPage", 8, 16, QVToolBarShowBoth, QVCmdLastPage, QVCmdCanGoLater, nullptr),
+  ROW("FirstPage", QV_STR_TIP_FIRST_PAGE, 13, QVToolBarShowBoth, QVCmdFirstPage, QVCmdCanGoEarlier, nullptr),
+  ROW("PreviousPage", QV_STR_TIP_PREV_PAGE, 14, QVToolBarShowBoth, QVCmdPrevPage, QVCmdCanGoEarlier, nullptr),
+  ROW("NextPage", QV_STR_TIP_NEXT_PAGE, 15, QVToolBarShowBoth, QVCmdNextPage, QVCmdCanGoLater, nullptr),
+  ROW("LastPage", QV_STR_TIP_LAST_PAGE, 16, QVToolBarShowBoth, QVCmdLastPage, QVCmdCanGoLater, nullptr),
   SEP("endPageNavGroup", QVToolBarShowBoth),
-  ROW("GoBack", 9, 8, QVToolBarShowBoth, QVCmdGoBack, QVCmdCanGoBack, nullptr),
-  ROW("GoForward", 10, 9, QVToolBarShowBoth, QVCmdGoForward, QVCmdCanGoForward, nullptr),
+  ROW("GoBack", QV_STR_TIP_GO_BACK, 8, QVToolBarShowBoth, QVCmdGoBack, QVCmdCanGoBack, nullptr),
+  ROW("GoForward", QV_STR_TIP_GO_FORWARD, 9, QVToolBarShowBoth, QVCmdGoForward, QVCmdCanGoForward, nullptr),
   SEP("endPageStackGroup", QVToolBarShowBoth),
-  ROW("Zoom100", 11, 17, QVToolBarShowBoth, QVCmdActualSize, QVCmdUsable, nullptr),
-  ROW("FitPage", 12, 18, QVToolBarShowBoth, QVCmdFitPageButton, QVCmdUsable, QVCmdIsFitPage),
-  ROW("FitVisible", 13, 19, QVToolBarShowBoth, QVCmdFitWidthButton, QVCmdUsable, QVCmdIsFitWidthButton),
+  ROW("Zoom100", QV_STR_TIP_ACTUAL_SIZE, 17, QVToolBarShowBoth, QVCmdActualSize, QVCmdUsable, nullptr),
+  ROW("FitPage", QV_STR_TIP_FIT_PAGE, 18, QVToolBarShowBoth, QVCmdFitPageButton, QVCmdUsable, QVCmdIsFitPage),
+  ROW("FitVisible", QV_STR_TIP_FIT_WIDTH, 19, QVToolBarShowBoth, QVCmdFitWidthButton, QVCmdUsable, QVCmdIsFitWidthButton),
   SEP("endZoomGroup", QVToolBarShowBoth),
-  ROW("FindDialog", 14, 20, QVToolBarShowMain, QVCmdFind, QVCmdCanFind, nullptr),
+  ROW("FindDialog", QV_STR_TIP_FIND, 20, QVToolBarShowMain, QVCmdFind, QVCmdCanFind, nullptr),
   SEP("endDialogGroup", QVToolBarShowMain),
   {nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };

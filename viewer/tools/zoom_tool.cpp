@@ -12,6 +12,7 @@
 #include "qv_pageview_input.h"
 #include "qv_pageview_track.h"
 #include "qv_shell.h"
+#include "qv_string_ids.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
 #include "tool_install_priv.h"
@@ -151,11 +152,11 @@ void QVZoomToolRegister(void) {
   qvtools::AddToolButton(in);
   qvtools::AddToolButton(out);
   const qvtools::ToolItem inItem{
-      "ZoomIn", 56,      18,  '2', 9, 1, 1, QVZoomInCmdExecute, QVToolButtonNeedsPermission, QVZoomInCmdIsMarked,
-      tool,     nullptr, tool};
+      "ZoomIn",           QV_STR_TOOL_ZOOM_IN,         QV_STR_TIP_ZOOM_IN,  '2',  9,       1,   1,
+      QVZoomInCmdExecute, QVToolButtonNeedsPermission, QVZoomInCmdIsMarked, tool, nullptr, tool};
   const qvtools::ToolItem outItem{
-      "ZoomOut", 57,      19,  '3', 9, 2, 1, QVZoomOutCmdExecute, QVToolButtonNeedsPermission, QVZoomOutCmdIsMarked,
-      tool,      nullptr, tool};
+      "ZoomOut",           QV_STR_TOOL_ZOOM_OUT,        QV_STR_TIP_ZOOM_OUT,  '3',  9,       2,   1,
+      QVZoomOutCmdExecute, QVToolButtonNeedsPermission, QVZoomOutCmdIsMarked, tool, nullptr, tool};
   const QSInt32 at = qvtools::AddToolItem(inItem, 1);
   if (at >= 0) qvtools::AddToolItemAt(outItem, at + 1);
 }
