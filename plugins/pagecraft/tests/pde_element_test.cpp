@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pc_test_host.h"
+#include "pc_test_docs.h"
 #include "pde_element.h"
 #include "pde_test_kinds.h"
 
@@ -223,11 +223,7 @@ TEST_F(PDEElements, CopiesAndMatricesGoThroughTheKindsProcedures) {
   PDEGraphicState gs = {};
   PDEElementSetGState(p, &gs, sizeof gs);
   PDEElementSetClip(p, clip);
-  struct Case {
-    QSUns32 flags;
-    bool state, clip;
-  } cases[] = {{0, true, false}, {1, false, false}, {2, true, true}, {3, false, false}};
-  for (const Case &c : cases) {
+  for (const pctest::CopyFlagsCase &c : pctest::kCopyFlagsCases) {
     SCOPED_TRACE(c.flags);
     PDEObject q = PDEElementCopy(p, c.flags);
     EXPECT_EQ(q->refCount, 1u);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pc_test_host.h"
+#include "pc_test_docs.h"
 #include "pde_clip.h"
 #include "pde_content.h"
 #include "pde_test_kinds.h"
@@ -281,11 +281,7 @@ TEST_F(PDEPaths, CopiesShareTheStateUnlessToldAndTheClipOnlyWhenAsked) {
   PDEElementSetGState(p, &gs, sizeof gs);
   PDEElementSetClip(p, clip);
   const PDEGraphicState *held = reinterpret_cast<PDEElementRec *>(p)->gstate;
-  struct Case {
-    QSUns32 flags;
-    bool state, clip;
-  } cases[] = {{0, true, false}, {1, false, false}, {2, true, true}, {3, false, false}};
-  for (const Case &c : cases) {
+  for (const pctest::CopyFlagsCase &c : pctest::kCopyFlagsCases) {
     SCOPED_TRACE(c.flags);
     PDEPath q = PDEElementCopy(p, c.flags);
     EXPECT_EQ(q->refCount, 1u);
