@@ -115,7 +115,8 @@ struct CopyFlagsCase {
   QSUns32 flags;
   bool state, clip;
 };
-inline constexpr CopyFlagsCase kCopyFlagsCases[] = {{0, true, false}, {1, false, false}, {2, true, true}, {3, false, false}};
+inline constexpr CopyFlagsCase kCopyFlagsCases[] = {
+    {0, true, false}, {1, false, false}, {2, true, true}, {3, false, false}};
 
 }  // namespace pctest
 
