@@ -109,19 +109,9 @@ HRESULT STDMETHODCALLTYPE DispInvoke(IDispatch *self, DISPID id, REFIID, LCID, W
     if (params && params->cNamedArgs) return DISP_E_NONAMEDARGS;
     if (e.kind == FwDispKind::Property) kind = FwInvokeKind::PropertyGet;
   }
-  const size_t expected =
-      kind == FwInvokeKind::PropertyPut ? 1 : (kind == FwInvokeKind::PropertyGet ? 0 : e.paramCount);
-  if (count != expected) return DISP_E_BADPARAMCOUNT;
-  std::vector<FwAutoValue> args(count);
-  for (UINT i = 0; i < count; ++i) {
-    // rgvarg holds the arguments right to left.
-    const FwVt type = kind == FwInvokeKind::PropertyPut ? e.result : e.params[i];
-    HRESULT hr = FwVariantToValue(&params->rgvarg[count - 1 - i], type, &args[i]);
-    if (FAILED(hr)) {
-      if (argError) *argError = count - 1 - i;
-      return hr;
-    }
-  }
+  std::vector<FwAutoValue> args;
+  const HRESULT converted = FwDispatchArgs(e, kind, params, &args, argError);
+  if (FAILED(converted)) return converted;
   FwAutoValue value;
   FwDispStatus status = FwDispStatus::Ok;
   try {
@@ -141,32 +131,13 @@ HRESULT STDMETHODCALLTYPE DispInvoke(IDispatch *self, DISPID id, REFIID, LCID, W
   return S_OK;
 }
 
-// The layout of a dispatch interface's table of methods.
-struct DispatchVtable {
-  HRESULT(STDMETHODCALLTYPE *queryInterface)(IDispatch *, REFIID, void **);
-  ULONG(STDMETHODCALLTYPE *addRef)(IDispatch *);
-  ULONG(STDMETHODCALLTYPE *release)(IDispatch *);
-  HRESULT(STDMETHODCALLTYPE *getTypeInfoCount)(IDispatch *, UINT *);
-  HRESULT(STDMETHODCALLTYPE *getTypeInfo)(IDispatch *, UINT, LCID, ITypeInfo **);
-  HRESULT(STDMETHODCALLTYPE *getIDsOfNames)(IDispatch *, REFIID, LPOLESTR *, UINT, LCID, DISPID *);
-  HRESULT(STDMETHODCALLTYPE *invoke)
-  (IDispatch *, DISPID, REFIID, LCID, WORD, DISPPARAMS *, VARIANT *, EXCEPINFO *, UINT *);
-};
-const DispatchVtable kVtable = {DispQueryInterface, DispAddRef,        DispRelease, DispGetTypeInfoCount,
-                                DispGetTypeInfo,    DispGetIDsOfNames, DispInvoke};
+const FwDispatchVtable kVtable = {DispQueryInterface, DispAddRef,        DispRelease, DispGetTypeInfoCount,
+                                  DispGetTypeInfo,    DispGetIDsOfNames, DispInvoke};
 
 // ---- Class objects ----
 
-struct FactoryVtable {
-  HRESULT(STDMETHODCALLTYPE *queryInterface)(IClassFactory *, REFIID, void **);
-  ULONG(STDMETHODCALLTYPE *addRef)(IClassFactory *);
-  ULONG(STDMETHODCALLTYPE *release)(IClassFactory *);
-  HRESULT(STDMETHODCALLTYPE *createInstance)(IClassFactory *, IUnknown *, REFIID, void **);
-  HRESULT(STDMETHODCALLTYPE *lockServer)(IClassFactory *, BOOL);
-};
-
 struct FactoryObject {
-  const FactoryVtable *vtable;
+  const FwClassFactoryVtable *vtable;
   CFwOleObjectFactory *factory;
 };
 
@@ -203,8 +174,8 @@ HRESULT STDMETHODCALLTYPE FactoryLockServer(IClassFactory *, BOOL lock) {
   return S_OK;
 }
 
-const FactoryVtable kFactoryVtable = {FactoryQueryInterface, FactoryAddRef, FactoryRelease, FactoryCreateInstance,
-                                      FactoryLockServer};
+const FwClassFactoryVtable kFactoryVtable = {FactoryQueryInterface, FactoryAddRef, FactoryRelease,
+                                             FactoryCreateInstance, FactoryLockServer};
 
 std::vector<FactoryObject *> &ClassObjects() {
   static std::vector<FactoryObject *> objects;
@@ -388,4 +359,22 @@ void FwValueToVariant(const FwAutoValue &value, VARIANT *out) {
       V_DISPATCH(out) = value.object ? static_cast<IDispatch *>(value.object->GetIDispatch(false)) : nullptr;
       break;
   }
+}
+
+HRESULT FwDispatchArgs(const FwDispEntry &e, FwInvokeKind kind, const DISPPARAMS *params,
+                       std::vector<FwAutoValue> *args, UINT *argError) {
+  const UINT count = params ? params->cArgs : 0;
+  const size_t expected =
+      kind == FwInvokeKind::PropertyPut ? 1 : (kind == FwInvokeKind::PropertyGet ? 0 : e.paramCount);
+  if (count != expected) return DISP_E_BADPARAMCOUNT;
+  args->assign(count, FwAutoValue());
+  for (UINT i = 0; i < count; ++i) {
+    const FwVt type = kind == FwInvokeKind::PropertyPut ? e.result : e.params[i];
+    HRESULT hr = FwVariantToValue(&params->rgvarg[count - 1 - i], type, &(*args)[i]);
+    if (FAILED(hr)) {
+      if (argError) *argError = count - 1 - i;
+      return hr;
+    }
+  }
+  return S_OK;
 }

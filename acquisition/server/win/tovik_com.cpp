@@ -93,21 +93,9 @@ class DispatchCallback : public TovikCallback {
   IDispatch *d_;
 };
 
-// The layout of a dispatch interface's table of methods.
-struct DispatchVtable {
-  HRESULT(STDMETHODCALLTYPE *queryInterface)(IDispatch *, REFIID, void **);
-  ULONG(STDMETHODCALLTYPE *addRef)(IDispatch *);
-  ULONG(STDMETHODCALLTYPE *release)(IDispatch *);
-  HRESULT(STDMETHODCALLTYPE *getTypeInfoCount)(IDispatch *, UINT *);
-  HRESULT(STDMETHODCALLTYPE *getTypeInfo)(IDispatch *, UINT, LCID, ITypeInfo **);
-  HRESULT(STDMETHODCALLTYPE *getIDsOfNames)(IDispatch *, REFIID, LPOLESTR *, UINT, LCID, DISPID *);
-  HRESULT(STDMETHODCALLTYPE *invoke)
-  (IDispatch *, DISPID, REFIID, LCID, WORD, DISPPARAMS *, VARIANT *, EXCEPINFO *, UINT *);
-};
-
 // The object's dispatch interface.
 struct ObjectDispatch {
-  const DispatchVtable *vtable;
+  const FwDispatchVtable *vtable;
   TovikObject *owner;
 };
 
@@ -220,17 +208,9 @@ HRESULT STDMETHODCALLTYPE InvokeOf(IDispatch *self, DISPID id, REFIID, LCID, WOR
     }
     const FwInvokeKind kind = put ? FwInvokeKind::PropertyPut
                                   : (e.kind == FwDispKind::Property ? FwInvokeKind::PropertyGet : FwInvokeKind::Method);
-    const size_t expected = put ? 1 : (kind == FwInvokeKind::PropertyGet ? 0 : e.paramCount);
-    if (count != expected) return DISP_E_BADPARAMCOUNT;
-    std::vector<FwAutoValue> args(count);
-    for (UINT i = 0; i < count; ++i) {
-      const FwVt type = put ? e.result : e.params[i];
-      HRESULT hr = FwVariantToValue(&params->rgvarg[count - 1 - i], type, &args[i]);
-      if (FAILED(hr)) {
-        if (argError) *argError = count - 1 - i;
-        return hr;
-      }
-    }
+    std::vector<FwAutoValue> args;
+    const HRESULT converted = FwDispatchArgs(e, kind, params, &args, argError);
+    if (FAILED(converted)) return converted;
     FwAutoValue value;
     if (owner->Invoke(id, kind, args.data(), args.size(), &value) != FwDispStatus::Ok) return DISP_E_TYPEMISMATCH;
     if (result) FwValueToVariant(value, result);
@@ -240,8 +220,8 @@ HRESULT STDMETHODCALLTYPE InvokeOf(IDispatch *self, DISPID id, REFIID, LCID, WOR
   }
 }
 
-const DispatchVtable kObjectVtable = {QueryInterfaceOf, AddRefOf,        ReleaseOf, GetTypeInfoCountOf,
-                                      GetTypeInfoOf,    GetIDsOfNamesOf, InvokeOf};
+const FwDispatchVtable kObjectVtable = {QueryInterfaceOf, AddRefOf,        ReleaseOf, GetTypeInfoCountOf,
+                                        GetTypeInfoOf,    GetIDsOfNamesOf, InvokeOf};
 
 bool WriteKey(HKEY root, const std::string &path, const std::string &value) {
   HKEY key = nullptr;
