@@ -38,6 +38,16 @@ HRESULT FwVariantToValue(const VARIANT *v, FwVt type, FwAutoValue *out);
 // Hands a result to the caller: objects go with the reference they hold.
 void FwValueToVariant(const FwAutoValue &value, VARIANT *out);
 
+// The entry of member id in map, null when it has none.
+const FwDispEntry *FwDispatchEntry(const FwDispMap *map, DISPID id);
+// The ids of a dispatch interface's GetIDsOfNames: the member of target
+// named first, then DISPID_UNKNOWN for each parameter (they have no names).
+HRESULT FwFindNames(const CFwAutoTarget *target, LPOLESTR *names, UINT count, DISPID *ids);
+// GetTypeInfoCount and GetTypeInfo of a dispatch interface without type
+// information.
+HRESULT STDMETHODCALLTYPE FwNoTypeInfoCount(IDispatch *, UINT *count);
+HRESULT STDMETHODCALLTYPE FwNoTypeInfo(IDispatch *, UINT, LCID, ITypeInfo **info);
+
 // The arguments of a call of member e as kind, converted in their order
 // (rgvarg holds them right to left): the member's result type for a put,
 // its parameters otherwise. DISP_E_BADPARAMCOUNT when their count is not

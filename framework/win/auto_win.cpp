@@ -63,41 +63,16 @@ HRESULT STDMETHODCALLTYPE DispQueryInterface(IDispatch *self, REFIID riid, void 
 ULONG STDMETHODCALLTYPE DispAddRef(IDispatch *self) { return Owner(self)->ExternalAddRef(); }
 ULONG STDMETHODCALLTYPE DispRelease(IDispatch *self) { return Owner(self)->ExternalRelease(); }
 
-HRESULT STDMETHODCALLTYPE DispGetTypeInfoCount(IDispatch *, UINT *count) {
-  if (!count) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE DispGetTypeInfo(IDispatch *, UINT, LCID, ITypeInfo **info) {
-  if (info) *info = nullptr;
-  return DISP_E_BADINDEX;
-}
-
 HRESULT STDMETHODCALLTYPE DispGetIDsOfNames(IDispatch *self, REFIID, LPOLESTR *names, UINT count, LCID, DISPID *ids) {
-  if (!names || !ids || count == 0) return E_INVALIDARG;
-  HRESULT hr = S_OK;
-  try {
-    ids[0] = Owner(self)->FindMember(Narrow(names[0]).c_str());
-    if (ids[0] == -1) hr = DISP_E_UNKNOWNNAME;
-  } catch (...) {
-    ids[0] = DISPID_UNKNOWN;
-    hr = DISP_E_UNKNOWNNAME;
-  }
-  // Parameters have no names.
-  for (UINT i = 1; i < count; ++i) {
-    ids[i] = DISPID_UNKNOWN;
-    hr = DISP_E_UNKNOWNNAME;
-  }
-  return hr;
+  return FwFindNames(Owner(self), names, count, ids);
 }
 
 HRESULT STDMETHODCALLTYPE DispInvoke(IDispatch *self, DISPID id, REFIID, LCID, WORD flags, DISPPARAMS *params,
                                      VARIANT *result, EXCEPINFO *, UINT *argError) {
   CFwAutoTarget *owner = Owner(self);
-  const FwDispMap *map = owner->GetDispatchMap();
-  if (id < 1 || static_cast<size_t>(id) > map->count) return DISP_E_MEMBERNOTFOUND;
-  const FwDispEntry &e = map->entries[id - 1];
+  const FwDispEntry *entry = FwDispatchEntry(owner->GetDispatchMap(), id);
+  if (!entry) return DISP_E_MEMBERNOTFOUND;
+  const FwDispEntry &e = *entry;
   const UINT count = params ? params->cArgs : 0;
   FwInvokeKind kind = FwInvokeKind::Method;
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
@@ -131,8 +106,8 @@ HRESULT STDMETHODCALLTYPE DispInvoke(IDispatch *self, DISPID id, REFIID, LCID, W
   return S_OK;
 }
 
-const FwDispatchVtable kVtable = {DispQueryInterface, DispAddRef,        DispRelease, DispGetTypeInfoCount,
-                                  DispGetTypeInfo,    DispGetIDsOfNames, DispInvoke};
+const FwDispatchVtable kVtable = {DispQueryInterface, DispAddRef,        DispRelease, FwNoTypeInfoCount,
+                                  FwNoTypeInfo,       DispGetIDsOfNames, DispInvoke};
 
 // ---- Class objects ----
 
@@ -377,4 +352,38 @@ HRESULT FwDispatchArgs(const FwDispEntry &e, FwInvokeKind kind, const DISPPARAMS
     }
   }
   return S_OK;
+}
+
+const FwDispEntry *FwDispatchEntry(const FwDispMap *map, DISPID id) {
+  if (!map || id < 1 || static_cast<size_t>(id) > map->count) return nullptr;
+  return &map->entries[id - 1];
+}
+
+HRESULT FwFindNames(const CFwAutoTarget *target, LPOLESTR *names, UINT count, DISPID *ids) {
+  if (!names || !ids || count == 0) return E_INVALIDARG;
+  HRESULT hr = S_OK;
+  try {
+    ids[0] = target->FindMember(Narrow(names[0]).c_str());
+    if (ids[0] == -1) hr = DISP_E_UNKNOWNNAME;
+  } catch (...) {
+    ids[0] = DISPID_UNKNOWN;
+    hr = DISP_E_UNKNOWNNAME;
+  }
+  // Parameters have no names.
+  for (UINT i = 1; i < count; ++i) {
+    ids[i] = DISPID_UNKNOWN;
+    hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE FwNoTypeInfoCount(IDispatch *, UINT *count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FwNoTypeInfo(IDispatch *, UINT, LCID, ITypeInfo **info) {
+  if (info) *info = nullptr;
+  return DISP_E_BADINDEX;
 }
