@@ -14,6 +14,7 @@
 #include "pd_doc.h"
 #include "pd_page.h"
 #include "pd_save.h"
+#include "pde_element.h"
 #include "pde_rescache.h"
 #include "qs_atom.h"
 #include "qs_filesys.h"
@@ -117,6 +118,22 @@ struct CopyFlagsCase {
 };
 inline constexpr CopyFlagsCase kCopyFlagsCases[] = {
     {0, true, false}, {1, false, false}, {2, true, true}, {3, false, false}};
+
+// An object compared with a path, and whether the two are equal.
+struct PathEqualCase {
+  const char *what;
+  PDEObject other;
+  bool equal;
+};
+// Checks that path and each case's object compare as the case says, in
+// either order.
+template <class Cases>
+void ExpectPathEqualBothWays(PDEObject path, const Cases &cases) {
+  for (const PathEqualCase &c : cases) {
+    EXPECT_EQ(PDEPathEqual(path, c.other), c.equal) << c.what;
+    EXPECT_EQ(PDEPathEqual(c.other, path), c.equal) << c.what;
+  }
+}
 
 }  // namespace pctest
 

@@ -255,11 +255,7 @@ TEST_F(PDEElements, PathsAreEqualOnlyWithTheSameClipMatrixStatePaintAndData) {
   const QSFixedMatrix shift = {QSFixedOne, 0, 0, QSFixedOne, F(1), 0};
   PDEElementSetMatrix(moved, &shift);
   PDEObject text = NewElement(kPDEText, &kTextProcs);
-  struct Case {
-    const char *what;
-    PDEObject other;
-    bool equal;
-  } cases[] = {
+  const pctest::PathEqualCase cases[] = {
       {"the same object", base, true},
       {"an equal path", make("0 0 m 10 10 l", 1, &gs, clip), true},
       {"other data", make("0 0 m 10 10 L", 1, &gs, clip), false},
@@ -272,11 +268,8 @@ TEST_F(PDEElements, PathsAreEqualOnlyWithTheSameClipMatrixStatePaintAndData) {
       {"not a path", text, false},
       {"null", nullptr, false},
   };
-  for (const Case &c : cases) {
-    EXPECT_EQ(PDEPathEqual(base, c.other), c.equal) << c.what;
-    EXPECT_EQ(PDEPathEqual(c.other, base), c.equal) << c.what;
-  }
-  for (const Case &c : cases) {
+  pctest::ExpectPathEqualBothWays(base, cases);
+  for (const pctest::PathEqualCase &c : cases) {
     if (c.other != base && c.other != moved) PDERelease(c.other);
   }
   PDERelease(moved);

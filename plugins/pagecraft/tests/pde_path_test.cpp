@@ -320,11 +320,7 @@ TEST_F(PDEPaths, PathsAreEqualOnlyWithTheSameClipMatrixStatePaintAndData) {
   };
   PDEPath base = make(ops, 1, &gs, clip);
   PDEObject text = NewTestElement(kPDEText, 1);
-  struct Case {
-    const char *what;
-    PDEObject other;
-    bool equal;
-  } cases[] = {
+  const pctest::PathEqualCase cases[] = {
       {"itself", base, true},
       {"made apart with equal values", make(ops, 1, &gs, clip), true},
       {"other data", make(Join({ops, Op(kPDEClosePath, {})}), 1, &gs, clip), false},
@@ -339,11 +335,8 @@ TEST_F(PDEPaths, PathsAreEqualOnlyWithTheSameClipMatrixStatePaintAndData) {
       {"not a path", text, false},
       {"null", nullptr, false},
   };
-  for (const Case &c : cases) {
-    EXPECT_EQ(PDEPathEqual(base, c.other), c.equal) << c.what;
-    EXPECT_EQ(PDEPathEqual(c.other, base), c.equal) << c.what;
-  }
-  for (const Case &c : cases) {
+  pctest::ExpectPathEqualBothWays(base, cases);
+  for (const pctest::PathEqualCase &c : cases) {
     if (c.other != base) PDERelease(c.other);
   }
   PDERelease(base);
