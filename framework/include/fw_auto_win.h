@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <vector>
+
 #include "fw_auto.h"
 
 GUID FwToGuid(const FwGuid &g);
@@ -35,5 +37,42 @@ void FwOleUnregisterServer(HKEY root);
 HRESULT FwVariantToValue(const VARIANT *v, FwVt type, FwAutoValue *out);
 // Hands a result to the caller: objects go with the reference they hold.
 void FwValueToVariant(const FwAutoValue &value, VARIANT *out);
+
+// The entry of member id in map, null when it has none.
+const FwDispEntry *FwDispatchEntry(const FwDispMap *map, DISPID id);
+// The ids of a dispatch interface's GetIDsOfNames: the member of target
+// named first, then DISPID_UNKNOWN for each parameter (they have no names).
+HRESULT FwFindNames(const CFwAutoTarget *target, LPOLESTR *names, UINT count, DISPID *ids);
+// GetTypeInfoCount and GetTypeInfo of a dispatch interface without type
+// information.
+HRESULT STDMETHODCALLTYPE FwNoTypeInfoCount(IDispatch *, UINT *count);
+HRESULT STDMETHODCALLTYPE FwNoTypeInfo(IDispatch *, UINT, LCID, ITypeInfo **info);
+
+// The arguments of a call of member e as kind, converted in their order
+// (rgvarg holds them right to left): the member's result type for a put,
+// its parameters otherwise. DISP_E_BADPARAMCOUNT when their count is not
+// the member's; a conversion's failure names its argument in *argError.
+HRESULT FwDispatchArgs(const FwDispEntry &e, FwInvokeKind kind, const DISPPARAMS *params,
+                       std::vector<FwAutoValue> *args, UINT *argError);
+
+// The layouts of the tables of methods of a dispatch interface and of a
+// class object.
+struct FwDispatchVtable {
+  HRESULT(STDMETHODCALLTYPE *queryInterface)(IDispatch *, REFIID, void **);
+  ULONG(STDMETHODCALLTYPE *addRef)(IDispatch *);
+  ULONG(STDMETHODCALLTYPE *release)(IDispatch *);
+  HRESULT(STDMETHODCALLTYPE *getTypeInfoCount)(IDispatch *, UINT *);
+  HRESULT(STDMETHODCALLTYPE *getTypeInfo)(IDispatch *, UINT, LCID, ITypeInfo **);
+  HRESULT(STDMETHODCALLTYPE *getIDsOfNames)(IDispatch *, REFIID, LPOLESTR *, UINT, LCID, DISPID *);
+  HRESULT(STDMETHODCALLTYPE *invoke)
+  (IDispatch *, DISPID, REFIID, LCID, WORD, DISPPARAMS *, VARIANT *, EXCEPINFO *, UINT *);
+};
+struct FwClassFactoryVtable {
+  HRESULT(STDMETHODCALLTYPE *queryInterface)(IClassFactory *, REFIID, void **);
+  ULONG(STDMETHODCALLTYPE *addRef)(IClassFactory *);
+  ULONG(STDMETHODCALLTYPE *release)(IClassFactory *);
+  HRESULT(STDMETHODCALLTYPE *createInstance)(IClassFactory *, IUnknown *, REFIID, void **);
+  HRESULT(STDMETHODCALLTYPE *lockServer)(IClassFactory *, BOOL);
+};
 
 #endif

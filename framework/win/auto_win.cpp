@@ -63,41 +63,16 @@ HRESULT STDMETHODCALLTYPE DispQueryInterface(IDispatch *self, REFIID riid, void 
 ULONG STDMETHODCALLTYPE DispAddRef(IDispatch *self) { return Owner(self)->ExternalAddRef(); }
 ULONG STDMETHODCALLTYPE DispRelease(IDispatch *self) { return Owner(self)->ExternalRelease(); }
 
-HRESULT STDMETHODCALLTYPE DispGetTypeInfoCount(IDispatch *, UINT *count) {
-  if (!count) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE DispGetTypeInfo(IDispatch *, UINT, LCID, ITypeInfo **info) {
-  if (info) *info = nullptr;
-  return DISP_E_BADINDEX;
-}
-
 HRESULT STDMETHODCALLTYPE DispGetIDsOfNames(IDispatch *self, REFIID, LPOLESTR *names, UINT count, LCID, DISPID *ids) {
-  if (!names || !ids || count == 0) return E_INVALIDARG;
-  HRESULT hr = S_OK;
-  try {
-    ids[0] = Owner(self)->FindMember(Narrow(names[0]).c_str());
-    if (ids[0] == -1) hr = DISP_E_UNKNOWNNAME;
-  } catch (...) {
-    ids[0] = DISPID_UNKNOWN;
-    hr = DISP_E_UNKNOWNNAME;
-  }
-  // Parameters have no names.
-  for (UINT i = 1; i < count; ++i) {
-    ids[i] = DISPID_UNKNOWN;
-    hr = DISP_E_UNKNOWNNAME;
-  }
-  return hr;
+  return FwFindNames(Owner(self), names, count, ids);
 }
 
 HRESULT STDMETHODCALLTYPE DispInvoke(IDispatch *self, DISPID id, REFIID, LCID, WORD flags, DISPPARAMS *params,
                                      VARIANT *result, EXCEPINFO *, UINT *argError) {
   CFwAutoTarget *owner = Owner(self);
-  const FwDispMap *map = owner->GetDispatchMap();
-  if (id < 1 || static_cast<size_t>(id) > map->count) return DISP_E_MEMBERNOTFOUND;
-  const FwDispEntry &e = map->entries[id - 1];
+  const FwDispEntry *entry = FwDispatchEntry(owner->GetDispatchMap(), id);
+  if (!entry) return DISP_E_MEMBERNOTFOUND;
+  const FwDispEntry &e = *entry;
   const UINT count = params ? params->cArgs : 0;
   FwInvokeKind kind = FwInvokeKind::Method;
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
@@ -109,19 +84,9 @@ HRESULT STDMETHODCALLTYPE DispInvoke(IDispatch *self, DISPID id, REFIID, LCID, W
     if (params && params->cNamedArgs) return DISP_E_NONAMEDARGS;
     if (e.kind == FwDispKind::Property) kind = FwInvokeKind::PropertyGet;
   }
-  const size_t expected =
-      kind == FwInvokeKind::PropertyPut ? 1 : (kind == FwInvokeKind::PropertyGet ? 0 : e.paramCount);
-  if (count != expected) return DISP_E_BADPARAMCOUNT;
-  std::vector<FwAutoValue> args(count);
-  for (UINT i = 0; i < count; ++i) {
-    // rgvarg holds the arguments right to left.
-    const FwVt type = kind == FwInvokeKind::PropertyPut ? e.result : e.params[i];
-    HRESULT hr = FwVariantToValue(&params->rgvarg[count - 1 - i], type, &args[i]);
-    if (FAILED(hr)) {
-      if (argError) *argError = count - 1 - i;
-      return hr;
-    }
-  }
+  std::vector<FwAutoValue> args;
+  const HRESULT converted = FwDispatchArgs(e, kind, params, &args, argError);
+  if (FAILED(converted)) return converted;
   FwAutoValue value;
   FwDispStatus status = FwDispStatus::Ok;
   try {
@@ -141,32 +106,13 @@ HRESULT STDMETHODCALLTYPE DispInvoke(IDispatch *self, DISPID id, REFIID, LCID, W
   return S_OK;
 }
 
-// The layout of a dispatch interface's table of methods.
-struct DispatchVtable {
-  HRESULT(STDMETHODCALLTYPE *queryInterface)(IDispatch *, REFIID, void **);
-  ULONG(STDMETHODCALLTYPE *addRef)(IDispatch *);
-  ULONG(STDMETHODCALLTYPE *release)(IDispatch *);
-  HRESULT(STDMETHODCALLTYPE *getTypeInfoCount)(IDispatch *, UINT *);
-  HRESULT(STDMETHODCALLTYPE *getTypeInfo)(IDispatch *, UINT, LCID, ITypeInfo **);
-  HRESULT(STDMETHODCALLTYPE *getIDsOfNames)(IDispatch *, REFIID, LPOLESTR *, UINT, LCID, DISPID *);
-  HRESULT(STDMETHODCALLTYPE *invoke)
-  (IDispatch *, DISPID, REFIID, LCID, WORD, DISPPARAMS *, VARIANT *, EXCEPINFO *, UINT *);
-};
-const DispatchVtable kVtable = {DispQueryInterface, DispAddRef,        DispRelease, DispGetTypeInfoCount,
-                                DispGetTypeInfo,    DispGetIDsOfNames, DispInvoke};
+const FwDispatchVtable kVtable = {DispQueryInterface, DispAddRef,        DispRelease, FwNoTypeInfoCount,
+                                  FwNoTypeInfo,       DispGetIDsOfNames, DispInvoke};
 
 // ---- Class objects ----
 
-struct FactoryVtable {
-  HRESULT(STDMETHODCALLTYPE *queryInterface)(IClassFactory *, REFIID, void **);
-  ULONG(STDMETHODCALLTYPE *addRef)(IClassFactory *);
-  ULONG(STDMETHODCALLTYPE *release)(IClassFactory *);
-  HRESULT(STDMETHODCALLTYPE *createInstance)(IClassFactory *, IUnknown *, REFIID, void **);
-  HRESULT(STDMETHODCALLTYPE *lockServer)(IClassFactory *, BOOL);
-};
-
 struct FactoryObject {
-  const FactoryVtable *vtable;
+  const FwClassFactoryVtable *vtable;
   CFwOleObjectFactory *factory;
 };
 
@@ -203,8 +149,8 @@ HRESULT STDMETHODCALLTYPE FactoryLockServer(IClassFactory *, BOOL lock) {
   return S_OK;
 }
 
-const FactoryVtable kFactoryVtable = {FactoryQueryInterface, FactoryAddRef, FactoryRelease, FactoryCreateInstance,
-                                      FactoryLockServer};
+const FwClassFactoryVtable kFactoryVtable = {FactoryQueryInterface, FactoryAddRef, FactoryRelease,
+                                             FactoryCreateInstance, FactoryLockServer};
 
 std::vector<FactoryObject *> &ClassObjects() {
   static std::vector<FactoryObject *> objects;
@@ -388,4 +334,56 @@ void FwValueToVariant(const FwAutoValue &value, VARIANT *out) {
       V_DISPATCH(out) = value.object ? static_cast<IDispatch *>(value.object->GetIDispatch(false)) : nullptr;
       break;
   }
+}
+
+HRESULT FwDispatchArgs(const FwDispEntry &e, FwInvokeKind kind, const DISPPARAMS *params,
+                       std::vector<FwAutoValue> *args, UINT *argError) {
+  const UINT count = params ? params->cArgs : 0;
+  const size_t expected =
+      kind == FwInvokeKind::PropertyPut ? 1 : (kind == FwInvokeKind::PropertyGet ? 0 : e.paramCount);
+  if (count != expected) return DISP_E_BADPARAMCOUNT;
+  args->assign(count, FwAutoValue());
+  for (UINT i = 0; i < count; ++i) {
+    const FwVt type = kind == FwInvokeKind::PropertyPut ? e.result : e.params[i];
+    HRESULT hr = FwVariantToValue(&params->rgvarg[count - 1 - i], type, &(*args)[i]);
+    if (FAILED(hr)) {
+      if (argError) *argError = count - 1 - i;
+      return hr;
+    }
+  }
+  return S_OK;
+}
+
+const FwDispEntry *FwDispatchEntry(const FwDispMap *map, DISPID id) {
+  if (!map || id < 1 || static_cast<size_t>(id) > map->count) return nullptr;
+  return &map->entries[id - 1];
+}
+
+HRESULT FwFindNames(const CFwAutoTarget *target, LPOLESTR *names, UINT count, DISPID *ids) {
+  if (!names || !ids || count == 0) return E_INVALIDARG;
+  HRESULT hr = S_OK;
+  try {
+    ids[0] = target->FindMember(Narrow(names[0]).c_str());
+    if (ids[0] == -1) hr = DISP_E_UNKNOWNNAME;
+  } catch (...) {
+    ids[0] = DISPID_UNKNOWN;
+    hr = DISP_E_UNKNOWNNAME;
+  }
+  // Parameters have no names.
+  for (UINT i = 1; i < count; ++i) {
+    ids[i] = DISPID_UNKNOWN;
+    hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE FwNoTypeInfoCount(IDispatch *, UINT *count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FwNoTypeInfo(IDispatch *, UINT, LCID, ITypeInfo **info) {
+  if (info) *info = nullptr;
+  return DISP_E_BADINDEX;
 }

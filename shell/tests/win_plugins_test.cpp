@@ -33,18 +33,14 @@
 #include "shell_modules.h"
 #include "shell_test_plugin.h"
 #include "shell_win_table.h"
+#include "win_program_folder.h"
 #include "win_test_util.h"
 
 namespace {
 
 using shelltest::HaveDisplay;
 
-std::string ExeFolder() {
-  char path[MAX_PATH] = "";
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, n);
-  return folder.substr(0, folder.find_last_of('\\') + 1);
-}
+using shelltest::ExeFolder;
 
 std::string Built(const char *name) { return ExeFolder() + SHELL_TEST_PLUGIN_FOLDER + "\\" + name; }
 
@@ -342,39 +338,15 @@ TEST_F(StartedViewer, TheGoodPlugInJoinsAfterThePostInitialisationAndTheBadOnesL
 
 /* ---- The program with a plug-in folder beside it ---- */
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
+using shelltest::Lines;
 
 TEST(ProgramPlugIns, TheProgramStartsThePlugInsOfItsFolderAndLetsThemGoAtTheEnd) {
   if (!HaveDisplay()) return;
   ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
   qstest::TempFolder temp{"shellprogram"};
-  for (const char *file : {"quiltess32.exe", "qvlang.dll", "qvheap.dll", "qvpsdrv.dll"})
-    ASSERT_TRUE(CopyFileA((ExeFolder() + file).c_str(), temp.Path(file).c_str(), FALSE)) << file;
-  ASSERT_TRUE(CreateDirectoryA(temp.Path("plug_ins").c_str(), nullptr));
-  ASSERT_TRUE(CopyFileA(Built("good.qpi").c_str(), temp.Path("plug_ins\\good.qpi").c_str(), FALSE));
+  ASSERT_NO_FATAL_FAILURE(shelltest::LayOutProgram(temp, {{Built("good.qpi"), "good.qpi"}}));
   const std::string report = temp.Path("report.txt");
-
-  SetEnvironmentVariableA(SHELL_TEST_PLUGIN_REPORT_VARIABLE, report.c_str());
-  PROCESS_INFORMATION pi = shelltest::StartProgram(temp.Path("quiltess32.exe"));
-  SetEnvironmentVariableA(SHELL_TEST_PLUGIN_REPORT_VARIABLE, nullptr);
-  ASSERT_NE(pi.hProcess, nullptr);
-
-  HWND main = nullptr;
-  for (int i = 0; i < 600 && !main; i++) {
-    if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
-    main = shelltest::MainWindowOf(pi.dwProcessId);
-  }
-  EXPECT_NE(main, nullptr) << "the main window never showed";
-  if (main) PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_EQ(shelltest::WaitPumping(pi.hProcess, 60000), 0);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  ASSERT_NO_FATAL_FAILURE(shelltest::RunProgramOnce(temp, SHELL_TEST_PLUGIN_REPORT_VARIABLE, report));
 
   // Started with its main window after the shell's post-initialisation,
   // and unloaded at the end.
@@ -382,9 +354,7 @@ TEST(ProgramPlugIns, TheProgramStartsThePlugInsOfItsFolderAndLetsThemGoAtTheEnd)
   ASSERT_EQ(lines.size(), 2u) << qstest::ReadWholeFile(report);
   EXPECT_EQ(lines[0].rfind("main-window 1 win-at-handshake 1 slot47-replaced ", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1], "unloaded");
-  char settings[MAX_PATH] = "";
-  GetWindowsDirectoryA(settings, MAX_PATH);
-  DeleteFileA((std::string(settings) + "\\QUILTESS.INI").c_str());
+  shelltest::ForgetProgramSettings();
 }
 
 }  // namespace

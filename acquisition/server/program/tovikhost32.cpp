@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "fw_auto_win.h"
 #include "plugin_kit.h"
 #include "tovik32.h"
 #include "tovik_server_win.h"
@@ -27,16 +28,8 @@ void LogCount(const char *format, long n) {
   Log(line);
 }
 
-struct FactoryVtable {
-  HRESULT(STDMETHODCALLTYPE *queryInterface)(IClassFactory *, REFIID, void **);
-  ULONG(STDMETHODCALLTYPE *addRef)(IClassFactory *);
-  ULONG(STDMETHODCALLTYPE *release)(IClassFactory *);
-  HRESULT(STDMETHODCALLTYPE *createInstance)(IClassFactory *, IUnknown *, REFIID, void **);
-  HRESULT(STDMETHODCALLTYPE *lockServer)(IClassFactory *, BOOL);
-};
-
 struct TovikClassFactory {
-  const FactoryVtable *vtable;
+  const FwClassFactoryVtable *vtable;
 };
 
 ULONG STDMETHODCALLTYPE FactoryAddRef(IClassFactory *) {
@@ -79,8 +72,8 @@ HRESULT STDMETHODCALLTYPE FactoryLockServer(IClassFactory *, BOOL) {
   return S_OK;
 }
 
-const FactoryVtable kFactoryVtable = {FactoryQueryInterface, FactoryAddRef, FactoryRelease, FactoryCreateInstance,
-                                      FactoryLockServer};
+const FwClassFactoryVtable kFactoryVtable = {FactoryQueryInterface, FactoryAddRef, FactoryRelease,
+                                             FactoryCreateInstance, FactoryLockServer};
 
 IClassFactory *CreateFactory() {
   Log("TovikClassFactory::Create");

@@ -93,21 +93,9 @@ class DispatchCallback : public TovikCallback {
   IDispatch *d_;
 };
 
-// The layout of a dispatch interface's table of methods.
-struct DispatchVtable {
-  HRESULT(STDMETHODCALLTYPE *queryInterface)(IDispatch *, REFIID, void **);
-  ULONG(STDMETHODCALLTYPE *addRef)(IDispatch *);
-  ULONG(STDMETHODCALLTYPE *release)(IDispatch *);
-  HRESULT(STDMETHODCALLTYPE *getTypeInfoCount)(IDispatch *, UINT *);
-  HRESULT(STDMETHODCALLTYPE *getTypeInfo)(IDispatch *, UINT, LCID, ITypeInfo **);
-  HRESULT(STDMETHODCALLTYPE *getIDsOfNames)(IDispatch *, REFIID, LPOLESTR *, UINT, LCID, DISPID *);
-  HRESULT(STDMETHODCALLTYPE *invoke)
-  (IDispatch *, DISPID, REFIID, LCID, WORD, DISPPARAMS *, VARIANT *, EXCEPINFO *, UINT *);
-};
-
 // The object's dispatch interface.
 struct ObjectDispatch {
-  const DispatchVtable *vtable;
+  const FwDispatchVtable *vtable;
   TovikObject *owner;
 };
 
@@ -134,36 +122,8 @@ ULONG STDMETHODCALLTYPE ReleaseOf(IDispatch *self) {
   return left;
 }
 
-HRESULT STDMETHODCALLTYPE GetTypeInfoCountOf(IDispatch *, UINT *count) {
-  if (!count) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE GetTypeInfoOf(IDispatch *, UINT, LCID, ITypeInfo **info) {
-  if (info) *info = nullptr;
-  return DISP_E_BADINDEX;
-}
-
-std::string Narrow(const wchar_t *text) {
-  if (!text) return std::string();
-  int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
-
 HRESULT STDMETHODCALLTYPE GetIDsOfNamesOf(IDispatch *self, REFIID, LPOLESTR *names, UINT count, LCID, DISPID *ids) {
-  if (!names || !ids || count == 0) return E_INVALIDARG;
-  ids[0] = Owner(self)->FindMember(Narrow(names[0]).c_str());
-  HRESULT hr = ids[0] == -1 ? DISP_E_UNKNOWNNAME : S_OK;
-  for (UINT i = 1; i < count; ++i) {
-    ids[i] = DISPID_UNKNOWN;
-    hr = DISP_E_UNKNOWNNAME;
-  }
-  return hr;
+  return FwFindNames(Owner(self), names, count, ids);
 }
 
 // The list's bytes, NULs and all, as an OLE string.
@@ -197,9 +157,9 @@ HRESULT TakeCallback(TovikObject *owner, const VARIANT *v) {
 HRESULT STDMETHODCALLTYPE InvokeOf(IDispatch *self, DISPID id, REFIID, LCID, WORD flags, DISPPARAMS *params,
                                    VARIANT *result, EXCEPINFO *, UINT *argError) {
   TovikObject *owner = Owner(self);
-  const FwDispMap *map = owner->GetDispatchMap();
-  if (id < 1 || static_cast<size_t>(id) > map->count) return DISP_E_MEMBERNOTFOUND;
-  const FwDispEntry &e = map->entries[id - 1];
+  const FwDispEntry *entry = FwDispatchEntry(owner->GetDispatchMap(), id);
+  if (!entry) return DISP_E_MEMBERNOTFOUND;
+  const FwDispEntry &e = *entry;
   const UINT count = params ? params->cArgs : 0;
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   if (put && (e.kind != FwDispKind::Property || count != 1)) return DISP_E_BADPARAMCOUNT;
@@ -220,17 +180,9 @@ HRESULT STDMETHODCALLTYPE InvokeOf(IDispatch *self, DISPID id, REFIID, LCID, WOR
     }
     const FwInvokeKind kind = put ? FwInvokeKind::PropertyPut
                                   : (e.kind == FwDispKind::Property ? FwInvokeKind::PropertyGet : FwInvokeKind::Method);
-    const size_t expected = put ? 1 : (kind == FwInvokeKind::PropertyGet ? 0 : e.paramCount);
-    if (count != expected) return DISP_E_BADPARAMCOUNT;
-    std::vector<FwAutoValue> args(count);
-    for (UINT i = 0; i < count; ++i) {
-      const FwVt type = put ? e.result : e.params[i];
-      HRESULT hr = FwVariantToValue(&params->rgvarg[count - 1 - i], type, &args[i]);
-      if (FAILED(hr)) {
-        if (argError) *argError = count - 1 - i;
-        return hr;
-      }
-    }
+    std::vector<FwAutoValue> args;
+    const HRESULT converted = FwDispatchArgs(e, kind, params, &args, argError);
+    if (FAILED(converted)) return converted;
     FwAutoValue value;
     if (owner->Invoke(id, kind, args.data(), args.size(), &value) != FwDispStatus::Ok) return DISP_E_TYPEMISMATCH;
     if (result) FwValueToVariant(value, result);
@@ -240,8 +192,8 @@ HRESULT STDMETHODCALLTYPE InvokeOf(IDispatch *self, DISPID id, REFIID, LCID, WOR
   }
 }
 
-const DispatchVtable kObjectVtable = {QueryInterfaceOf, AddRefOf,        ReleaseOf, GetTypeInfoCountOf,
-                                      GetTypeInfoOf,    GetIDsOfNamesOf, InvokeOf};
+const FwDispatchVtable kObjectVtable = {QueryInterfaceOf, AddRefOf,        ReleaseOf, FwNoTypeInfoCount,
+                                        FwNoTypeInfo,     GetIDsOfNamesOf, InvokeOf};
 
 bool WriteKey(HKEY root, const std::string &path, const std::string &value) {
   HKEY key = nullptr;

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "kit_test_bar.h"
 #include "plugin_kit.h"
 #include "qs_test_folder.h"
 
@@ -158,24 +159,11 @@ struct GridPainter : PlugInKitPainter {
 };
 
 TEST(PlugInKitDraw, BarAtZeroFiftyAndHundredPercent) {
-  struct {
-    int percent;
-    const char *middleRow;
-  } const cases[] = {
-      {0, "BgWWWWWWWWWWWWWWWWWWWWgW"},
-      {50, "BgBBBBBBBBBBWWWWWWWWWWgW"},
-      {100, "BgBBBBBBBBBBBBBBBBBBBBgW"},
-      {37, "BgBBBBBBBWWWWWWWWWWWWWgW"},  // 20 * 37 / 100 = 7 columns
-  };
-  for (const auto &c : cases) {
+  for (const auto &c : kittest::kBarCases) {
     SCOPED_TRACE(c.percent);
     GridPainter p;
     PlugInPaintProgress(p, 0, 0, 24, 8, c.percent);
-    EXPECT_EQ(p.Row(0), "BBBBBBBBBBBBBBBBBBBBBBBB");
-    EXPECT_EQ(p.Row(1), "BggggggggggggggggggggggW");
-    EXPECT_EQ(p.Row(4), c.middleRow);
-    EXPECT_EQ(p.Row(6), "BggggggggggggggggggggggW");
-    EXPECT_EQ(p.Row(7), "BWWWWWWWWWWWWWWWWWWWWWWW");
+    kittest::ExpectBarRows([&](int y) { return p.Row(y); }, c);
   }
 }
 

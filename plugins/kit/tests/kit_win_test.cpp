@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kit_test_bar.h"
 #include "plugin_kit.h"
 
 namespace {
@@ -48,23 +49,11 @@ class Surface {
 };
 
 TEST(PlugInKitWin, BarPixelsAtZeroFiftyAndHundredPercent) {
-  struct {
-    int percent;
-    const char *middleRow;
-  } const cases[] = {
-      {0, "BgWWWWWWWWWWWWWWWWWWWWgW"},
-      {50, "BgBBBBBBBBBBWWWWWWWWWWgW"},
-      {100, "BgBBBBBBBBBBBBBBBBBBBBgW"},
-  };
-  for (const auto &c : cases) {
+  for (const auto &c : kittest::kBarCases) {
     SCOPED_TRACE(c.percent);
     Surface s;
     PlugInDrawProgress(s.dc(), 0, 0, Surface::kW, Surface::kH, c.percent);
-    EXPECT_EQ(s.Row(0), "BBBBBBBBBBBBBBBBBBBBBBBB");
-    EXPECT_EQ(s.Row(1), "BggggggggggggggggggggggW");
-    for (int y = 2; y <= 5; ++y) EXPECT_EQ(s.Row(y), c.middleRow) << "row " << y;
-    EXPECT_EQ(s.Row(6), "BggggggggggggggggggggggW");
-    EXPECT_EQ(s.Row(7), "BWWWWWWWWWWWWWWWWWWWWWWW");
+    kittest::ExpectBarRows([&](int y) { return s.Row(y); }, c);
   }
 }
 

@@ -25,10 +25,11 @@
 #include "qs_stream_kinds.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
+#include "pc_test_docs.h"
 
 namespace {
 
-QSAtom A(const char *text) { return QSAtomFromString(text); }
+using pctest::A;
 std::string S(QSAtom atom) { return QSAtomGetString(atom); }
 
 class PDEColorSpaceTest : public ::testing::Test {
@@ -294,9 +295,7 @@ TEST_F(PDEColorSpaceTest, ResourcesOfARealPageCopyIntoANewDocument) {
                          qstest::ShellQuote(from) + " " + qstest::ShellQuote(dir / "page.ps")),
       0);
 
-  QSPathName p = QSPathFromCString(from.c_str());
-  PDDoc src = PDDocOpen(p, nullptr, nullptr, 0);
-  QSFileSysReleasePath(nullptr, p);
+  PDDoc src = pctest::Open(from);
   PDPage srcPage = PDDocAcquirePage(src, 0);
   LymObj srcDict = PDPageGetLymObj(srcPage);
   LymObj resources = LymDictGetValue(srcDict, A("Resources"));
@@ -366,9 +365,7 @@ TEST_F(PDEColorSpaceTest, ResourcesOfARealPageCopyIntoANewDocument) {
     LymDictPutValue(dstDict, A(key), PDECopyLymObjDeep(target, LymDictGetValue(srcDict, A(key)), 0));
   PDPageRelease(dstPage);
   PDPageRelease(srcPage);
-  QSPathName out = QSPathFromCString(to.c_str());
-  PDDocSave(dst, PDSaveFull, out, nullptr, nullptr, nullptr);
-  QSFileSysReleasePath(nullptr, out);
+  pctest::Save(dst, to);
   // Closed outside the viewer: their caches go first.
   PDEResCacheDrop(PDDocGetLymDoc(dst));
   PDDocClose(dst);
@@ -376,10 +373,9 @@ TEST_F(PDEColorSpaceTest, ResourcesOfARealPageCopyIntoANewDocument) {
   PDDocClose(src);
 
   EXPECT_TRUE(qstest::QpdfAccepts(to));
-  auto pixels = [](const std::string &f) { return qstest::CommandOutput("pdftoppm -r 30 " + qstest::ShellQuote(f)); };
-  const std::string drawn = pixels(from);
+  const std::string drawn = pctest::Pixels(from);
   EXPECT_GT(drawn.size(), 1000u);
-  EXPECT_TRUE(drawn == pixels(to)) << "the rebuilt page draws differently";
+  EXPECT_TRUE(drawn == pctest::Pixels(to)) << "the rebuilt page draws differently";
 }
 
 }  // namespace

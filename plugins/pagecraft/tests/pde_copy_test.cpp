@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lym_doc.h"
-#include "pc_test_host.h"
+#include "pc_test_docs.h"
 #include "pd_doc.h"
 #include "pd_page.h"
 #include "pd_save.h"
@@ -20,16 +20,9 @@
 
 namespace {
 
-QSAtom A(const char *text) { return QSAtomFromString(text); }
-
-std::string ReadAll(QSStream s) {
-  std::string out;
-  char buffer[4096];
-  QSInt32 n;
-  while ((n = QSStreamRead(buffer, 1, sizeof buffer, s)) > 0) out.append(buffer, (size_t)n);
-  QSStreamClose(s);
-  return out;
-}
+using pctest::A;
+using pctest::ReadAll;
+using pctest::Save;
 
 std::string StringOf(LymObj s) {
   QSInt32 n = 0;
@@ -246,12 +239,6 @@ int ObjectsInFile(const std::string &path) {
 
 const QSFixedRect kLetter = {0, 792 << 16, 612 << 16, 0};
 
-void Save(PDDoc doc, const std::string &file) {
-  QSPathName p = QSPathFromCString(file.c_str());
-  PDDocSave(doc, PDSaveFull, p, nullptr, nullptr, nullptr);
-  QSFileSysReleasePath(nullptr, p);
-}
-
 TEST_F(PDECopy, AStreamCopyCarriesItsEncodedDataAndDecodesToTheSameBytes) {
   qstest::TempFolder dir("pdecopy");
   std::string data;
@@ -349,9 +336,7 @@ TEST_F(PDECopy, APageOfARealFileCopiedIntoANewDocumentSavesSoundAndShowsTheSame)
                                qstest::ShellQuote(from) + " " + qstest::ShellQuote(dir / "page.ps")),
             0);
 
-  QSPathName p = QSPathFromCString(from.c_str());
-  PDDoc src = PDDocOpen(p, nullptr, nullptr, 0);
-  QSFileSysReleasePath(nullptr, p);
+  PDDoc src = pctest::Open(from);
   PDPage srcPage = PDDocAcquirePage(src, 0);
   LymObj srcDict = PDPageGetLymObj(srcPage);
 
@@ -371,12 +356,9 @@ TEST_F(PDECopy, APageOfARealFileCopiedIntoANewDocumentSavesSoundAndShowsTheSame)
   auto text = [](const std::string &f) { return qstest::CommandOutput("pdftotext " + qstest::ShellQuote(f) + " -"); };
   EXPECT_NE(text(from).find("Copied across documents"), std::string::npos);
   EXPECT_EQ(text(to), text(from));
-  auto pixels = [](const std::string &f) {
-    return qstest::CommandOutput("pdftoppm -r 40 -gray " + qstest::ShellQuote(f));
-  };
-  std::string drawn = pixels(from);
+  std::string drawn = pctest::Pixels(from, "-r 40 -gray");
   EXPECT_GT(drawn.size(), 1000u);
-  EXPECT_TRUE(drawn == pixels(to)) << "the copied page draws differently";
+  EXPECT_TRUE(drawn == pctest::Pixels(to, "-r 40 -gray")) << "the copied page draws differently";
 }
 
 // The same file cut short at several places and opened with repair: each

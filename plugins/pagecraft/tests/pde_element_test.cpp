@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pc_test_host.h"
+#include "pc_test_docs.h"
 #include "pde_element.h"
 #include "pde_test_kinds.h"
 
@@ -223,11 +223,7 @@ TEST_F(PDEElements, CopiesAndMatricesGoThroughTheKindsProcedures) {
   PDEGraphicState gs = {};
   PDEElementSetGState(p, &gs, sizeof gs);
   PDEElementSetClip(p, clip);
-  struct Case {
-    QSUns32 flags;
-    bool state, clip;
-  } cases[] = {{0, true, false}, {1, false, false}, {2, true, true}, {3, false, false}};
-  for (const Case &c : cases) {
+  for (const pctest::CopyFlagsCase &c : pctest::kCopyFlagsCases) {
     SCOPED_TRACE(c.flags);
     PDEObject q = PDEElementCopy(p, c.flags);
     EXPECT_EQ(q->refCount, 1u);
@@ -259,11 +255,7 @@ TEST_F(PDEElements, PathsAreEqualOnlyWithTheSameClipMatrixStatePaintAndData) {
   const QSFixedMatrix shift = {QSFixedOne, 0, 0, QSFixedOne, F(1), 0};
   PDEElementSetMatrix(moved, &shift);
   PDEObject text = NewElement(kPDEText, &kTextProcs);
-  struct Case {
-    const char *what;
-    PDEObject other;
-    bool equal;
-  } cases[] = {
+  const pctest::PathEqualCase cases[] = {
       {"the same object", base, true},
       {"an equal path", make("0 0 m 10 10 l", 1, &gs, clip), true},
       {"other data", make("0 0 m 10 10 L", 1, &gs, clip), false},
@@ -276,11 +268,8 @@ TEST_F(PDEElements, PathsAreEqualOnlyWithTheSameClipMatrixStatePaintAndData) {
       {"not a path", text, false},
       {"null", nullptr, false},
   };
-  for (const Case &c : cases) {
-    EXPECT_EQ(PDEPathEqual(base, c.other), c.equal) << c.what;
-    EXPECT_EQ(PDEPathEqual(c.other, base), c.equal) << c.what;
-  }
-  for (const Case &c : cases) {
+  pctest::ExpectPathEqualBothWays(base, cases);
+  for (const pctest::PathEqualCase &c : cases) {
     if (c.other != base && c.other != moved) PDERelease(c.other);
   }
   PDERelease(moved);

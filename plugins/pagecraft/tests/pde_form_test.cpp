@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lym_doc.h"
-#include "pc_test_host.h"
+#include "pc_test_docs.h"
 #include "pd_doc.h"
 #include "pd_page.h"
 #include "pd_save.h"
@@ -31,56 +31,16 @@
 
 namespace {
 
-QSAtom A(const char *text) { return QSAtomFromString(text); }
-constexpr QSFixed F(double v) { return (QSFixed)(v * 65536.0); }
+using pctest::A;
+using pctest::F;
+using pctest::ReadAll;
+using pctest::Save;
+
 const QSFixedMatrix kIdentity = {F(1), 0, 0, F(1), 0, 0};
 const QSFixedRect kLetter = {0, 792 << 16, 612 << 16, 0};
 
-void Save(PDDoc doc, const std::string &file) {
-  QSPathName p = QSPathFromCString(file.c_str());
-  PDDocSave(doc, PDSaveFull, p, nullptr, nullptr, nullptr);
-  QSFileSysReleasePath(nullptr, p);
-}
-
-std::string ReadAll(QSStream s) {
-  std::string out;
-  char buffer[4096];
-  QSInt32 n;
-  while ((n = QSStreamRead(buffer, 1, sizeof buffer, s)) > 0) out.append(buffer, (size_t)n);
-  QSStreamClose(s);
-  return out;
-}
-
-class PDEFormTest : public pctest::PageCraftTest {
+class PDEFormTest : public pctest::DocTest {
  protected:
-  void SetUp() override {
-    PageCraftTest::SetUp();
-    doc = LymDocNew(0);
-  }
-  void TearDown() override {
-    PDEResCacheCloseDoc(doc);
-    PageCraftTest::TearDown();
-  }
-
-  LymObj N(const char *name) { return LymNameNew(doc, 0, A(name)); }
-  LymObj Num(double v) { return LymFixedNew(doc, 0, F(v)); }
-  LymObj Arr(std::initializer_list<LymObj> items) {
-    LymObj a = LymArrayNew(doc, 0, (QSInt32)items.size());
-    QSInt32 i = 0;
-    for (LymObj o : items) LymArrayPutElem(a, i++, o);
-    return a;
-  }
-  LymObj Dict(std::initializer_list<std::pair<const char *, LymObj>> pairs) {
-    LymObj d = LymDictNew(doc, 0, (QSInt32)pairs.size());
-    for (const auto &p : pairs) LymDictPutValue(d, A(p.first), p.second);
-    return d;
-  }
-  LymObj Stream(LymObj dict, const std::string &data) {
-    QSStream source = QSMemStreamOpen(data.data(), (QSInt32)data.size());
-    LymObj s = LymStreamNew(doc, 1, source, -1, 1, dict, LymObjGetNull(), -1);
-    QSStreamClose(source);
-    return s;
-  }
   // A form stream with the given entries besides Type and Subtype.
   LymObj Form(std::initializer_list<std::pair<const char *, LymObj>> extra = {}, const char *data = "0 0 m 10 10 l S") {
     LymObj d = Dict({{"Type", N("XObject")}, {"Subtype", N("Form")}});
@@ -95,8 +55,6 @@ class PDEFormTest : public pctest::PageCraftTest {
     PDEMemFree(names);
     return count;
   }
-
-  LymDoc doc = nullptr;
 };
 
 TEST_F(PDEFormTest, BoxesFromBBoxThroughThePlacement) {
@@ -434,17 +392,7 @@ TEST_F(PDEFormTest, CopiesIntoAnotherDocumentKeepResourcesAndPostScript) {
   EXPECT_EQ(LymNameGetAtom(LymDictGetValue(LymStreamGetDict(xcopy), A("Subtype"))), A("PS"));
   EXPECT_EQ(ReadAll(LymStreamOpenData(xcopy, 0)), psData);
 
-  LymObj xobjects = LymDictNew(lym, 0, 2);
-  LymDictPutValue(xobjects, A("Fm0"), fcopy);
-  LymDictPutValue(xobjects, A("PS0"), xcopy);
-  LymObj resources = LymDictNew(lym, 0, 1);
-  LymDictPutValue(resources, A("XObject"), xobjects);
-  LymDictPutValue(PDPageGetLymObj(page), A("Resources"), resources);
-  const std::string draw = "q 1 0 0 1 100 500 cm /Fm0 Do Q /PS0 Do\n";
-  QSStream src = QSMemStreamOpen(draw.data(), (QSInt32)draw.size());
-  LymDictPutValue(PDPageGetLymObj(page), A("Contents"),
-                  LymStreamNew(lym, 1, src, -1, 0, LymObjGetNull(), LymObjGetNull(), -1));
-  QSStreamClose(src);
+  pctest::DrawXObjects(page, {{"Fm0", fcopy}, {"PS0", xcopy}}, "q 1 0 0 1 100 500 cm /Fm0 Do Q /PS0 Do\n");
   PDPageRelease(page);
   const std::string file = dir / "copied.pdf";
   Save(out, file);
@@ -484,9 +432,7 @@ TEST_F(PDEFormTest, AFormOfARealCairoFileWrittenIntoAnotherDocument) {
       qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(dir / "make.py") + " " + qstest::ShellQuote(from)),
       0);
 
-  QSPathName p = QSPathFromCString(from.c_str());
-  PDDoc src = PDDocOpen(p, nullptr, nullptr, 0);
-  QSFileSysReleasePath(nullptr, p);
+  PDDoc src = pctest::Open(from);
   PDPage srcPage = PDDocAcquirePage(src, 0);
   LymObj srcDict = PDPageGetLymObj(srcPage);
   LymObj srcRes = LymDictGetValue(srcDict, A("Resources"));
@@ -541,10 +487,9 @@ TEST_F(PDEFormTest, AFormOfARealCairoFileWrittenIntoAnotherDocument) {
   PDDocClose(src);
 
   EXPECT_TRUE(qstest::QpdfAccepts(to));
-  auto pixels = [](const std::string &f) { return qstest::CommandOutput("pdftoppm -r 30 " + qstest::ShellQuote(f)); };
-  const std::string drawn = pixels(from);
+  const std::string drawn = pctest::Pixels(from);
   EXPECT_GT(drawn.size(), 1000u);
-  EXPECT_TRUE(drawn == pixels(to)) << "the copied form draws differently";
+  EXPECT_TRUE(drawn == pctest::Pixels(to)) << "the copied form draws differently";
 }
 
 }  // namespace

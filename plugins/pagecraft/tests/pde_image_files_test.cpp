@@ -11,7 +11,7 @@
 #include "filter_chain.h"
 #include "lym_doc.h"
 #include "lym_parse.h"
-#include "pc_test_host.h"
+#include "pc_test_docs.h"
 #include "pd_doc.h"
 #include "pd_page.h"
 #include "pd_save.h"
@@ -27,18 +27,12 @@
 
 namespace {
 
-QSAtom A(const char *text) { return QSAtomFromString(text); }
+using pctest::A;
+using pctest::ReadAll;
+using pctest::Save;
+
 const QSFixedMatrix kIdentity = {0x10000, 0, 0, 0x10000, 0, 0};
 const QSFixedRect kLetter = {0, 792 << 16, 612 << 16, 0};
-
-std::string ReadAll(QSStream s) {
-  std::string out;
-  char buffer[4096];
-  QSInt32 n;
-  while ((n = QSStreamRead(buffer, 1, sizeof buffer, s)) > 0) out.append(buffer, (size_t)n);
-  QSStreamClose(s);
-  return out;
-}
 
 // The samples of a binary PGM or PPM file as pdfimages writes them.
 struct Pnm {
@@ -267,12 +261,6 @@ TEST_F(PDEImageFiles, AnInlineImageOfGsReadsAsPdfimagesExtractsIt) {
   }
 }
 
-void Save(PDDoc doc, const std::string &file) {
-  QSPathName p = QSPathFromCString(file.c_str());
-  PDDocSave(doc, PDSaveFull, p, nullptr, nullptr, nullptr);
-  QSFileSysReleasePath(nullptr, p);
-}
-
 TEST_F(PDEImageFiles, AnImageMadeByHandIsWrittenAsAnXObjectToolsAccept) {
   QS_NATIVE_ONLY("qpdf and poppler");
   QS_REQUIRE_TOOL("qpdf");
@@ -330,16 +318,7 @@ TEST_F(PDEImageFiles, AnImageMadeByHandIsWrittenAsAnXObjectToolsAccept) {
     LymObj x = PDEObjectGetLymObjInDoc(image, lym);
     PDERelease(image);
     PDEResCacheCloseDoc(other);
-    LymObj xobjects = LymDictNew(lym, 0, 1);
-    LymDictPutValue(xobjects, A("Im0"), x);
-    LymObj resources = LymDictNew(lym, 0, 1);
-    LymDictPutValue(resources, A("XObject"), xobjects);
-    LymDictPutValue(PDPageGetLymObj(page), A("Resources"), resources);
-    const std::string draw = "q 240 0 0 160 100 300 cm /Im0 Do Q\n";
-    QSStream src = QSMemStreamOpen(draw.data(), (QSInt32)draw.size());
-    LymDictPutValue(PDPageGetLymObj(page), A("Contents"),
-                    LymStreamNew(lym, 1, src, -1, 0, LymObjGetNull(), LymObjGetNull(), -1));
-    QSStreamClose(src);
+    pctest::DrawXObjects(page, {{"Im0", x}}, "q 240 0 0 160 100 300 cm /Im0 Do Q\n");
     PDPageRelease(page);
     const std::string file = dir / ("made" + std::to_string(row) + ".pdf");
     Save(out, file);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lym_doc.h"
-#include "pc_test_host.h"
+#include "pc_test_docs.h"
 #include "pde_clip.h"
 #include "pde_colorspace.h"
 #include "pde_rescache.h"
@@ -20,18 +20,11 @@
 
 namespace {
 
-QSAtom A(const char *text) { return QSAtomFromString(text); }
-constexpr QSFixed F(double v) { return (QSFixed)(v * 65536.0); }
-const QSFixedMatrix kIdentity = {F(1), 0, 0, F(1), 0, 0};
+using pctest::A;
+using pctest::F;
+using pctest::ReadAll;
 
-std::string ReadAll(QSStream s) {
-  std::string out;
-  char buffer[4096];
-  QSInt32 n;
-  while ((n = QSStreamRead(buffer, 1, sizeof buffer, s)) > 0) out.append(buffer, (size_t)n);
-  QSStreamClose(s);
-  return out;
-}
+const QSFixedMatrix kIdentity = {F(1), 0, 0, F(1), 0, 0};
 
 std::string Bytes(size_t n, int seed = 1) {
   std::string b(n, '\0');
@@ -64,40 +57,8 @@ const PDEFilterArray *List(const std::vector<char> &block) {
   return reinterpret_cast<const PDEFilterArray *>(block.data());
 }
 
-class PDEImageTest : public pctest::PageCraftTest {
+class PDEImageTest : public pctest::DocTest {
  protected:
-  void SetUp() override {
-    PageCraftTest::SetUp();
-    doc = LymDocNew(0);
-  }
-  void TearDown() override {
-    PDEResCacheCloseDoc(doc);
-    PageCraftTest::TearDown();
-  }
-
-  LymObj N(const char *name) { return LymNameNew(doc, 0, A(name)); }
-  LymObj I(QSInt32 v) { return LymIntegerNew(doc, 0, v); }
-  LymObj Arr(std::initializer_list<LymObj> items) {
-    LymObj a = LymArrayNew(doc, 0, (QSInt32)items.size());
-    QSInt32 i = 0;
-    for (LymObj o : items) LymArrayPutElem(a, i++, o);
-    return a;
-  }
-  LymObj Str(const std::string &b) { return LymStringNew(doc, 0, b.data(), (QSInt32)b.size()); }
-  // A direct dictionary of doc from pairs of keys and values.
-  LymObj Dict(std::initializer_list<std::pair<const char *, LymObj>> pairs) {
-    LymObj d = LymDictNew(doc, 0, (QSInt32)pairs.size());
-    for (const auto &p : pairs) LymDictPutValue(d, A(p.first), p.second);
-    return d;
-  }
-  // An image stream of doc holding `data`, encoded on writing through the
-  // dictionary's Filter.
-  LymObj Stream(LymObj dict, const std::string &data) {
-    QSStream source = QSMemStreamOpen(data.data(), (QSInt32)data.size());
-    LymObj s = LymStreamNew(doc, 1, source, -1, 1, dict, LymObjGetNull(), -1);
-    QSStreamClose(source);
-    return s;
-  }
   // An image dictionary of width w, height h, 8 bits per component, RGB.
   LymObj RGBDict(QSInt32 w, QSInt32 h) {
     return Dict({{"Type", N("XObject")},
@@ -122,8 +83,6 @@ class PDEImageTest : public pctest::PageCraftTest {
     PDEImageGetData(image, 0, out.data());
     return out;
   }
-
-  LymDoc doc = nullptr;
 };
 
 TEST_F(PDEImageTest, DecodedLengthsForEveryDepthAndSpaceAndTheirLimits) {

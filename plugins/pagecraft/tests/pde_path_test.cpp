@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pc_test_host.h"
+#include "pc_test_docs.h"
 #include "pde_clip.h"
 #include "pde_content.h"
 #include "pde_test_kinds.h"
@@ -281,11 +281,7 @@ TEST_F(PDEPaths, CopiesShareTheStateUnlessToldAndTheClipOnlyWhenAsked) {
   PDEElementSetGState(p, &gs, sizeof gs);
   PDEElementSetClip(p, clip);
   const PDEGraphicState *held = reinterpret_cast<PDEElementRec *>(p)->gstate;
-  struct Case {
-    QSUns32 flags;
-    bool state, clip;
-  } cases[] = {{0, true, false}, {1, false, false}, {2, true, true}, {3, false, false}};
-  for (const Case &c : cases) {
+  for (const pctest::CopyFlagsCase &c : pctest::kCopyFlagsCases) {
     SCOPED_TRACE(c.flags);
     PDEPath q = PDEElementCopy(p, c.flags);
     EXPECT_EQ(q->refCount, 1u);
@@ -324,11 +320,7 @@ TEST_F(PDEPaths, PathsAreEqualOnlyWithTheSameClipMatrixStatePaintAndData) {
   };
   PDEPath base = make(ops, 1, &gs, clip);
   PDEObject text = NewTestElement(kPDEText, 1);
-  struct Case {
-    const char *what;
-    PDEObject other;
-    bool equal;
-  } cases[] = {
+  const pctest::PathEqualCase cases[] = {
       {"itself", base, true},
       {"made apart with equal values", make(ops, 1, &gs, clip), true},
       {"other data", make(Join({ops, Op(kPDEClosePath, {})}), 1, &gs, clip), false},
@@ -343,11 +335,8 @@ TEST_F(PDEPaths, PathsAreEqualOnlyWithTheSameClipMatrixStatePaintAndData) {
       {"not a path", text, false},
       {"null", nullptr, false},
   };
-  for (const Case &c : cases) {
-    EXPECT_EQ(PDEPathEqual(base, c.other), c.equal) << c.what;
-    EXPECT_EQ(PDEPathEqual(c.other, base), c.equal) << c.what;
-  }
-  for (const Case &c : cases) {
+  pctest::ExpectPathEqualBothWays(base, cases);
+  for (const pctest::PathEqualCase &c : cases) {
     if (c.other != base) PDERelease(c.other);
   }
   PDERelease(base);
