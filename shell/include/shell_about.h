@@ -15,9 +15,7 @@
 #include <string>
 
 #include "fw_win.h"
-#include "qs_resource_ids.h"
 
-#define SHELL_ABOUT_DIALOG QS_DLG_ABOUT
 // How long the splash stays at least, in milliseconds.
 #define SHELL_SPLASH_MS 2200u
 
@@ -51,7 +49,7 @@ class AboutPictureButton : public CFwWnd {
 
 class AboutDialog : public CFwDialog {
  public:
-  explicit AboutDialog(HWND parent = nullptr) : CFwDialog(SHELL_ABOUT_DIALOG, parent) {}
+  explicit AboutDialog(HWND parent = nullptr);
   BOOL OnInitDialog() override;
   void DoDataExchange(CFwExchange &) override {}
   // Shows the text of the current version line in its control and moves

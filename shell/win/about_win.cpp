@@ -136,6 +136,8 @@ FW_ON_MESSAGE(WM_DRAWITEM, OnDrawItemMsg)
 FW_ON_MESSAGE(WM_ERASEBKGND, OnEraseBkgndMsg)
 FW_END_MESSAGE_MAP()
 
+AboutDialog::AboutDialog(HWND parent) : CFwDialog(QS_DLG_ABOUT, parent) {}
+
 BOOL AboutDialog::OnInitDialog() {
   resourceModule_ = FwGetResourceHandle();
   picture_.module = resourceModule_;
