@@ -628,7 +628,7 @@ bool WriteCIDFontType2(QSStream s, PDFont descendant) {
   WriteText(s, name);
   QSStreamWriteCString(s,
                        " cvn def\n/CIDFontType 2 def\n/FontType 42 def\n/CIDSystemInfo 3 dict dup begin\n/Registry ");
-  WriteText(s, InfoText(info, QSAtom_Registry, "Adobe"));
+  WriteText(s, InfoText(info, QSAtom_Registry, QS_IDENTITY_CMAP_REGISTRY));
   QSStreamWriteCString(s, " def\n/Ordering ");
   WriteText(s, InfoText(info, QSAtom_Ordering, "Identity"));
   QSStreamPrintf(s, " def\n/Supplement %d def\nend def\n",

@@ -190,7 +190,7 @@ TEST(PSFontRoadProgram, ConvertedFlexFontAloneRunsInGsAndDrawsItsSource) {
   ASSERT_EQ(LymObjGetType(dict), LymTypeDict);
   // The program as a PFA file: text parts as they are, binary ones in hex,
   // after the header comment t1disasm looks for.
-  std::string pfa = "%!PS-AdobeFont-1.0: QuiltFlex\n";
+  std::string pfa = "%!FontType1-1.0: QuiltFlex\n";
   PDFontProgramSink sink{sizeof(PDFontProgramSink), nullptr, nullptr,
                          [](QSInt32 type, const void *data, QSInt32 count, void *client) -> QSInt16 {
                            auto *out = static_cast<std::string *>(client);

@@ -12,6 +12,9 @@
 
 // Registry part of the five CID character-collection names (atoms 159-163).
 #define QS_CID_REGISTRY "Std"
+// The registry the predefined Identity CMaps name in their CIDSystemInfo; a
+// CIDFont shown through one of them must name it too. Spelled as its bytes.
+#define QS_IDENTITY_CMAP_REGISTRY "\x41\x64\x6F\x62\x65"
 
 // Atoms 0-637 are the predefined names; later texts get 638, 639, ...
 #define QSAtomPredefinedCount 638

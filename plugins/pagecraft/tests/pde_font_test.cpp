@@ -405,7 +405,7 @@ TEST_F(PDEFontTest, FontFileAndCopiesIntoAnotherDocument) {
   attrs.name = A("Quill");
   attrs.type = A("Type1");
   attrs.flags = 0x20;
-  const std::string program = "%!PS-AdobeFont-1.0: Quill\n not a real program";
+  const std::string program = "%!FontType1-1.0: Quill\n not a real program";
   QSStream file = QSMemStreamOpen(program.data(), (QSInt32)program.size());
   const QSInt16 widths[] = {500};
   const char *glyphs[256] = {};
