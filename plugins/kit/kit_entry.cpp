@@ -20,24 +20,6 @@ constexpr QSUns16 kNotComputed = 65535;
 const PlugInKitValues *gValues = nullptr;
 QSUns16 gLanguageBase = kNotComputed;
 
-HFT Find(const char *name, QSUns32 version) {
-  QSAtom atom = QSTableCall(QSPlugInCore, QSCoreAtomFromStringSel, QSCoreAtomFromStringProc)(name);
-  return QSTableCall(QSPlugInCore, QSCoreFindByNameSel, QSCoreFindByNameProc)(atom, version);
-}
-
-// The newest of 0x20002, 0x20001 and 0x20000 (or only `highest` down to
-// `lowest`) that the host serves.
-bool Look(const char *name, QSUns32 highest, QSUns32 lowest, HFT &table, QSUns32 &version) {
-  for (QSUns32 v = highest; v >= lowest; --v) {
-    if (HFT found = Find(name, v)) {
-      table = found;
-      version = v;
-      return true;
-    }
-  }
-  return false;
-}
-
 QSInt32 BlockSize() { return gValues && gValues->blockSize > 0 ? gValues->blockSize : 1; }
 
 }  // namespace
@@ -59,12 +41,12 @@ extern "C" QSBool QSCALL PlugInHandshake(QSUns32 version, QSExtHandshakeRec *rec
   QSPlugInCore = record->core;
   gPlugInSupport = gPlugInLym = gPlugInModel = gPlugInView = gPlugInWin = nullptr;
   gPlugInSupportVersion = gPlugInLymVersion = gPlugInModelVersion = gPlugInViewVersion = gPlugInWinVersion = 0;
-  if (!Look("QuilSupport", 0x20002u, 0x20000u, gPlugInSupport, gPlugInSupportVersion) ||
-      !Look("Lym", 0x20002u, 0x20000u, gPlugInLym, gPlugInLymVersion) ||
-      !Look("PDModel", 0x20002u, 0x20000u, gPlugInModel, gPlugInModelVersion) ||
-      !Look("QuilView", 0x20002u, 0x20000u, gPlugInView, gPlugInViewVersion))
+  if (!QSPlugInFindTable("QuilSupport", 0x20002u, 0x20000u, gPlugInSupport, gPlugInSupportVersion) ||
+      !QSPlugInFindTable("Lym", 0x20002u, 0x20000u, gPlugInLym, gPlugInLymVersion) ||
+      !QSPlugInFindTable("PDModel", 0x20002u, 0x20000u, gPlugInModel, gPlugInModelVersion) ||
+      !QSPlugInFindTable("QuilView", 0x20002u, 0x20000u, gPlugInView, gPlugInViewVersion))
     return 0;
-  if (!Look("Win", 0x20002u, 0x20002u, gPlugInWin, gPlugInWinVersion)) return 0;
+  if (!QSPlugInFindTable("Win", 0x20002u, 0x20002u, gPlugInWin, gPlugInWinVersion)) return 0;
   if (!gValues || !gValues->secondStage) return 0;
   record->secondStage = reinterpret_cast<QSExtSecondStageProc>(
       QSTableCall(QSPlugInCore, QSCoreExtCreateCallbackSel, QSCoreExtCreateCallbackProc)(

@@ -37,28 +37,12 @@ const char *const kAtomNames[PCAtomCount] = {
 
 QSAtom Atom(const char *text) { return PC_CORE(AtomFromString, QSCoreAtomFromStringProc)(text); }
 
-HFT Find(const char *name, QSUns32 version) { return PC_CORE(FindByName, QSCoreFindByNameProc)(Atom(name), version); }
-
-// Asks for the table from `highest` down to `lowest`; the first found wins.
-bool Look(const char *name, QSUns32 highest, QSUns32 lowest, HFT &table, QSUns32 &version) {
-  for (QSUns32 v = highest; v >= lowest; --v) {
-    if (HFT found = Find(name, v)) {
-      table = found;
-      version = v;
-      return true;
-    }
-  }
-  table = nullptr;
-  version = 0;
-  return false;
-}
-
 bool LookUpHostTables() {
-  return Look("QuilSupport", 0x20002u, 0x20000u, gPCSupport, gPCSupportVersion) &&
-         Look("Lym", 0x20002u, 0x20002u, gPCLym, gPCLymVersion) &&
-         Look("PDModel", 0x20002u, 0x20002u, gPCModel, gPCModelVersion) &&
-         Look("QuilView", 0x20002u, 0x20000u, gPCView, gPCViewVersion) &&
-         Look("Win", 0x20002u, 0x20000u, gPCWin, gPCWinVersion);
+  return QSPlugInFindTable("QuilSupport", 0x20002u, 0x20000u, gPCSupport, gPCSupportVersion) &&
+         QSPlugInFindTable("Lym", 0x20002u, 0x20002u, gPCLym, gPCLymVersion) &&
+         QSPlugInFindTable("PDModel", 0x20002u, 0x20002u, gPCModel, gPCModelVersion) &&
+         QSPlugInFindTable("QuilView", 0x20002u, 0x20000u, gPCView, gPCViewVersion) &&
+         QSPlugInFindTable("Win", 0x20002u, 0x20000u, gPCWin, gPCWinVersion);
 }
 
 // Kind 7: a viewer document is about to close.

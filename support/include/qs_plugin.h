@@ -126,6 +126,22 @@ inline void QSCALL QSPlugInRestore(void *frameData) {
   throw QSPlugInRaised{nullptr, code};
 }
 
+// Finds the named host table through "Core", asking for `highest` down to
+// `lowest`; the first version served wins. None: table and version 0.
+inline bool QSPlugInFindTable(const char *name, QSUns32 highest, QSUns32 lowest, HFT &table, QSUns32 &version) {
+  const QSAtom atom = QSTableCall(QSPlugInCore, QSCoreAtomFromStringSel, QSCoreAtomFromStringProc)(name);
+  for (QSUns32 v = highest; v >= lowest; --v) {
+    if (HFT found = QSTableCall(QSPlugInCore, QSCoreFindByNameSel, QSCoreFindByNameProc)(atom, v)) {
+      table = found;
+      version = v;
+      return true;
+    }
+  }
+  table = nullptr;
+  version = 0;
+  return false;
+}
+
 // Pushes a frame through the Core table for its lifetime.
 class QSPlugInFrame {
  public:
