@@ -5,7 +5,9 @@
 // font manager's stand-in beside the test program.
 #include "pde_sysfont.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -631,6 +633,114 @@ TEST_F(PDESysFontWinTest, AnAddedFontAppearsAfterTheFontChange) {
   SendMessageA(static_cast<HWND>(PDESysPlatWindow()), WM_FONTCHANGE, 0, 0);
   EXPECT_FALSE(Has(Names(), "QuiltfacexMono"));
   DeleteFileA(path.c_str());
+}
+
+// The font manager's stand-in beside the test program (QFM32.DLL and its
+// AFM files), stopped or running as the plug-in starts.
+class PDESysFontManagerWinTest : public PDESysFontWinTest {
+ protected:
+  void Run(bool running) {
+    SetEnvironmentVariableA("QFM_STANDIN_RUNNING", running ? "1" : "0");
+    PDESysFontWinTest::SetUp();
+  }
+  void SetUp() override {}
+  void TearDown() override {
+    PDESysFontWinTest::TearDown();
+    SetEnvironmentVariableA("QFM_STANDIN_RUNNING", nullptr);
+  }
+};
+
+// What an AFM file of fonts-urw-base35 says of its font.
+struct Afm {
+  std::string fontName;
+  double italicAngle = 0;
+  bool fixed = false, symbolic = false;
+  int box[4] = {}, capHeight = 0, xHeight = 0, ascender = 0, descender = 0, stdHW = 0, stdVW = 0;
+  int widths[256] = {};
+};
+
+Afm ReadAfm(const char *name) {
+  Afm a;
+  const std::string path = std::string("Z:\\usr\\share\\fonts\\type1\\urw-base35\\") + name + ".afm";
+  FILE *in = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(in, nullptr) << path << ": fonts-urw-base35 is required";
+  if (!in) return a;
+  char line[512], text[256];
+  while (std::fgets(line, sizeof line, in)) {
+    int code, width;
+    if (std::sscanf(line, "FontName %255s", text) == 1) a.fontName = text;
+    std::sscanf(line, "ItalicAngle %lf", &a.italicAngle);
+    if (std::sscanf(line, "IsFixedPitch %255s", text) == 1) a.fixed = std::string(text) == "true";
+    if (std::sscanf(line, "EncodingScheme %255s", text) == 1) a.symbolic = std::string(text) == "FontSpecific";
+    std::sscanf(line, "FontBBox %d %d %d %d", &a.box[0], &a.box[1], &a.box[2], &a.box[3]);
+    std::sscanf(line, "CapHeight %d", &a.capHeight);
+    std::sscanf(line, "XHeight %d", &a.xHeight);
+    std::sscanf(line, "Ascender %d", &a.ascender);
+    std::sscanf(line, "Descender %d", &a.descender);
+    std::sscanf(line, "StdHW %d", &a.stdHW);
+    std::sscanf(line, "StdVW %d", &a.stdVW);
+    if (std::sscanf(line, "C %d ; WX %d", &code, &width) == 2 && code >= 0 && code < 256) a.widths[code] = width;
+  }
+  std::fclose(in);
+  return a;
+}
+
+TEST_F(PDESysFontManagerWinTest, StoppedTrueTypeOnly) {
+  Run(false);
+  EXPECT_FALSE(PDESysFontManagerConnected());
+  const std::vector<PDESysFont> fonts = Listed();
+  ASSERT_FALSE(fonts.empty());
+  for (PDESysFont f : fonts) EXPECT_EQ(S(Attrs(f).type), "TrueType") << S(PDESysFontGetName(f));
+  EXPECT_FALSE(Has(Names(), "NimbusRoman-Regular"));
+}
+
+TEST_F(PDESysFontManagerWinTest, RunningItsType1FontsComeFirstAsTheirAfmSays) {
+  Run(true);
+  ASSERT_TRUE(PDESysFontManagerConnected()) << "QFM32.DLL beside the test program did not connect";
+  const char *const files[] = {"NimbusMonoPS-Regular", "NimbusRoman-Bold", "NimbusRoman-Regular", "NimbusSans-Italic",
+                               "StandardSymbolsPS"};
+  const std::vector<PDESysFont> fonts = Listed();
+  ASSERT_GT(fonts.size(), std::size(files));
+  for (size_t i = 0; i < std::size(files); ++i) {
+    SCOPED_TRACE(files[i]);
+    const Afm afm = ReadAfm(files[i]);
+    const PDEFontAttrs a = Attrs(fonts[i]);
+    EXPECT_EQ(S(a.name), afm.fontName);
+    EXPECT_EQ(S(a.type), "Type1");
+    EXPECT_EQ(a.left, afm.box[0] * 65536);
+    EXPECT_EQ(a.bottom, afm.box[1] * 65536);
+    EXPECT_EQ(a.right, afm.box[2] * 65536);
+    EXPECT_EQ(a.top, afm.box[3] * 65536);
+    const int got[] = {a.capHeight, a.xHeight, a.ascent, a.descent, a.stemH, a.stemV, a.italicAngle};
+    const int want[] = {afm.capHeight,
+                        afm.xHeight,
+                        afm.ascender,
+                        afm.descender,
+                        afm.stdHW,
+                        afm.stdVW,
+                        (int)std::lround(afm.italicAngle)};
+    EXPECT_EQ(std::vector<int>(got, got + 7), std::vector<int>(want, want + 7));
+    EXPECT_EQ((a.flags & 0x40u) != 0, afm.italicAngle != 0);
+    EXPECT_EQ((a.flags & 1u) != 0, afm.fixed);
+    EXPECT_EQ((a.flags & 4u) != 0, afm.symbolic);
+    QSInt16 widths[256];
+    PDESysFontGetWidths(fonts[i], widths);
+    for (int c = 0; c < 256; ++c) EXPECT_EQ(widths[c], afm.widths[c]) << c;
+    QSAtom encoding = 0;
+    PDESysFontGetEncoding(fonts[i], &encoding);
+    EXPECT_EQ(S(encoding), afm.symbolic ? "-" : "WinAnsiEncoding");
+  }
+  // Then GDI's TrueType faces.
+  EXPECT_EQ(S(Attrs(fonts[std::size(files)]).type), "TrueType");
+  EXPECT_TRUE(Has(Names(), "LiberationSans,Bold"));
+  // A font object made from one of them carries its widths.
+  PDEFont font = PDEFontCreateFromSysFont(fonts[2], 0);
+  QSInt16 made[256], listed[256];
+  PDEFontGetWidths(font, made);
+  PDESysFontGetWidths(fonts[2], listed);
+  EXPECT_EQ(std::memcmp(made, listed, sizeof made), 0);
+  EXPECT_EQ(made['A'], 722);
+  PDERelease(font);
 }
 
 #endif
