@@ -26,6 +26,8 @@ std::string ModuleFolder(HINSTANCE instance) {
   if (n == 0 || n >= MAX_PATH) return "";
   path[n] = 0;
   char *slash = std::strrchr(path, '\\');
+  char *other = std::strrchr(path, '/');
+  if (other && (!slash || other > slash)) slash = other;
   if (!slash) return "";
   *slash = 0;
   return path;

@@ -89,7 +89,7 @@ QSInt32 PIXCALL PixDrvLoad(QSInt32, const char *name, PixDriverRecord *record, Q
   HMODULE driver = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   SetErrorMode(oldMode);
   if (!driver) return PixNoDriver;
-  auto entry = reinterpret_cast<PixDriverEntry>(reinterpret_cast<void *>(GetProcAddress(driver, "PixDriverEntry")));
+  auto entry = reinterpret_cast<PixDriverEntryProc>(reinterpret_cast<void *>(GetProcAddress(driver, "PixDriverEntry")));
   if (!entry) {
     FreeLibrary(driver);
     return PixNoDriver;

@@ -19,14 +19,14 @@
 // A driver's entry: (driver handle, message, argument, address of the
 // result). The argument is pointer-sized: some messages pass a text. A
 // negative result is an error code (see PixCodeMeaning).
-typedef QSInt32(PIXCALL *PixDriverEntry)(void *handle, QSUns32 message, uintptr_t argument, void *result);
+typedef QSInt32(PIXCALL *PixDriverEntryProc)(void *handle, QSUns32 message, uintptr_t argument, void *result);
 // Called by the toolkit before every run step; a negative answer (the
 // cancel code) ends the step with that code.
 typedef QSInt32(PIXCALL *PixYieldProc)(void);
 
 // Filled by PixDrvLoad; the caller owns the record and sets `yield`.
 typedef struct PixDriverRecord {
-  PixDriverEntry entry;
+  PixDriverEntryProc entry;
   void *handle;  // the loaded driver file
   PixYieldProc yield;
 } PixDriverRecord;
