@@ -55,6 +55,13 @@ void InstallDriver(const std::string &name, const std::string &script) {
   std::fclose(f);
 }
 
+// The drivers' settings file.
+std::string Settings() {
+  char windows[MAX_PATH + 1] = "";
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  return std::string(windows) + "\\isis.ini";
+}
+
 std::string Trace(const std::string &name) { return qstest::ReadWholeFile(Pixtran() + "\\" + name + ".TRC"); }
 
 void *TOVIKCALL Alloc(QSUns32 size) { return std::malloc(size); }
@@ -66,10 +73,49 @@ std::string Cached(const std::string &path) {
   return there ? value : "(none)";
 }
 
+// Dialogs are answered by a hook once they have set themselves up: their
+// title, longest static text and whether OK is enabled are kept, then OK
+// is pressed.
+struct Box {
+  std::string title, text;
+  bool okEnabled = false;
+};
+Box gBox;
+HHOOK gHook = nullptr;
+
+LRESULT CALLBACK AnswerBox(int code, WPARAM first, LPARAM second) {
+  const auto *call = reinterpret_cast<const CWPRETSTRUCT *>(second);
+  char kind[32] = "";
+  // Once the box has set itself up: its title and message, then OK.
+  if (code == HC_ACTION && call->message == WM_INITDIALOG && GetClassNameA(call->hwnd, kind, sizeof kind) &&
+      std::strcmp(kind, "#32770") == 0) {
+    HWND window = call->hwnd;
+    char text[300] = "";
+    GetWindowTextA(window, text, sizeof text);
+    gBox.title = text;
+    // The message is the box's longest static text.
+    gBox.text.clear();
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM) -> BOOL {
+          char kind[32] = "", text[300] = "";
+          GetClassNameA(child, kind, sizeof kind);
+          GetWindowTextA(child, text, sizeof text);
+          if (_stricmp(kind, "Static") == 0 && std::strlen(text) > gBox.text.size()) gBox.text = text;
+          return TRUE;
+        },
+        0);
+    gBox.okEnabled = IsWindowEnabled(GetDlgItem(window, IDOK)) != 0;
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+  }
+  return CallNextHookEx(gHook, code, first, second);
+}
+
 class PixgateWine : public ::testing::Test {
  protected:
   void SetUp() override {
     EmptyPixtran();
+    DeleteFileA(Settings().c_str());
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Orvane\\Tovik");
     module_ = LoadLibraryA(kPixgate.c_str());
     ASSERT_NE(module_, nullptr) << kPixgate;
@@ -79,6 +125,7 @@ class PixgateWine : public ::testing::Test {
   void TearDown() override {
     if (module_) FreeLibrary(module_);
     EmptyPixtran();
+    DeleteFileA(Settings().c_str());
   }
 
   TovikModuleBlock Block(const char *device, QSUns16 documentType = TovikSingleSidedPage) {
@@ -180,6 +227,89 @@ TEST_F(PixgateWine, PageEndedEarlyIsFilledWithBlankRows) {
   entry_(TovikMessageClose, &b);
 }
 
+TEST_F(PixgateWine, TransferFailuresBecomeStatuses) {
+  struct Case {
+    const char *what, *script;
+    int status;
+    const char *errorText;
+    bool pageFailed;  // the driver is told (message 1542)
+  } cases[] = {
+      {"no paper at the start", "start -4401\n", 8, "", false},
+      {"paper jam at the start", "start -4426\n", 7, "", false},
+      {"cancel at the start", "start -4526\n", 2, "", false},
+      {"driver failure at the start", "start 0xF0600000\nerror Lamp failure\n", 6, "Lamp failure", false},
+      {"cancel in a step", "end -4526\n", 2, "", true},
+      {"disk full in a step", "end -4509\n", 9, "", true},
+      {"paper jam in a step", "end -4426\n", 7, "", true},
+      {"driver failure in a step", "end 0xF0600000\nerror Lamp failure\n", 6, "Lamp failure", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EmptyPixtran();
+    InstallDriver("FAIL", std::string("trace\nscanner Fail\ntag 256 8\ntag 257 2\ntag 258 8\n") + c.script);
+    ASSERT_EQ(List(), std::string("* Fail\0\0", 8));
+    TovikModuleBlock b = Block("* Fail");
+    b.pagePending = 1;
+    entry_(TovikMessageOpen, &b);
+    ASSERT_EQ(+b.status, TovikStatusSuccess);
+    EXPECT_EQ(ScanPage(b), "");
+    EXPECT_EQ(+b.status, c.status);
+    EXPECT_STREQ(b.errorText, c.errorText);
+    EXPECT_EQ(Trace("FAIL").find("message 1542") != std::string::npos, c.pageFailed);
+    if (c.pageFailed) {
+      EXPECT_EQ(+b.pagePending, 0);
+    }
+    entry_(TovikMessageClose, &b);
+  }
+}
+
+TEST_F(PixgateWine, StackScansWhileTheFeederHoldsPages) {
+  std::string data = folder_.Write("feed.raw", std::string(16, '\x42'));
+  InstallDriver("FEED", "scanner Feeder\ntag 256 8\ntag 257 2\ntag 258 8\ntag 262 1\ntag 1283 65536\npages 2\ndata " +
+                            data + "\n");
+  ASSERT_EQ(List(), std::string("* Feeder\0\0", 10));
+  TovikModuleBlock b = Block("* Feeder", TovikSingleSidedStack);
+  entry_(TovikMessageOpen, &b);
+  ASSERT_EQ(+b.status, TovikStatusSuccess);
+  EXPECT_EQ(ScanPage(b), std::string(16, '\x42'));
+  EXPECT_EQ(+b.pagePending, 1);
+  EXPECT_EQ(ScanPage(b), std::string(16, '\x42'));
+  EXPECT_EQ(+b.pagePending, 0);
+  entry_(TovikMessageContinue, &b);
+  EXPECT_EQ(+b.status, TovikStatusNoPage) << "the feeder is empty";
+  entry_(TovikMessageClose, &b);
+}
+
+TEST_F(PixgateWine, ConfigureSavesTheDriversSettingsOnOk) {
+  InstallDriver("CONF",
+                "trace\nname Conf Scanner X\nscanner Conf\ntag 256 8\ntag 257 2\ntag 258 8\nrational 282 300 1\n");
+  ASSERT_EQ(List(), std::string("* Conf\0\0", 8));
+  gBox = Box{};
+  gHook = SetWindowsHookExA(WH_CALLWNDPROCRET, AnswerBox, nullptr, GetCurrentThreadId());
+  ASSERT_NE(gHook, nullptr);
+  TovikModuleBlock b = Block("* Conf");
+  entry_(TovikMessageConfigure, &b);
+  UnhookWindowsHookEx(gHook);
+  EXPECT_EQ(+b.status, TovikStatusSuccess);
+  EXPECT_EQ(static_cast<void *>(b.context), nullptr);
+  EXPECT_EQ(gBox.title, "ISIS Plugin");
+  EXPECT_EQ(gBox.text, "Conf Scanner X") << "the driver's name";
+  EXPECT_TRUE(gBox.okEnabled);
+  EXPECT_NE(Trace("CONF").find("message 838 isis.ini"), std::string::npos) << Trace("CONF");
+  EXPECT_NE(qstest::ReadWholeFile(Settings()).find("Resolution=300"), std::string::npos);
+  // The next Open reads the saved settings back.
+  FILE *f = std::fopen(Settings().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      ("[OTHER]\r\nResolution=100\r\n; " + std::string(3000, 'x') + "\r\n[conf]\r\nresolution = 200\r\n").c_str(), f);
+  std::fclose(f);
+  b = Block("Conf");
+  entry_(TovikMessageOpen, &b);
+  ASSERT_EQ(+b.status, TovikStatusSuccess);
+  EXPECT_EQ(+b.xResolution, 200);
+  entry_(TovikMessageClose, &b);
+}
+
 TEST_F(PixgateWine, DuplexFallsBackWhereTheDriverHasNoDuplex) {
   struct Case {
     const char *what, *choices;
@@ -242,47 +372,13 @@ TEST_F(PixgateWine, RegistryCachesScannerNames) {
   EXPECT_EQ(Trace("DIGIT"), digit);
 }
 
-// The module refuses to load over a default library older than 1.92; the
-// box that says so is answered by a hook.
-struct Box {
-  std::string title, text;
-};
-Box gBox;
-HHOOK gHook = nullptr;
-
-LRESULT CALLBACK AnswerBox(int code, WPARAM first, LPARAM second) {
-  const auto *call = reinterpret_cast<const CWPRETSTRUCT *>(second);
-  char kind[32] = "";
-  // Once the box has set itself up: its title and message, then OK.
-  if (code == HC_ACTION && call->message == WM_INITDIALOG && GetClassNameA(call->hwnd, kind, sizeof kind) &&
-      std::strcmp(kind, "#32770") == 0) {
-    HWND window = call->hwnd;
-    char text[300] = "";
-    GetWindowTextA(window, text, sizeof text);
-    gBox.title = text;
-    // The message is the box's longest static text.
-    gBox.text.clear();
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM) -> BOOL {
-          char kind[32] = "", text[300] = "";
-          GetClassNameA(child, kind, sizeof kind);
-          GetWindowTextA(child, text, sizeof text);
-          if (_stricmp(kind, "Static") == 0 && std::strlen(text) > gBox.text.size()) gBox.text = text;
-          return TRUE;
-        },
-        0);
-    PostMessageA(window, WM_COMMAND, IDOK, 0);
-  }
-  return CallNextHookEx(gHook, code, first, second);
-}
-
 TEST(PixgateToolkit, OldDefaultLibraryIsRefused) {
   // A copy of the module and its toolkit, so that this load runs its entry.
   qstest::TempFolder folder("pixold");
   std::string from = kPixgate.substr(0, kPixgate.rfind('\\'));
   for (const char *name : {"pixgate32.dll", "pixdfltn.dll", "pixlocn.dll"})
     ASSERT_TRUE(CopyFileA((from + "\\" + name).c_str(), folder.Path(name).c_str(), FALSE)) << name;
+  gBox = Box{};
   gHook = SetWindowsHookExA(WH_CALLWNDPROCRET, AnswerBox, nullptr, GetCurrentThreadId());
   ASSERT_NE(gHook, nullptr);
   SetEnvironmentVariableA("PIXDFLT_VERSION", "PIXDFLT 1.50");

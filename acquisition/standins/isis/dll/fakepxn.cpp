@@ -11,6 +11,8 @@
 //   data PATH               the page's bytes, in the driver's own layout
 //   pnm PATH                a raw PBM, PGM or PPM file: its size, kind and rows
 //   stop BYTES              the page ends after that many bytes
+//   end CODE                the code the page ends with (default: end of page)
+//   error TEXT              the driver's text for codes it raises
 //   pages N                 pages in the feeder (default 1)
 //   start CODE              starting a transfer fails with that code
 //   trace                   every message is appended to NAME.TRC
@@ -45,6 +47,8 @@ struct Script {
   long long stop = -1;
   int pages = 1;
   QSInt32 startCode = 0;
+  QSInt32 endCode = PixEndOfPage;
+  std::string error;
   bool trace = false;
   size_t position = 0;
 };
@@ -133,6 +137,8 @@ void ReadScript() {
     if (word == "stop" && v.size() == 1) s.stop = std::atoll(v[0].c_str());
     if (word == "pages" && v.size() == 1) s.pages = static_cast<int>(Number(v[0]));
     if (word == "start" && v.size() == 1) s.startCode = Number(v[0]);
+    if (word == "end" && v.size() == 1) s.endCode = Number(v[0]);
+    if (word == "error") s.error = rest;
     if (word == "trace") s.trace = true;
   }
 }
@@ -150,8 +156,14 @@ QSInt32 Text(QSUns32 code, char *result) {
   } else if (code == PIX_TEXT_DRIVER_NAME) {
     text = gScript.name;
   } else if ((code & 0xffffu) == 0 && code != 0) {
+    // Descriptions are asked as -(150 + n); codes the driver raised are
+    // far below.
     QSInt32 n = -static_cast<QSInt16>(code >> 16) - 150;
-    if (n >= 0 && static_cast<size_t>(n) < gScript.scanners.size()) text = gScript.scanners[static_cast<size_t>(n)];
+    if (n >= 0 && n < 1000) {
+      if (static_cast<size_t>(n) < gScript.scanners.size()) text = gScript.scanners[static_cast<size_t>(n)];
+    } else {
+      text = gScript.error;
+    }
   }
   size_t n = text.size() < PixTextSize - 1 ? text.size() : PixTextSize - 1;
   std::memcpy(result, text.data(), n);
@@ -187,7 +199,7 @@ QSInt32 RunStep(PixRunStep *step) {
   if (!step || !step->buffer || step->size <= 0) return -1;
   size_t limit = s.data.size();
   if (s.stop >= 0 && static_cast<size_t>(s.stop) < limit) limit = static_cast<size_t>(s.stop);
-  if (s.position >= limit) return PixEndOfPage;
+  if (s.position >= limit) return s.endCode;
   size_t n =
       limit - s.position < static_cast<size_t>(step->size) ? limit - s.position : static_cast<size_t>(step->size);
   std::memcpy(step->buffer, s.data.data() + s.position, n);
@@ -202,8 +214,13 @@ extern "C" __declspec(dllexport) QSInt32 PIXCALL
   ReadScript();
   Script &s = gScript;
   char line[96];
+  bool named = message == PixMsgLoadSettings || message == PixMsgSaveSettings;
+  bool window = message == PixMsgSetDialog || message == PixMsgConfigure;
   std::snprintf(line, sizeof line, "message %lu %llu", static_cast<unsigned long>(message),
-                static_cast<unsigned long long>(message == PixMsgSetLong || message < 1024 ? argument : 0));
+                static_cast<unsigned long long>(named || window ? 0 : argument));
+  if (named && argument)
+    std::snprintf(line, sizeof line, "message %lu %.40s", static_cast<unsigned long>(message),
+                  reinterpret_cast<const char *>(argument));
   if (message == PixMsgSetLong && result)
     std::snprintf(line, sizeof line, "set %llu %ld", static_cast<unsigned long long>(argument),
                   static_cast<long>(*static_cast<QSInt32 *>(result)));
