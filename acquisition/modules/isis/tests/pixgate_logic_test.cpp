@@ -301,7 +301,7 @@ class PixgateList : public ::testing::Test {
     gPixToolkit = PixgateToolkit{FakeInit, FakeDone, FakeText, FakeLoad, FakeUnload,
                                  nullptr,  nullptr,  nullptr,  nullptr,  FakeLanguage};
     gPixPlatform = PixgatePlatform{FirstFile, NextFile, EndFiles, Stamp, nullptr, nullptr, nullptr, nullptr};
-    PlugInKitCurrentSystem().regDelete("Software\\Orvane\\Tovik");
+    PlugInKitCurrentSystem().regDelete("Software\\Orvane\\Tovik\\Isis");
     gDrivers.clear();
     gFiles.clear();
   }

@@ -116,7 +116,7 @@ class PixgateWine : public ::testing::Test {
   void SetUp() override {
     EmptyPixtran();
     DeleteFileA(Settings().c_str());
-    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Orvane\\Tovik");
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Orvane\\Tovik\\Isis");
     module_ = LoadLibraryA(kPixgate.c_str());
     ASSERT_NE(module_, nullptr) << kPixgate;
     entry_ = reinterpret_cast<TovikEntryProc>(reinterpret_cast<void *>(GetProcAddress(module_, "ENTRYPOINT")));
@@ -165,6 +165,25 @@ class PixgateWine : public ::testing::Test {
   TovikEntryProc entry_ = nullptr;
   qstest::TempFolder folder_{"pixgate"};
 };
+
+BOOL CALLBACK NoteName(HMODULE, LPCSTR, LPSTR name, LONG_PTR seen) {
+  reinterpret_cast<std::vector<ULONG_PTR> *>(seen)->push_back(reinterpret_cast<ULONG_PTR>(name));
+  return TRUE;
+}
+
+TEST_F(PixgateWine, CarriesTheTovikResourceAndItsExports) {
+  std::vector<ULONG_PTR> names;
+  EnumResourceNamesA(module_, "TOVIK", NoteName, reinterpret_cast<LONG_PTR>(&names));
+  ASSERT_EQ(names, std::vector<ULONG_PTR>{0}) << "one resource, id 0";
+  HRSRC found = FindResourceA(module_, reinterpret_cast<LPCSTR>(names[0]), "TOVIK");
+  ASSERT_NE(found, nullptr);
+  ASSERT_EQ(SizeofResource(module_, found), 6u);
+  const auto *words = static_cast<const char *>(LockResource(LoadResource(module_, found)));
+  EXPECT_EQ(std::string(words, 6), std::string("\3\0\1\0\0\0", 6));
+  for (const char *name : {"ENTRYPOINT", "ReleaseProcessor", "ConfigureDlgProc"})
+    EXPECT_NE(reinterpret_cast<void *>(GetProcAddress(module_, name)), nullptr) << name;
+  EXPECT_NE(FindResourceA(module_, "CONFIGURE", reinterpret_cast<LPCSTR>(RT_DIALOG)), nullptr);
+}
 
 TEST_F(PixgateWine, OpenRefusesWhatItCannotDeliver) {
   struct Case {
