@@ -115,9 +115,10 @@ void PixgateAppend(PixgateContext &c, const unsigned char *bytes, QSUns32 length
   c.stitchHeld += length;
 }
 
-QSUns32 PixgateStitch(PixgateContext &c) {
-  TovikModuleBlock *b = c.block;
-  c.bandRows = 0;
+namespace {
+
+// The rows that the stitch buffer can make into the next band.
+QSUns32 ReadyRows(const PixgateContext &c) {
   if (!c.stitch || !c.band || c.stitchHeld < c.threshold || c.rowsDelivered >= c.height) return 0;
   uint64_t wholePlanes = 2 * static_cast<uint64_t>(c.planeRowBytes) * c.height;
   QSUns32 rows;
@@ -132,6 +133,17 @@ QSUns32 PixgateStitch(PixgateContext &c) {
   // Never more rows than the band buffer or the page holds.
   if (rows > c.bufferSize / c.outRowBytes) rows = c.bufferSize / c.outRowBytes;
   if (rows > c.height - c.rowsDelivered) rows = c.height - c.rowsDelivered;
+  return rows;
+}
+
+}  // namespace
+
+QSUns32 PixgateStitch(PixgateContext &c) {
+  TovikModuleBlock *b = c.block;
+  c.bandRows = 0;
+  QSUns32 rows = ReadyRows(c);
+  if (rows == 0) return 0;
+  uint64_t wholePlanes = 2 * static_cast<uint64_t>(c.planeRowBytes) * c.height;
   std::memset(c.band, 0, static_cast<size_t>(rows) * c.outRowBytes);
   size_t consumed = 0;
   for (QSUns32 i = 0; i < rows; ++i) {
@@ -188,6 +200,16 @@ QSUns32 PixgateStitch(PixgateContext &c) {
   }
   c.rowsDelivered += rows;
   return rows;
+}
+
+bool PixgateMustDrain(PixgateContext &c) {
+  if (!c.stitch) return false;
+  if (c.rowsDelivered >= c.height) {
+    // Bytes past the page.
+    if (c.stitchSize - c.stitchHeld < static_cast<QSUns32>(PixgateTransferSize)) c.stitchHeld = 0;
+    return false;
+  }
+  return ReadyRows(c) > 0;
 }
 
 QSInt32 PixgateBlankStep(PixgateContext &c) {

@@ -238,6 +238,12 @@ void Continue(PixgateContext &c) {
     SetLong(c, PixTagPageStart, 0);
     c.driver.yield = gPixPlatform.yield;
   }
+  // Whole rows still held go out before more is pulled.
+  if (PixgateMustDrain(c)) {
+    b->data = c.band;
+    PixgateStitch(c);
+    return;
+  }
   QSInt32 length;
   if (c.realData) {
     length = gPixToolkit.runStep(&c.driver, c.run, c.transfer, PixgateTransferSize, 0);

@@ -85,6 +85,12 @@ void PixgateAppend(PixgateContext &c, const unsigned char *bytes, QSUns32 length
 // Makes the band: whole rows from the stitch buffer into the band buffer;
 // the rows made (also in bandRows and the block's band fields).
 QSUns32 PixgateStitch(PixgateContext &c);
+// Whether the stitch buffer still holds whole rows of the page (more than
+// the last band took): the next band is then made from them before more
+// is pulled from the driver, so that the buffer never runs out of room
+// and no row is lost when the page ends. Bytes beyond the page are let go
+// here.
+bool PixgateMustDrain(PixgateContext &c);
 // One step of blank data in the transfer buffer: its length, or -1 when
 // the page's bytes are all there.
 QSInt32 PixgateBlankStep(PixgateContext &c);

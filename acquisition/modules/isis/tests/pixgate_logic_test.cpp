@@ -38,13 +38,18 @@ struct Laid {
     std::vector<unsigned char> rows;
     for (size_t at = 0; at < bytes.size(); at += PixgateTransferSize) {
       size_t n = bytes.size() - at < PixgateTransferSize ? bytes.size() - at : PixgateTransferSize;
+      while (PixgateMustDrain(c)) Take(rows);
       c.received += n;
       PixgateAppend(c, bytes.data() + at, static_cast<QSUns32>(n));
-      QSUns32 made = PixgateStitch(c);
-      EXPECT_EQ(b.bandBottom - b.bandTop, static_cast<QSInt32>(made));
-      rows.insert(rows.end(), band.begin(), band.begin() + static_cast<long>(made) * c.outRowBytes);
+      Take(rows);
     }
+    while (PixgateMustDrain(c)) Take(rows);
     return rows;
+  }
+  void Take(std::vector<unsigned char> &rows) {
+    QSUns32 made = PixgateStitch(c);
+    EXPECT_EQ(b.bandBottom - b.bandTop, static_cast<QSInt32>(made));
+    rows.insert(rows.end(), band.begin(), band.begin() + static_cast<long>(made) * c.outRowBytes);
   }
 };
 
@@ -152,6 +157,27 @@ TEST(PixgateStitch, GathersSplitRowsIntoWholeRows) {
   EXPECT_EQ(run.Feed(bytes), bytes);
   EXPECT_EQ(run.c.rowsDelivered, 200u);
   EXPECT_EQ(run.c.stitchHeld, 0u);
+}
+
+TEST(PixgateStitch, WideWholePlanesLoseNoRows) {
+  // Plane rows of 6000 bytes: one output row a band, fewer bytes a band
+  // than a step brings; every row still comes out, in order.
+  for (QSUns32 width : {3800u, 6000u}) {
+    SCOPED_TRACE(width);
+    const QSUns32 height = 6;
+    PixgateReported r{width, height, 8, 3, 2, 2};
+    Laid run("generic", r);
+    ASSERT_EQ(run.status, TovikStatusSuccess);
+    std::vector<unsigned char> planes(3u * width * height), expected(planes.size());
+    for (size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<unsigned char>(i * 13 + i / 251);
+    for (QSUns32 y = 0; y < height; ++y)
+      for (QSUns32 x = 0; x < width; ++x)
+        for (QSUns32 s = 0; s < 3; ++s)
+          expected[(static_cast<size_t>(y) * width + x) * 3 + s] =
+              planes[(static_cast<size_t>(s) * height + y) * width + x];
+    EXPECT_TRUE(run.Feed(planes) == expected);
+    EXPECT_EQ(run.c.rowsDelivered, height);
+  }
 }
 
 TEST(PixgateBlank, FillsTheRestOfThePageWithWhite) {
