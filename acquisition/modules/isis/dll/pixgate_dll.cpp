@@ -248,7 +248,12 @@ extern "C" __declspec(dllexport) INT_PTR CALLBACK
 }
 
 extern "C" __declspec(dllexport) void TOVIKCALL ENTRYPOINT(QSUns32 message, TovikModuleBlock *block) {
-  PixgateEntry(message & 0xffffu, block);
+  // Nothing unwinds into the caller: a failure there is a lack of memory.
+  try {
+    PixgateEntry(message & 0xffffu, block);
+  } catch (...) {
+    if (block) block->status = TovikStatusNoMemory;
+  }
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
