@@ -516,7 +516,7 @@ void Marked(PDEContentParser *p, const char *op) {
   const PDEOperand *properties = nullptr;
   if (props) {
     const PDEOperand &top = Top(p);
-    if (top.type != kPDEOperandName && top.type != kPDEOperandDict) PDERaise(PDEErrBadOperand);
+    if (top.type != kPDEOperandName && top.type != kPDEOperandDict) PDERaise(PDEErrBadParm);
     properties = &top;
   }
   QSAtom tag = QSAtomNull;
