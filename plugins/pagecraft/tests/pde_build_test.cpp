@@ -209,6 +209,18 @@ TEST_F(PDEBuild, TextRunsAndTheirState) {
   PDETextGetMatrix(reinterpret_cast<PDEText>(Elem(0)), 1, 0, &c);
   EXPECT_EQ(c.a, F(20));
   EXPECT_EQ(c.h, F(110));
+  // One font object per dictionary, across text objects and containers,
+  // known in the document by its resource name.
+  ASSERT_EQ(Read("BT /F1 10 Tf (a) Tj ET /A BMC BT /F1 12 Tf (b) Tj ET EMC"), 0u);
+  PDEContent inner = PDEContainerGetContent(reinterpret_cast<PDEContainer>(Elem(1)));
+  EXPECT_EQ(PDETextGetFont(reinterpret_cast<PDEText>(Elem(0)), 1, 0),
+            PDETextGetFont(reinterpret_cast<PDEText>(PDEContentGetElem(inner, 0)), 1, 0));
+  QSInt32 count = 0;
+  QSAtom *names = PDEResCacheNamesOf(doc, LymDictGetValue(LymDictGetValue(res, A("Font")), A("F1")), &count);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(names[0], A("F1"));
+  PDEMemFree(names);
   // A font the resources do not name is an error, not a crash.
   EXPECT_NE(Read("BT /F9 10 Tf (a) Tj ET"), 0u);
 }
