@@ -48,8 +48,8 @@ LymObj Dict(LymDoc doc, std::initializer_list<std::pair<const char *, LymObj>> p
 
 LymObj Resources(LymDoc doc, const uint8_t *data, size_t size) {
   static const unsigned char kPixels[4] = {0, 85, 170, 255};
-  LymObj font = Dict(doc, {{"Type", Name(doc, "Font")}, {"Subtype", Name(doc, "Type1")},
-                           {"BaseFont", Name(doc, "Helvetica")}});
+  LymObj font =
+      Dict(doc, {{"Type", Name(doc, "Font")}, {"Subtype", Name(doc, "Type1")}, {"BaseFont", Name(doc, "Helvetica")}});
   LymObj image = Stream(doc, kPixels, sizeof kPixels,
                         Dict(doc, {{"Subtype", Name(doc, "Image")},
                                    {"Width", LymIntegerNew(doc, 0, 2)},
