@@ -1,5 +1,6 @@
-// Element building: text runs, paths and clip paths, images, places and
-// containers made from the operators the parser hands over.
+// Element building: text runs, paths and clip paths, images, forms and
+// other XObjects, places and containers made from the operators the parser
+// hands over.
 #include "pde_build.h"
 
 #include <cstring>
@@ -11,15 +12,14 @@
 #include "pde_element.h"
 #include "pde_errors.h"
 #include "pde_font.h"
+#include "pde_form.h"
 #include "pde_image.h"
 #include "pde_marked.h"
 #include "pde_path.h"
+#include "pde_resources.h"
 #include "pde_text.h"
 
 namespace {
-
-PDEBuildFormProc gFormMaker = nullptr;
-QSInt32 gSkipped = 0;
 
 const QSInt32 kAppend = 0x7FFFFFFE;
 const QSInt32 kPathStep = 1024;
@@ -143,7 +143,10 @@ void Paint(PDEContentParser *p, const char *op, QSInt32 clip) {
 
 // ---- Text ----
 
-PDEFont CurrentFont(PDEContentParser *p) {
+// The font of the state's Tf name; `made` when it was acquired for the
+// caller, who releases it once the run is added.
+PDEFont CurrentFont(PDEContentParser *p, bool *made) {
+  *made = false;
   LymObj dict = Null();
   const QSInt32 want = p->gstate->fontName;
   for (QSInt32 i = 0, n = PDEArrayCount(p->fonts); i < n; ++i) {
@@ -158,15 +161,9 @@ PDEFont CurrentFont(PDEContentParser *p) {
     PDEFontGetLymObj(p->currentFont, &had);
     if (PC_LYM(LymObjEqual)(had, dict)) return p->currentFont;
   }
-  PDEContentRec *c = reinterpret_cast<PDEContentRec *>(p->content);
-  PDEFont font = nullptr;
-  if (c->fontCache && PDEHashFindCopy(c->fontCache, &dict, &font)) {
-    p->currentFont = font;
-    return font;
-  }
-  font = PDEFontCreateFromLymObj(&dict);
-  if (c->fontCache) PDEDuring([&] { PDEHashAdd(c->fontCache, &dict, &font); }, [&] { PDERelease(font); });
-  p->currentFont = font;
+  PDEFont font = PDEContentGetFont(p->content, want, &dict);
+  p->currentFont = font;  // the content's cache holds it
+  *made = true;
   return font;
 }
 
@@ -187,20 +184,11 @@ void Advance(PDEParseGState *g, QSFixed dx) {
   g->positionMoved = 1;
 }
 
-void ShowString(PDEContentParser *p, const PDEOperand &s, QSFixed offset) {
+// Adds the string as a run of the current text element (and of the clip
+// text in a clipping mode) and moves the text position past it.
+void ShowRun(PDEContentParser *p, const PDEOperand &s, QSFixed offset, const PDETextState &ts, bool clipping,
+             PDEFont font) {
   PDEParseGState *g = p->gstate;
-  PDETextState ts;
-  ts.flags = g->textFlags;
-  ts.charSpacing = ts.wordSpacing = 0;
-  if (g->fontSize != 0) {
-    if (g->charSpacing) ts.charSpacing = PC_SUPPORT(FixedDiv, QSFixedDivide)(g->charSpacing, g->fontSize);
-    if (g->wordSpacing) ts.wordSpacing = PC_SUPPORT(FixedDiv, QSFixedDivide)(g->wordSpacing, g->fontSize);
-  }
-  const bool clipping = g->renderMode >= 4 && g->renderMode <= 7;
-  ts.renderMode = clipping ? g->renderMode - 4 : g->renderMode;
-
-  PDEFont font = CurrentFont(p);
-
   QSFixedMatrix run;
   PDEParseRenderMatrix(g, &run);
   QSFixedPoint shift = {offset, 0};
@@ -232,6 +220,27 @@ void ShowString(PDEContentParser *p, const PDEOperand &s, QSFixed offset) {
   QSFixedPoint adv = {0, 0};
   PDETextGetAdvanceWidth(text, 1, PDETextGetNumRuns(text) - 1, &adv);
   Advance(g, Sum(offset, adv.h));
+}
+
+void ShowString(PDEContentParser *p, const PDEOperand &s, QSFixed offset) {
+  PDEParseGState *g = p->gstate;
+  PDETextState ts;
+  ts.flags = g->textFlags;
+  ts.charSpacing = ts.wordSpacing = 0;
+  if (g->fontSize != 0) {
+    if (g->charSpacing) ts.charSpacing = PC_SUPPORT(FixedDiv, QSFixedDivide)(g->charSpacing, g->fontSize);
+    if (g->wordSpacing) ts.wordSpacing = PC_SUPPORT(FixedDiv, QSFixedDivide)(g->wordSpacing, g->fontSize);
+  }
+  const bool clipping = g->renderMode >= 4 && g->renderMode <= 7;
+  ts.renderMode = clipping ? g->renderMode - 4 : g->renderMode;
+
+  bool madeFont = false;
+  PDEFont font = CurrentFont(p, &madeFont);
+  PDEDuring([&] { ShowRun(p, s, offset, ts, clipping, font); },
+            [&] {
+              if (madeFont) PDERelease(font);
+            });
+  if (madeFont) PDERelease(font);
 }
 
 void ShowText(PDEContentParser *p, const char *op, const PDEOperand *items, QSInt32 count) {
@@ -281,12 +290,16 @@ LymObj ResourceEntry(LymObj resources, QSAtom kind, QSAtom name) {
 
 QSAtom NameAtom(LymObj o) { return PC_LYM(LymObjGetType)(o) == LymTypeName ? PC_LYM(LymNameGetAtom)(o) : QSAtomNull; }
 
+// Images and forms are drawn with the clip; other XObjects (PostScript
+// ones included) are kept as they are, so that writing back keeps them. A
+// name the resources do not hold draws nothing.
 void XObject(PDEContentParser *p, QSAtom name) {
   LymObj x = ResourceEntry(p->resources, gPCAtoms[PCAtomXObject], name);
   p->lastKind = 0;
   if (PC_LYM(LymObjGetType)(x) != LymTypeStream && !IsDict(x)) return;
   QSAtom type = NameAtom(PC_LYM(LymDictGetValue)(x, gPCAtoms[PCAtomSubtype]));
   PDEObject elem = nullptr;
+  bool clipped = true;
   if (type == gPCAtoms[PCAtomImage]) {
     bool mask = false;
     BoolKey(x, gPCAtoms[PCAtomImageMask], &mask);
@@ -294,15 +307,19 @@ void XObject(PDEContentParser *p, QSAtom name) {
     PDEColorSpace space = MaskSpace(p, mask, &color);
     elem = Obj(PDEImageCreateFromLymObj(&x, &p->gstate->ctm, space, color));
   } else {
-    const QSAtom sub2 = NameAtom(PC_LYM(LymDictGetValue)(x, gPCAtoms[PCAtomSubtype2]));
-    if (sub2 != QSAtomNull) type = sub2;
-    if (type == gPCAtoms[PCAtomForm] && gFormMaker)
-      elem = Obj(gFormMaker(x, p->resources, &p->gstate->ctm));
-    else if (type != PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))("PS"))
-      ++gSkipped;  // nothing builds it yet
+    if (type == gPCAtoms[PCAtomForm] || type == PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))("PS")) {
+      const QSAtom sub2 = NameAtom(PC_LYM(LymDictGetValue)(x, gPCAtoms[PCAtomSubtype2]));
+      if (sub2 != QSAtomNull) type = sub2;
+    }
+    if (type == gPCAtoms[PCAtomForm]) {
+      elem = Obj(PDEFormCreateFromLymObj(&x, &p->resources, &p->gstate->ctm));
+    } else {
+      elem = Obj(PDEXObjectCreate(&x));
+      clipped = false;
+    }
   }
-  if (!elem) return;
-  Append(p, elem, true);
+  Append(p, elem, clipped);
+  PDEContentRecordXObjectName(p->content, name, reinterpret_cast<PDEElement>(elem));
 }
 
 void InlineImage(PDEContentParser *p, LymObj dict, const unsigned char *data, QSInt32 length) {
@@ -377,7 +394,3 @@ const PDEParseBuildProcs kProcs = {ShowText,     PathOp,      Paint,   XObject, 
 }  // namespace
 
 const PDEParseBuildProcs *PDEBuildProcs(void) { return &kProcs; }
-
-void PDEBuildSetFormMaker(PDEBuildFormProc maker) { gFormMaker = maker; }
-
-QSInt32 PDEBuildSkippedXObjects(void) { return gSkipped; }

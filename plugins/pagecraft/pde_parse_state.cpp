@@ -275,6 +275,8 @@ PDEParseGState *PDEParseGStateNew(void) {
   PDEMatrixSetIdentity(&g->ctm);
   PDEMatrixSetIdentity(&g->lineMatrix);
   PDEMatrixSetIdentity(&g->renderCache);
+  // PDF's defaults, the values a writer starts from; no flag is set.
+  g->gs.lineWidth = QSFixedOne;
   g->gs.miterLimit = 10 * QSFixedOne;
   g->gs.flatness = QSFixedOne;
   g->gs.renderIntent = -1;

@@ -199,7 +199,9 @@ TEST_F(PDEParse, OperatorsOfSmallStreams) {
        "BDC Span <<2>>; EMC; BMC P; EMC; DP X /Props; MP Y"},
       {"/Span <</A>> BDC", kBadParm, ""},
       {"/Span <</A [1 2>> BDC", kBadParm, ""},
-      {"/Span 5 BDC", kBadOperand, ""},
+      {"/Span 5 BDC", kBadParm, ""},
+      {"/Span (p) BDC", kBadParm, ""},
+      {"/X true DP", kBadParm, ""},
       {"BT /F1 12 Tf [(a) -120 (b\\051) 3.5] TJ ET", 0, "TJ (a) -120 (b)) 3.5"},
       {"BT [(a) /N] TJ", kBadOperand, ""},
       {"BT (a) TJ", kBadOperand, ""},
@@ -279,7 +281,7 @@ TEST_F(PDEParse, StateThroughSaveAndRestore) {
        [](const Snapshot &s) {
          EXPECT_EQ(s.fill, "DeviceGray");
          EXPECT_EQ(s.flags, 0u);
-         EXPECT_EQ(s.lineWidth, 0);
+         EXPECT_EQ(s.lineWidth, 1 << 16);  // PDF's default, though no flag says it was set
          EXPECT_EQ(s.miter, 10 << 16);
          EXPECT_EQ(s.horizScale, 1 << 16);
          EXPECT_EQ(s.fontName, -1);

@@ -34,6 +34,8 @@ const char *KindName(PDEType t) {
     case kPDEImage: return "image";
     case kPDEPlace: return "place";
     case kPDEContainer: return "container";
+    case kPDEForm: return "form";
+    case kPDEXObject: return "xobject";
     default: return "other";
   }
 }
