@@ -1,7 +1,7 @@
 // The outside font manager as the system font list sees it: its entry
 // points and their signatures, the records it fills, and the binding that
 // loads its module by full path and calls through the entries it resolved.
-// The manager's stand-in (plugins/standins/qfm) serves the same interface.
+// The manager's stand-in (fonts/standins) serves the same interface.
 #ifndef PDE_SYSFONT_QFM_H
 #define PDE_SYSFONT_QFM_H
 

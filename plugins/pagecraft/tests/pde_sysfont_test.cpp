@@ -5,6 +5,7 @@
 // font manager's stand-in beside the test program.
 #include "pde_sysfont.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -635,22 +636,23 @@ TEST_F(PDESysFontWinTest, AnAddedFontAppearsAfterTheFontChange) {
   DeleteFileA(path.c_str());
 }
 
-// The font manager's stand-in beside the test program (QFM32.DLL and its
-// AFM files), stopped or running as the plug-in starts.
+// The font manager's stand-in beside the test program (the program's
+// QFM32.DLL, and FONTS\AFM with the AFM files of the fonts it lists),
+// stopped or running as the plug-in starts.
 class PDESysFontManagerWinTest : public PDESysFontWinTest {
  protected:
   void Run(bool running) {
-    SetEnvironmentVariableA("QFM_STANDIN_RUNNING", running ? "1" : "0");
+    SetEnvironmentVariableA("QFM_STANDIN_STOPPED", running ? nullptr : "1");
     PDESysFontWinTest::SetUp();
   }
   void SetUp() override {}
   void TearDown() override {
     PDESysFontWinTest::TearDown();
-    SetEnvironmentVariableA("QFM_STANDIN_RUNNING", nullptr);
+    SetEnvironmentVariableA("QFM_STANDIN_STOPPED", nullptr);
   }
 };
 
-// What an AFM file of fonts-urw-base35 says of its font.
+// What an AFM file says of its font.
 struct Afm {
   std::string fontName;
   double italicAngle = 0;
@@ -659,11 +661,10 @@ struct Afm {
   int widths[256] = {};
 };
 
-Afm ReadAfm(const char *name) {
+Afm ReadAfm(const std::string &path) {
   Afm a;
-  const std::string path = std::string("Z:\\usr\\share\\fonts\\type1\\urw-base35\\") + name + ".afm";
   FILE *in = std::fopen(path.c_str(), "rb");
-  EXPECT_NE(in, nullptr) << path << ": fonts-urw-base35 is required";
+  EXPECT_NE(in, nullptr) << path;
   if (!in) return a;
   char line[512], text[256];
   while (std::fgets(line, sizeof line, in)) {
@@ -685,6 +686,23 @@ Afm ReadAfm(const char *name) {
   return a;
 }
 
+// The AFM files beside the test program, in the order of their names.
+std::vector<std::string> ManagerAfms() {
+  char path[MAX_PATH] = "";
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, n);
+  folder = folder.substr(0, folder.find_last_of('\\') + 1) + "FONTS\\AFM\\";
+  std::vector<std::string> files;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((folder + "*.afm").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return files;
+  do files.push_back(folder + found.cFileName);
+  while (FindNextFileA(find, &found));
+  FindClose(find);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 TEST_F(PDESysFontManagerWinTest, StoppedTrueTypeOnly) {
   Run(false);
   EXPECT_FALSE(PDESysFontManagerConnected());
@@ -697,11 +715,11 @@ TEST_F(PDESysFontManagerWinTest, StoppedTrueTypeOnly) {
 TEST_F(PDESysFontManagerWinTest, RunningItsType1FontsComeFirstAsTheirAfmSays) {
   Run(true);
   ASSERT_TRUE(PDESysFontManagerConnected()) << "QFM32.DLL beside the test program did not connect";
-  const char *const files[] = {"NimbusMonoPS-Regular", "NimbusRoman-Bold", "NimbusRoman-Regular", "NimbusSans-Italic",
-                               "StandardSymbolsPS"};
+  const std::vector<std::string> files = ManagerAfms();
+  ASSERT_EQ(files.size(), 14u) << "the standard fonts' AFM files beside the test program";
   const std::vector<PDESysFont> fonts = Listed();
-  ASSERT_GT(fonts.size(), std::size(files));
-  for (size_t i = 0; i < std::size(files); ++i) {
+  ASSERT_GT(fonts.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
     const Afm afm = ReadAfm(files[i]);
     const PDEFontAttrs a = Attrs(fonts[i]);
@@ -730,15 +748,21 @@ TEST_F(PDESysFontManagerWinTest, RunningItsType1FontsComeFirstAsTheirAfmSays) {
     PDESysFontGetEncoding(fonts[i], &encoding);
     EXPECT_EQ(S(encoding), afm.symbolic ? "-" : "WinAnsiEncoding");
   }
+  // The files are the URW fonts' own, under the program's font file names.
+  const Afm times = ReadAfm("Z:\\usr\\share\\fonts\\type1\\urw-base35\\NimbusRoman-Regular.afm");
+  EXPECT_EQ(times.fontName, "NimbusRoman-Regular") << "fonts-urw-base35 is required";
+  EXPECT_EQ(files[12].substr(files[12].size() - 12), "tir_____.afm");
+  EXPECT_EQ(S(Attrs(fonts[12]).name), "NimbusRoman-Regular");
   // Then GDI's TrueType faces.
-  EXPECT_EQ(S(Attrs(fonts[std::size(files)]).type), "TrueType");
+  EXPECT_EQ(S(Attrs(fonts[files.size()]).type), "TrueType");
   EXPECT_TRUE(Has(Names(), "LiberationSans,Bold"));
   // A font object made from one of them carries its widths.
-  PDEFont font = PDEFontCreateFromSysFont(fonts[2], 0);
+  PDEFont font = PDEFontCreateFromSysFont(fonts[12], 0);
   QSInt16 made[256], listed[256];
   PDEFontGetWidths(font, made);
-  PDESysFontGetWidths(fonts[2], listed);
+  PDESysFontGetWidths(fonts[12], listed);
   EXPECT_EQ(std::memcmp(made, listed, sizeof made), 0);
+  EXPECT_EQ(made['A'], times.widths['A']);
   EXPECT_EQ(made['A'], 722);
   PDERelease(font);
 }
