@@ -34,6 +34,7 @@ const char *KindName(PDEType t) {
     case kPDEImage: return "image";
     case kPDEPlace: return "place";
     case kPDEContainer: return "container";
+    case kPDEOpaque: return "opaque";
     default: return "other";
   }
 }
