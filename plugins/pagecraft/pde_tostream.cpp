@@ -93,8 +93,7 @@ QSInt32 RewriteForms(PDEContent content, LymDoc doc, LymObj merged) {
                                      &entry.resources);
                   CopyMissing m = {doc, PC_LYM(LymStreamGetDict)(entry.made)};
                   PC_LYM(LymObjEnum)(PC_LYM(LymStreamGetDict)(s), CopyMissingProc, &m);
-                  if (!IsNull(entry.resources))
-                    PC_LYM(LymDictPutValue)(m.into, Atom("Resources"), entry.resources);
+                  if (!IsNull(entry.resources)) PC_LYM(LymDictPutValue)(m.into, Atom("Resources"), entry.resources);
                 }
                 made = PDEFormCreateFromLymObj(&entry.made, &entry.resources, &matrix);
                 if (!cached) PDEMergeResources(&merged, doc, &entry.resources);
@@ -162,7 +161,8 @@ LymObj MakeStream(const PDEWriteBuffer &buffer, QSUns32 flags, PDEContentAttrs *
   QSStream source = PC_SUPPORT(MemStreamOpen, QSMemStreamOpen)(buffer.data ? buffer.data : kEmpty, buffer.used);
   LymObj stream = Null();
   PDEDuring([&] { stream = PC_LYM(LymStreamNew)(doc, 1, source, -1, 1, a, p, -1); },
-            [&] { PC_SUPPORT(StreamClose, QSStreamClose)(source); });
+            [&] { PC_SUPPORT(StreamClose, QSStreamClose)
+                  (source); });
   PC_SUPPORT(StreamClose, QSStreamClose)(source);
   return stream;
 }

@@ -342,10 +342,12 @@ void WriteGState(const PDEWriteOut *out, const PDEGraphicState *gs, QSInt32 what
       l->gstate.flatness = gs->flatness;
       any = true;
     }
-    if (gs->lineWidth != l->gstate.lineWidth) {
-      Num(out, gs->lineWidth);
+    // A width of 0 that was never set is the default width of 1.
+    const QSFixed width = gs->lineWidth == 0 && !(gs->flags & kPDELineWidthSet) ? kOne : gs->lineWidth;
+    if (width != l->gstate.lineWidth) {
+      Num(out, width);
       Put(out, "w ");
-      l->gstate.lineWidth = gs->lineWidth;
+      l->gstate.lineWidth = width;
       any = true;
     }
     if (gs->miterLimit != l->gstate.miterLimit) {
@@ -511,10 +513,10 @@ void ReadRun(PDEText text, QSInt32 i, RunInfo *r) {
 }
 
 bool SameGroup(const RunInfo &a, const RunInfo &b) {
-  return a.font == b.font && a.state.charSpacing == b.state.charSpacing &&
-         a.state.wordSpacing == b.state.wordSpacing && a.state.renderMode == b.state.renderMode &&
-         a.hasGState == b.hasGState && std::memcmp(&a.gs, &b.gs, sizeof a.gs) == 0 && a.m.v == b.m.v &&
-         a.m.a == b.m.a && a.m.b == b.m.b && a.m.c == b.m.c && a.m.d == b.m.d;
+  return a.font == b.font && a.state.charSpacing == b.state.charSpacing && a.state.wordSpacing == b.state.wordSpacing &&
+         a.state.renderMode == b.state.renderMode && a.hasGState == b.hasGState &&
+         std::memcmp(&a.gs, &b.gs, sizeof a.gs) == 0 && a.m.v == b.m.v && a.m.a == b.m.a && a.m.b == b.m.b &&
+         a.m.c == b.m.c && a.m.d == b.m.d;
 }
 
 void WriteCodes(const PDEWriteOut *out, PDEText text, QSInt32 run) {
@@ -876,7 +878,8 @@ void WriteXObjectRef(const PDEWriteOut *out, PDEObject xobject, PDEWriteContext 
 void WriteMarkProps(const PDEWriteOut *out, PDEObject mark, PDEWriteContext *c, bool container) {
   LymObj props;
   QSBool isInline = 0;
-  const QSBool has = container ? PDEContainerGetDict(mark, &props, &isInline) : PDEPlaceGetDict(mark, &props, &isInline);
+  const QSBool has =
+      container ? PDEContainerGetDict(mark, &props, &isInline) : PDEPlaceGetDict(mark, &props, &isInline);
   if (!has) {
     Put(out, container ? " BMC" : " MP");
   } else if (!isInline) {
@@ -956,30 +959,29 @@ void PDEWriteContextOpen(PDEWriteContext *c) {
   std::memset(&base, 0, sizeof base);
   PDEDefaultGState(&base.gstate, sizeof base.gstate);
   PDEMatrixSetIdentity(&base.lineMatrix);
-  PDEDuring([&] { PDEArrayAppend(c->levels, &base); }, [&] { PDERelease(base.gstate.fillColor.space); });
+  c->baseGray = base.gstate.fillColor.space;
+  PDEArrayAppend(c->levels, &base);
   Top(c);
 }
 
 void PDEWriteContextClose(PDEWriteContext *c) {
-  if (!c->levels) return;
+  if (!c->levels) {
+    PDERelease(c->baseGray);
+    c->baseGray = nullptr;
+    return;
+  }
   const QSInt32 n = PDEArrayCount(c->levels);
   for (QSInt32 i = n - 1; i >= 0; --i) {
     PDEWriteLevel *l = static_cast<PDEWriteLevel *>(PDEArrayGet(c->levels, i));
     PDEPtrListDestroy(l->clip);
     l->clip = nullptr;
   }
-  if (n > 0) {
-    // The default state's one reference on DeviceGray.
-    const PDEWriteLevel *base = static_cast<PDEWriteLevel *>(PDEArrayGet(c->levels, 0));
-    PDEColorSpace gray = base->gstate.fillColor.space;
-    PDEArrayDestroy(c->levels);
-    c->levels = nullptr;
-    PDERelease(gray);
-  } else {
-    PDEArrayDestroy(c->levels);
-    c->levels = nullptr;
-  }
+  PDEArrayDestroy(c->levels);
+  c->levels = nullptr;
   c->level = nullptr;
+  PDEColorSpace gray = c->baseGray;
+  c->baseGray = nullptr;
+  PDERelease(gray);
 }
 
 void PDEWriteContentElems(const PDEWriteOut *out, PDEContent content, PDEWriteContext *c, QSBool nested) {

@@ -10,10 +10,10 @@
 
 // Flags of PDEContentToLymObj.
 enum PDEContentToLymObjFlag {
-  kPDEContentToForm = 0x02,       // the stream is a form XObject
-  kPDEContentToCharProc = 0x04,   // the stream is a glyph procedure (d0/d1 first)
+  kPDEContentToForm = 0x02,             // the stream is a form XObject
+  kPDEContentToCharProc = 0x04,         // the stream is a glyph procedure (d0/d1 first)
   kPDEContentDoNotResolveForms = 0x10,  // form XObjects are left as they are
-  kPDEContentDefaultSpaces = 0x40  // CalRGB and CalGray named DefaultRGB and DefaultGray
+  kPDEContentDefaultSpaces = 0x40       // CalRGB and CalGray named DefaultRGB and DefaultGray
 };
 
 // Forms nested deeper than this while being written again raise PDEErrLimit.

@@ -40,6 +40,7 @@ typedef struct PDEWriteContext {
   PDEExtGState defaultExtGState;
   PDEColorSpace defaultRGB;
   PDEColorSpace defaultGray;
+  PDEColorSpace baseGray;  // the default state's one reference
 } PDEWriteContext;
 
 // A memory block the writer's output grows into.
