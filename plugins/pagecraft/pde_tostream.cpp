@@ -161,8 +161,10 @@ LymObj MakeStream(const PDEWriteBuffer &buffer, QSUns32 flags, PDEContentAttrs *
   QSStream source = PC_SUPPORT(MemStreamOpen, QSMemStreamOpen)(buffer.data ? buffer.data : kEmpty, buffer.used);
   LymObj stream = Null();
   PDEDuring([&] { stream = PC_LYM(LymStreamNew)(doc, 1, source, -1, 1, a, p, -1); },
-            [&] { PC_SUPPORT(StreamClose, QSStreamClose)
-                  (source); });
+            [&] {
+              PC_SUPPORT(StreamClose, QSStreamClose)
+              (source);
+            });
   PC_SUPPORT(StreamClose, QSStreamClose)(source);
   return stream;
 }

@@ -181,8 +181,8 @@ TEST_F(PDEWrite, ContentsAreWrittenByteForByteAndEveryShortWriteRaises) {
 // string delimiters, CR and LF.
 TEST_F(PDEWrite, InlinePropertiesAreWrittenRaw) {
   const std::string text("\x80(\r)", 4);
-  LymObj props = Dict({{"ActualText", LymStringNew(doc, 0, text.data(), (QSInt32)text.size())},
-                       {"MCID", LymIntegerNew(doc, 0, 3)}});
+  LymObj props = Dict(
+      {{"ActualText", LymStringNew(doc, 0, text.data(), (QSInt32)text.size())}, {"MCID", LymIntegerNew(doc, 0, 3)}});
   PDEContent content = PDEContentCreate();
   objects.push_back(content);
   PDEPlace place = PDEPlaceCreate(A("Span"), &props, true);
