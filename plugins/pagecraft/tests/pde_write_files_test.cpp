@@ -22,7 +22,9 @@ PDEElement MakeForm(LymObj xobject, LymObj resources, const QSFixedMatrix *ctm) 
   return PDEFormCreateFromLymObj(&xobject, &resources, ctm);
 }
 
-std::string Source(const char *file) { return std::string(QS_SOURCE_DIR) + "/plugins/pagecraft/tests/fixtures/" + file; }
+std::string Source(const char *file) {
+  return std::string(QS_SOURCE_DIR) + "/plugins/pagecraft/tests/fixtures/" + file;
+}
 
 // category -> name -> object of a Resources dictionary.
 using Names = std::map<std::string, std::map<std::string, LymObj>>;
@@ -130,14 +132,13 @@ class PDEWriteRealFiles : public PageCraftTest {
       SCOPED_TRACE("drawn page " + std::to_string(i));
       const std::string n = std::to_string(i);
       for (const auto &[from, to] : {std::pair{before, "a"}, std::pair{after, "b"}}) {
-        EXPECT_EQ(qstest::RunCommand("pdftoppm -r 72 -f " + n + " -l " + n + " -singlefile " + qstest::ShellQuote(from) +
-                                     " " + qstest::ShellQuote(dir / (stem + to))),
+        EXPECT_EQ(qstest::RunCommand("pdftoppm -r 72 -f " + n + " -l " + n + " -singlefile " +
+                                     qstest::ShellQuote(from) + " " + qstest::ShellQuote(dir / (stem + to))),
                   0);
       }
       const std::string compared = qstest::CommandOutput(
           "/usr/bin/python3 " + qstest::ShellQuote(Source("write_compare.py")) + " " +
-              qstest::ShellQuote(dir / (stem + "a.ppm")) + " " + qstest::ShellQuote(dir / (stem + "b.ppm")) +
-              " 64",
+              qstest::ShellQuote(dir / (stem + "a.ppm")) + " " + qstest::ShellQuote(dir / (stem + "b.ppm")) + " 64",
           &status);
       EXPECT_EQ(status, 0) << compared;
     }

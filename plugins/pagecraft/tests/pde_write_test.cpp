@@ -194,6 +194,63 @@ TEST_F(PDEWrite, InlinePropertiesAreWrittenRaw) {
       << written;
 }
 
+// Operators no other kind models are kept as their text under the CTM and
+// clip they had, and the resources they name keep their names.
+TEST_F(PDEWrite, OpaqueOperatorsAreWrittenBackWithTheirResources) {
+  LymObj shading = Dict({{"ShadingType", LymIntegerNew(doc, 0, 2)}}, true);
+  LymObj pattern = Dict({{"PatternType", LymIntegerNew(doc, 0, 1)}}, true);
+  LymObj both = Dict({{"Type", N("ExtGState")}}, true);
+  LymDictPutValue(resources, A("Shading"), Dict({{"Sh1", shading}, {"Two", both}}));
+  LymDictPutValue(resources, A("Pattern"), Dict({{"P0", pattern}, {"Two", both}}));
+  const struct {
+    const char *what, *ops, *written;
+    std::vector<std::string> kept;  // category/name pairs the Resources hold
+  } cases[] = {
+      {"sh under a CTM", "q 2 0 0 2 10 10 cm /Sh1 sh Q", "q 2 0 0 2 10 10 cm\r/Sh1 sh\rQ\r", {"Shading/Sh1"}},
+      {"sh under a clip, no cm for the identity",
+       "q 0 0 5 5 re W n /Sh1 sh Q",
+       "q\r0 0 5 5 re\rW n\rq /Sh1 sh\rQ\rQ \r",
+       {"Shading/Sh1"}},
+      {"an unknown operator, its operands kept",
+       "/P0 1 0.5 (a) <ff> zz",
+       "q /P0 1 0.5 <61> <ff> zz\rQ\r",
+       {"Pattern/P0"}},
+      {"a name found in two categories is not taken", "/Two zz", "q /Two zz\rQ\r", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PDEContent content = Read(c.ops);
+    LymObj r;
+    EXPECT_EQ(ToStream(content, 0, &r), c.written);
+    std::vector<std::string> kept;
+    for (const char *category : {"Shading", "Pattern"}) {
+      LymObj d = LymDictGetValue(r, A(category));
+      if (LymObjGetType(d) != LymTypeDict) continue;
+      for (const char *name : {"Sh1", "P0", "Two"})
+        if (LymDictHasKey(d, A(name))) kept.push_back(std::string(category) + "/" + name);
+    }
+    EXPECT_EQ(kept, c.kept);
+    // A copy writes the same.
+    PDEContent copy = PDEContentCreate();
+    objects.push_back(copy);
+    for (QSInt32 i = 0; i < PDEContentGetNumElems(content); ++i) {
+      PDEElement e = PDEElementCopy(PDEContentGetElem(content, i), 2);
+      PDEContentAddElem(copy, i, e);
+      PDERelease(e);
+    }
+    EXPECT_EQ(ToStream(copy), c.written);
+  }
+  // A new resource never takes a name an opaque operator keeps.
+  LymObj gs = Dict({{"Type", N("ExtGState")}}, true);
+  LymDictPutValue(resources, A("ExtGState"), Dict({{"Sh1", gs}}));
+  PDEResCacheAddName(A("ExtGState"), A("Sh1"), gs);
+  PDEContent content = Read("/Sh1 sh /Sh1 gs 0 0 1 1 re f");
+  LymObj r;
+  const std::string written = ToStream(content, 0, &r);
+  EXPECT_EQ(written.find("/Sh1 gs"), std::string::npos) << written;
+  EXPECT_TRUE(LymObjEqual(LymDictGetValue(LymDictGetValue(r, A("Shading")), A("Sh1")), shading));
+}
+
 // A resource the name table has no name for is refused, never written as
 // a bare "/".
 TEST_F(PDEWrite, AResourceWithoutANameRaises) {
