@@ -735,6 +735,33 @@ void WriteClipChange(const PDEWriteOut *out, PDEClip clip, PDEWriteContext *c) {
 
 // ---- Images, forms, XObjects, marked content ----
 
+void WriteInlineFilters(const PDEWriteOut *out, PDEImage image) {
+  const QSInt32 n = PDEImageGetFilterArray(image, nullptr);
+  if (n <= 0) return;
+  PDEFilterArray *filters = static_cast<PDEFilterArray *>(PDEMemAlloc((QSUns32)PDEFilterArraySize(n)));
+  PDEDuring(
+      [&] {
+        PDEImageGetFilterArray(image, filters);
+        bool parms = false;
+        Put(out, n > 1 ? "/F [" : "/F ");
+        for (QSInt32 i = 0; i < n; ++i) {
+          if (i) Put(out, " ");
+          Name(out, filters->spec[i].filterName);
+          parms = parms || TypeOf(filters->spec[i].decodeParms) != LymTypeNull;
+        }
+        if (n > 1) Put(out, "]");
+        EndLine(out);
+        if (parms) {
+          Put(out, n > 1 ? "/DP [" : "/DP ");
+          for (QSInt32 i = 0; i < n; ++i) WriteLymObj(out, filters->spec[i].decodeParms);
+          if (n > 1) Put(out, "]");
+          EndLine(out);
+        }
+      },
+      [&] { PDEMemFree(filters); });
+  PDEMemFree(filters);
+}
+
 void WriteImage(const PDEWriteOut *out, PDEImage image, PDEWriteContext *c) {
   PDEImageRec *r = reinterpret_cast<PDEImageRec *>(image);
   PDEImageAttrs attrs;
@@ -840,7 +867,11 @@ void WriteImage(const PDEWriteOut *out, PDEImage image, PDEWriteContext *c) {
   }
   QSInt32 length = PDEImageGetDataLen(image);
   QSInt32 encoded = 0;
-  if (PDEImageDataIsEncoded(image, &encoded)) length = encoded;
+  if (PDEImageDataIsEncoded(image, &encoded)) {
+    // Encoded data name their filters, or they could not be read back.
+    length = encoded;
+    WriteInlineFilters(out, image);
+  }
   Put(out, "ID\n");
   if (length > 0) {
     void *data = PDEMemAlloc((QSUns32)length);

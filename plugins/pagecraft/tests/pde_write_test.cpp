@@ -10,7 +10,9 @@
 
 #include "pc_test_docs.h"
 #include "pde_build.h"
+#include "pde_colorspace.h"
 #include "pde_form.h"
+#include "pde_image.h"
 #include "pde_marked.h"
 #include "pde_path.h"
 #include "pde_resnames.h"
@@ -249,6 +251,24 @@ TEST_F(PDEWrite, OpaqueOperatorsAreWrittenBackWithTheirResources) {
   const std::string written = ToStream(content, 0, &r);
   EXPECT_EQ(written.find("/Sh1 gs"), std::string::npos) << written;
   EXPECT_TRUE(LymObjEqual(LymDictGetValue(LymDictGetValue(r, A("Shading")), A("Sh1")), shading));
+}
+
+// An image built with encoded data names its filters inline.
+TEST_F(PDEWrite, EncodedInlineDataNameTheirFilters) {
+  PDEImageAttrs attrs = {0, 2, 1, 8, {}};
+  const QSFixedMatrix m = {10 << 16, 0, 0, 5 << 16, 0, 0};
+  PDEFilterArray filters = {1, {{LymObjGetNull(), LymObjGetNull(), A("ASCIIHexDecode")}}};
+  PDEColorSpace gray = PDEColorSpaceCreateFromName(A("DeviceGray"));
+  objects.push_back(gray);
+  const std::string data = "0a0b>";
+  PDEImage image = PDEImageCreate(&attrs, sizeof attrs, &m, kPDEImageEncodedData, gray, nullptr, &filters, nullptr,
+                                  data.data(), (QSInt32)data.size());
+  PDEContent content = PDEContentCreate();
+  objects.push_back(content);
+  PDEContentAddElem(content, 0, image);
+  PDERelease(image);
+  EXPECT_EQ(ToStream(content),
+            "q 10 0 0 5 0 0 cm\rBI\r/W 2\r/H 1\r/BPC 8\r/CS /G\r/F /ASCIIHexDecode\rID\n0a0b>\rEI Q\r");
 }
 
 // A resource the name table has no name for is refused, never written as
