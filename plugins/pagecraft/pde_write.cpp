@@ -782,6 +782,8 @@ void WriteImage(const PDEWriteOut *out, PDEImage image, PDEWriteContext *c) {
     }
     top->procSets |= (IsFamily(family, "DeviceGray") || IsFamily(family, "CalGray")) ? 2 : 4;
   }
+  // Of the state only the ExtGState (its alpha, blend mode) acts on an image.
+  WriteGState(out, r->elem.gstate, 0, c);
   Put(out, "q ");
   if (mask && space) {
     PDEWriteLevel *l = Top(c);
@@ -888,7 +890,22 @@ void WriteImage(const PDEWriteOut *out, PDEImage image, PDEWriteContext *c) {
   EndLine(out);
 }
 
+bool Named(PDEWriteContext *c, const PDEColorSpec &spec) {
+  if (spec.pattern && PDEResourceGetName(c->top, spec.pattern) < 0) return false;
+  if (!spec.space || TypeOf(SpaceObject(spec.space)) == LymTypeNull) return true;
+  const QSAtom family = FamilyOf(spec.space);
+  if (IsFamily(family, "DeviceRGB") || IsFamily(family, "DeviceGray") || IsFamily(family, "DeviceCMYK")) return true;
+  return PDEResourceGetName(c->top, spec.space) >= 0;
+}
+
 void WriteForm(const PDEWriteOut *out, PDEForm form, PDEWriteContext *c) {
+  // The form draws with the colours and line state it was drawn under,
+  // when the names that takes are there (a form reports no resources of
+  // its state).
+  const PDEGraphicState *gs = reinterpret_cast<PDEElementRec *>(form)->gstate;
+  if (gs && Named(c, gs->fillColor) && Named(c, gs->strokeColor) &&
+      (!gs->extGState || PDEResourceGetName(c->top, gs->extGState) >= 0))
+    WriteGState(out, gs, kWriteFill | kWriteStroke, c);
   Put(out, "q ");
   Matrix(out, reinterpret_cast<PDEElementRec *>(form)->matrix);
   Put(out, "cm");

@@ -360,6 +360,14 @@ TEST_F(PDEWrite, AFormDrawnTwiceIsWrittenOnceAndNoResolveLeavesItAlone) {
   LymObj first, second;
   PDEFormGetLymObj(PDEContentGetElem(content, 0), &first);
   EXPECT_TRUE(LymObjEqual(first, form));
+  // A form draws with the colour it was drawn under.
+  PDEContent red = Read("1 0 0 rg 0 0 1 1 re f /Fm1 Do");
+  PDEGraphicState gs;
+  PDEDefaultGState(&gs, sizeof gs);
+  PDEElementSetGState(PDEContentGetElem(red, 1), &gs, sizeof gs);
+  PDERelease(gs.fillColor.space);
+  EXPECT_EQ(ToStream(red, kPDEContentDoNotResolveForms),
+            "1 0 0 rg\r0 0 1 1 re\rf\r0 g\rq 1 0 0 1 0 0 cm\r/Fm1 Do\rQ\r");
 
   const std::string written = ToStream(content, 0, &r);
   PDEFormGetLymObj(PDEContentGetElem(content, 0), &first);
