@@ -332,6 +332,34 @@ TEST_F(PDEWrite, GlyphHeadersAndFormDictionariesByFlags) {
   EXPECT_FALSE(LymDictHasKey(r, A("ProcSet")));
 }
 
+// One filter is named, two are an array of names.
+TEST_F(PDEWrite, FiltersAreNamedInTheStreamDictionary) {
+  PDEContent content = Read("0 0 m 1 1 l S");
+  const struct {
+    QSInt32 count;
+    std::string filter;
+  } cases[] = {{1, "/FlateDecode"}, {2, "[/ASCIIHexDecode /FlateDecode]"}};
+  for (const auto &c : cases) {
+    std::vector<char> block(PDEFilterArraySize(2));
+    PDEFilterArray *filters = reinterpret_cast<PDEFilterArray *>(block.data());
+    filters->numFilters = c.count;
+    const char *names[] = {c.count == 1 ? "FlateDecode" : "ASCIIHexDecode", "FlateDecode"};
+    for (QSInt32 i = 0; i < c.count; ++i) filters->spec[i] = {LymObjGetNull(), LymObjGetNull(), A(names[i])};
+    LymObj s, r;
+    PDEContentToLymObj(content, 0, nullptr, 0, doc, filters, &s, &r);
+    LymObj f = LymDictGetValue(LymStreamGetDict(s), A("Filter"));
+    std::string shown;
+    if (LymObjGetType(f) == LymTypeName) shown = std::string("/") + QSAtomGetString(LymNameGetAtom(f));
+    if (LymObjGetType(f) == LymTypeArray) {
+      shown = "[";
+      for (QSInt32 i = 0; i < LymArrayGetLength(f); ++i)
+        shown += std::string(i ? " /" : "/") + QSAtomGetString(LymNameGetAtom(LymArrayGetElem(f, i)));
+      shown += "]";
+    }
+    EXPECT_EQ(shown, c.filter);
+  }
+}
+
 TEST_F(PDEWrite, FlagDefaultSpacesNamesCalRGBAndWritesItsColoursWithRg) {
   LymObj wp = LymArrayNew(doc, 0, 3);
   for (QSInt32 i = 0; i < 3; ++i) LymArrayInsertElem(wp, i, LymIntegerNew(doc, 0, 1));
