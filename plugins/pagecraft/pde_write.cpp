@@ -953,9 +953,21 @@ void WriteContainer(const PDEWriteOut *out, PDEContainer box, PDEWriteContext *c
   PDEDuring(
       [&] {
         PDEContent inner = PDEContainerGetContent(box);
+        const QSInt32 levels = LevelCount(c);
+        const bool inText = c->inText != 0;
         if (inner) {
           c->current = inner;
           PDEWriteContentElems(out, inner, c, true);
+        }
+        // What the sequence opened it closes: BT/ET and q/Q nest within it.
+        if (!inText) EndText(out, c);
+        if (LevelCount(c) > levels) {
+          EndText(out, c);
+          while (LevelCount(c) > levels) {
+            Put(out, "Q ");
+            LevelPop(c);
+          }
+          EndLine(out);
         }
         Put(out, "EMC");
         EndLine(out);

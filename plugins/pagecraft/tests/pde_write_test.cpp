@@ -159,6 +159,10 @@ TEST_F(PDEWrite, ContentsAreWrittenByteForByteAndEveryShortWriteRaises) {
       {"a path ends the text, the next text starts from identity",
        "BT /F1 10 Tf 100 700 Td (A) Tj ET 0 0 m 1 1 l S BT /F1 10 Tf 100 680 Td (B) Tj ET",
        "BT\r/F1 1 Tf \r10 0 0 10 100 700 Tm\r(A)Tj\rET\r0 0 m\r1 1 l\rS\rBT\r10 0 0 10 100 680 Tm\r(B)Tj\rET\r"},
+      {"a marked sequence closes the clip and text it opened",
+       "/Span BMC q 0 0 5 5 re W n 1 1 2 2 re f Q EMC /P BMC BT /F1 10 Tf (A) Tj ET EMC",
+       "/Span BMC\rq\r0 0 5 5 re\rW n\r1 1 2 2 re\rf\rQ \rEMC\r/P BMC\rBT\r/F1 1 Tf \r10 0 0 10 0 0 "
+       "Tm\r(A)Tj\rET\rEMC\r"},
       {"colour and line state written once", "1 0 0 rg 0 0 5 5 re f 0 0 5 5 re f 2 w 0 0 m 1 1 l S",
        "1 0 0 rg\r0 0 5 5 re\rf\r0 0 5 5 re\rf\r2 w \r0 0 m\r1 1 l\rS\r"},
   };
