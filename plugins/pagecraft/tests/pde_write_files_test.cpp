@@ -165,7 +165,10 @@ TEST_F(PDEWriteRealFiles, EveryPageWrittenBackKeepsItsNamesAndDrawsTheSame) {
   EXPECT_GE(shaded, 1);
   const char *manuals[] = {
       "/usr/share/doc/fontconfig/fontconfig-user.pdf.gz", "/usr/share/doc/groff-base/examples/mom/typesetting.pdf.gz",
-      "/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"};
+      "/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+      // groff's mom: colours, a picture and slides.
+      "/usr/share/doc/groff-base/examples/mom/penguin.pdf.gz",
+      "/usr/share/doc/groff-base/examples/mom/slide-demo.pdf.gz"};
   int found = 0;
   for (const char *manual : manuals) {
     std::string path = manual;
@@ -180,7 +183,7 @@ TEST_F(PDEWriteRealFiles, EveryPageWrittenBackKeepsItsNamesAndDrawsTheSame) {
     }
     CheckFile(path);
   }
-  EXPECT_GE(found, 3) << "the PDF manuals of fontconfig, groff and others are missing";
+  EXPECT_GE(found, 4) << "the PDF manuals of fontconfig, groff and others are missing";
 }
 
 }  // namespace
