@@ -343,7 +343,11 @@ bool ReserveProc(const PDEOpaqueResource *r, void *cd) {
   NameSet *set = Set(n->content);
   if (!set->reserved) set->reserved = PDEArrayNew(sizeof(PDEOpaqueResource));
   PDEArrayAppend(set->reserved, r);
-  PDEResourcesPut(n->resources, r->category, r->name, r->value);
+  LymObj value = r->value;
+  // A resource of another document goes with the content into this one.
+  if (PC_LYM(LymObjIsIndirect)(value) && PC_LYM(LymObjGetDoc)(value) != n->doc)
+    value = PDECopyLymObjDeep(n->doc, value, true);
+  PDEResourcesPut(n->resources, r->category, r->name, value);
   if (PC_LYM(LymObjIsIndirect)(r->value) && PC_LYM(LymObjGetDoc)(r->value) == n->doc) {
     QSInt32 count = 0;
     PDEMemFree(PDEResCacheNamesOf(n->doc, r->value, &count));

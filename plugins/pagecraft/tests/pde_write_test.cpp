@@ -255,6 +255,17 @@ TEST_F(PDEWrite, OpaqueOperatorsAreWrittenBackWithTheirResources) {
   const std::string written = ToStream(content, 0, &r);
   EXPECT_EQ(written.find("/Sh1 gs"), std::string::npos) << written;
   EXPECT_TRUE(LymObjEqual(LymDictGetValue(LymDictGetValue(r, A("Shading")), A("Sh1")), shading));
+  // Written into another document, the shading goes with it.
+  PDDoc other = PDDocCreate();
+  LymDoc otherDoc = PDDocGetLymDoc(other);
+  PDEContent sh = Read("/Sh1 sh");
+  LymObj s2 = LymObjGetNull();
+  EXPECT_EQ(Raised([&] { PDEContentToLymObj(sh, 0, nullptr, 0, otherDoc, nullptr, &s2, &r); }), 0u);
+  LymObj moved = LymDictGetValue(LymDictGetValue(r, A("Shading")), A("Sh1"));
+  EXPECT_EQ(LymObjGetDoc(moved), otherDoc);
+  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(moved, A("ShadingType"))), 2);
+  PDEResCacheDrop(otherDoc);
+  PDDocClose(other);
 }
 
 // An image built with encoded data names its filters inline.
