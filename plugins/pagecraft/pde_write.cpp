@@ -492,8 +492,9 @@ void WritePath(const PDEWriteOut *out, PDEPath path, PDEWriteContext *c) {
 
 // ---- Text ----
 
+// 32-bit: a text may have more runs than 16 bits count.
 struct Group {
-  QSInt16 first, count;
+  QSInt32 first, count;
 };
 
 struct RunInfo {
@@ -597,13 +598,12 @@ void WriteText(const PDEWriteOut *out, PDEText text, PDEWriteContext *c, bool cl
           if (i > 0 && SameGroup(first, info)) {
             QSFixedPoint adv = {0, 0};
             PDETextGetAdvanceWidth(text, kPDETextRun | kPDETextPageSpace, i, &adv);
-            joins = adv.v == 0 && groups[count - 1].count < 0x7FFF;
+            joins = adv.v == 0;
           }
           if (joins) {
             ++groups[count - 1].count;
           } else {
-            if (i > 0x7FFF) PDERaise(PDEErrLimit);
-            groups[count].first = (QSInt16)i;
+            groups[count].first = i;
             groups[count].count = 1;
             ++count;
             first = info;
