@@ -272,10 +272,27 @@ LymObj SpaceObject(PDEColorSpace space) {
   return o;
 }
 
+// Components of a space; ICCBased and DeviceN spaces, whose count the
+// space object does not answer, by their N and their names.
+QSInt32 Comps(PDEColorSpace space) {
+  QSInt32 n = 0;
+  if (!QSPlugInTry([&] { n = PDEColorSpaceGetNumComps(space); })) return n;
+  LymObj o = SpaceObject(space);
+  if (TypeOf(o) != LymTypeArray || PC_LYM(LymArrayGetLength)(o) < 2) PDERaise(PDEErrColorSpaceComps);
+  LymObj second = PC_LYM(LymArrayGetElem)(o, 1);
+  const QSAtom family = FamilyOf(space);
+  if (IsFamily(family, "ICCBased") && TypeOf(second) == LymTypeStream) {
+    LymObj count = PC_LYM(LymDictGetValue)(PC_LYM(LymStreamGetDict)(second), Atom("N"));
+    if (TypeOf(count) == LymTypeInteger) return PC_LYM(LymIntegerGetValue)(count);
+  }
+  if (IsFamily(family, "DeviceN") && TypeOf(second) == LymTypeArray) return PC_LYM(LymArrayGetLength)(second);
+  PDERaise(PDEErrColorSpaceComps);
+}
+
 void WriteColor(const PDEWriteOut *out, bool upper, PDEWriteContext *c, const PDEColorSpec &spec,
                 PDEColorSpec *written) {
   if (!spec.space) return;
-  QSInt32 n = PDEColorSpaceGetNumComps(spec.space);
+  QSInt32 n = Comps(spec.space);
   if (n < 0) n = 0;
   if (n > 8) n = 8;
   if (spec.space == written->space && std::memcmp(spec.value, written->value, sizeof(QSFixed) * (size_t)n) == 0 &&

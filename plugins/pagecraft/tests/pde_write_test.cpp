@@ -37,6 +37,11 @@ class PDEWrite : public PageCraftTest {
     resources = LymDictNew(doc, 0, 4);
     font = Dict({{"Type", N("Font")}, {"Subtype", N("Type1")}, {"BaseFont", N("Helvetica")}}, true);
     Put("Font", "F1", font);
+    LymObj icc = Stream("", Dict({{"N", LymIntegerNew(doc, 0, 3)}}));
+    LymObj space = LymArrayNew(doc, 1, 2);
+    LymArrayInsertElem(space, 0, N("ICCBased"));
+    LymArrayInsertElem(space, 1, icc);
+    Put("ColorSpace", "CS1", space);
   }
   void TearDown() override {
     for (PDEObject o : objects) PDERelease(o);
@@ -163,6 +168,8 @@ TEST_F(PDEWrite, ContentsAreWrittenByteForByteAndEveryShortWriteRaises) {
        "/Span BMC q 0 0 5 5 re W n 1 1 2 2 re f Q EMC /P BMC BT /F1 10 Tf (A) Tj ET EMC",
        "/Span BMC\rq\r0 0 5 5 re\rW n\r1 1 2 2 re\rf\rQ \rEMC\r/P BMC\rBT\r/F1 1 Tf \r10 0 0 10 0 0 "
        "Tm\r(A)Tj\rET\rEMC\r"},
+      {"a colour in an ICCBased space", "/CS1 cs 0.1 0.2 0.3 sc 0 0 1 1 re f",
+       "/CS1 cs 0.1 0.2 0.3 sc\r0 0 1 1 re\rf\r"},
       {"colour and line state written once", "1 0 0 rg 0 0 5 5 re f 0 0 5 5 re f 2 w 0 0 m 1 1 l S",
        "1 0 0 rg\r0 0 5 5 re\rf\r0 0 5 5 re\rf\r2 w \r0 0 m\r1 1 l\rS\r"},
   };
