@@ -850,7 +850,7 @@ void WriteImage(const PDEWriteOut *out, PDEImage image, PDEWriteContext *c) {
     } else if (family != QSAtomNull) {
       Name(out, family);
     }
-    comps = indexed ? 1 : (space ? PDEColorSpaceGetNumComps(space) : 1);
+    comps = indexed ? 1 : (space ? Comps(space) : 1);
     if (indexed) {
       const QSInt32 hival = PDEColorSpaceGetHiVal(space);
       Put(out, " ");
