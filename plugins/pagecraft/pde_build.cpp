@@ -3,6 +3,7 @@
 // hands over.
 #include "pde_build.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "pagecraft.h"
@@ -15,6 +16,7 @@
 #include "pde_form.h"
 #include "pde_image.h"
 #include "pde_marked.h"
+#include "pde_opaque.h"
 #include "pde_path.h"
 #include "pde_resources.h"
 #include "pde_text.h"
@@ -388,8 +390,111 @@ void GlyphMetrics(PDEContentParser *p, const char *op, const QSFixed *values, QS
   p->lastKind = 0;
 }
 
-const PDEParseBuildProcs kProcs = {ShowText,     PathOp,      Paint,   XObject, Marked,
-                                   GlyphMetrics, InlineImage, nullptr, nullptr, nullptr};
+// ---- Operators no other kind models: kept as their text ----
+
+struct OpaqueText {
+  char *data = nullptr;
+  QSInt32 length = 0, capacity = 0;
+  void Add(const char *bytes, QSInt32 n) {
+    if (length + n > PDEOpaqueMaxText) PDERaise(PDEErrLimit);
+    if (length + n > capacity) {
+      const QSInt32 grown = capacity + n + 256;
+      data = static_cast<char *>(PDEMemRealloc(data, (QSUns32)grown));
+      capacity = grown;
+    }
+    std::memcpy(data + length, bytes, (size_t)n);
+    length += n;
+  }
+  void Add(const char *text) { Add(text, (QSInt32)std::strlen(text)); }
+};
+
+// The one category of the Resources that holds the name, else none.
+QSAtom CategoryOf(LymObj resources, QSAtom name) {
+  struct Find {
+    QSAtom name, found;
+    QSInt32 count;
+  } f = {name, QSAtomNull, 0};
+  if (!IsDict(resources)) return QSAtomNull;
+  PC_LYM(LymObjEnum)
+  (
+      resources,
+      [](LymObj key, LymObj value, void *cd) -> QSBool {
+        Find *f = static_cast<Find *>(cd);
+        if (PC_LYM(LymObjGetType)(key) == LymTypeName && IsDict(value) && PC_LYM(LymDictHasKey)(value, f->name)) {
+          f->found = PC_LYM(LymNameGetAtom)(key);
+          ++f->count;
+        }
+        return true;
+      },
+      &f);
+  return f.count == 1 ? f.found : QSAtomNull;
+}
+
+void Other(PDEContentParser *p, const char *op) {
+  p->lastKind = 0;
+  OpaqueText text;
+  PDEArray named = nullptr;
+  auto atom = [](const char *t) { return PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))(t); };
+  PDEDuring(
+      [&] {
+        named = PDEArrayNew(sizeof(PDEOpaqueResource));
+        const bool shading = std::strcmp(op, "sh") == 0;
+        for (QSInt32 i = 0; i < p->operands.count; ++i) {
+          const PDEOperand &o = p->operands.items[i];
+          char number[40];
+          switch (o.type) {
+            case kPDEOperandInt:
+              std::snprintf(number, sizeof number, "%ld", (long)o.value);
+              text.Add(number);
+              break;
+            case kPDEOperandReal:
+              PC_SUPPORT(FixedToCString, QSFixedToDecimal)(o.value, number, 39, 4);
+              text.Add(number);
+              break;
+            case kPDEOperandBool: text.Add(o.value ? "true" : "false"); break;
+            case kPDEOperandString: {
+              text.Add("<");
+              for (QSInt32 k = 0; k < o.length; ++k) {
+                std::snprintf(number, sizeof number, "%02x", (unsigned char)o.data[k]);
+                text.Add(number, 2);
+              }
+              text.Add(">");
+              break;
+            }
+            case kPDEOperandName: {
+              text.Add(o.data, o.length);
+              if (o.data[0] != '/') break;
+              const QSAtom name = atom(o.data + 1);
+              const QSAtom category = shading ? atom("Shading") : CategoryOf(p->resources, name);
+              if (category == QSAtomNull) break;
+              const LymObj value = ResourceEntry(p->resources, category, name);
+              if (PC_LYM(LymObjGetType)(value) == LymTypeNull) break;
+              const PDEOpaqueResource r = {category, name, value};
+              PDEArrayAppend(named, &r);
+              break;
+            }
+            default: PDERaise(PDEErrBadOperand);  // a dictionary: nothing to keep it as
+          }
+          text.Add(" ");
+        }
+        text.Add(op);
+        const QSInt32 count = PDEArrayCount(named);
+        PDEOpaqueResource list[8];
+        if (count > (QSInt32)(sizeof list / sizeof list[0])) PDERaise(PDEErrLimit);
+        for (QSInt32 i = 0; i < count; ++i) list[i] = *static_cast<PDEOpaqueResource *>(PDEArrayGet(named, i));
+        PDEObject elem = PDEOpaqueCreate(text.data, text.length, list, count, &p->gstate->ctm, &p->gstate->gs);
+        Append(p, elem, true);
+      },
+      [&] {
+        PDEArrayDestroy(named);
+        PDEMemFree(text.data);
+      });
+  PDEArrayDestroy(named);
+  PDEMemFree(text.data);
+}
+
+const PDEParseBuildProcs kProcs = {ShowText,     PathOp,      Paint, XObject, Marked,
+                                   GlyphMetrics, InlineImage, Other, nullptr, nullptr};
 
 }  // namespace
 

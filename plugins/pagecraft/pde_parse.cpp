@@ -467,6 +467,9 @@ void ShowText(PDEContentParser *p, const char *op) {
     back = text;
     if (!back.owned) back.data = back.inlineBuf;
   }
+  // ' and " move to the next line first, as T* does.
+  for (QSInt32 i = 0; op[0] != 'T' && i < kPDEParseStateOpCount; ++i)
+    if (std::strcmp(kPDEParseStateOps[i].text, "T*") == 0) kPDEParseStateOps[i].proc(p, "T*");
   if (b && b->showText) b->showText(p, op, &Top(p), 1);
 }
 

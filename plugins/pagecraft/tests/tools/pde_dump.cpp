@@ -36,6 +36,7 @@ const char *KindName(PDEType t) {
     case kPDEContainer: return "container";
     case kPDEForm: return "form";
     case kPDEXObject: return "xobject";
+    case kPDEOpaque: return "opaque";
     default: return "other";
   }
 }
