@@ -69,11 +69,15 @@ struct Recorder {
   SDData *data = nullptr;
   std::string bytes;  // from offset `base` of the segment on
   QSUns32 base = 0;
+  QSUns32 handed = 0;  // bytes handed on so far
 
   static QSInt32 QSCALL Read(void *buffer, QSInt32 size, void *clientData) {
     auto *r = static_cast<Recorder *>(clientData);
     const QSInt32 n = r->data->Read(buffer, size);
-    if (n > 0) r->bytes.append(static_cast<const char *>(buffer), (size_t)n);
+    if (n > 0) {
+      r->bytes.append(static_cast<const char *>(buffer), (size_t)n);
+      r->handed += (QSUns32)n;
+    }
     return n;
   }
   // Bytes [from, to) of the segment, when recorded.
@@ -101,6 +105,9 @@ class ProcStream {
   ProcStream(const ProcStream &) = delete;
   ProcStream &operator=(const ProcStream &) = delete;
   QSStream get() const { return s_; }
+  // How far the reader has come: what was handed on less what the stream
+  // still holds in its buffer.
+  QSUns32 Position(const Recorder &r) const { return r.handed - (QSUns32)(s_ && s_->avail > 0 ? s_->avail : 0); }
 
  private:
   QSStream s_;
@@ -314,8 +321,9 @@ class Pass {
       LymObj resF{}, resS{};
       for (;;) {
         if (matched >= limit) return;
-        const QSInt32 nf = SD_MODEL(PDContentStmReadToken)(pf.get(), 1, NoChunk, nullptr, &tf);
-        const QSInt32 ns = SD_MODEL(PDContentStmReadToken)(ps.get(), 1, NoChunk, nullptr, &ts);
+        SD_MODEL(PDContentStmReadToken)(pf.get(), 1, NoChunk, nullptr, &tf);
+        SD_MODEL(PDContentStmReadToken)(ps.get(), 1, NoChunk, nullptr, &ts);
+        const QSInt32 nf = (QSInt32)(pf.Position(rf) - matched), ns = (QSInt32)(ps.Position(rs) - matched);
         if (tf.type == 0) fEnd = true;
         if (ts.type == 0) sEnd = true;
         if (nf < 0 || ns < 0 || nf != ns || tf.type != ts.type) return;
@@ -332,12 +340,13 @@ class Pass {
           }
           QSInt32 startF = 0, endF = 0, startS = 0, endS = 0;
           LymObj dictF = SD_LYM(LymObjGetNull)(), dictS = SD_LYM(LymObjGetNull)();
-          const QSInt32 imgF = SD_MODEL(PDContentStmReadInlineImage)(pf.get(), 0, SD_LYM(LymObjGetDoc)(f->stream), resF,
-                                                                     NoChunk, nullptr, &startF, &endF, &dictF);
+          SD_MODEL(PDContentStmReadInlineImage)
+          (pf.get(), 0, SD_LYM(LymObjGetDoc)(f->stream), resF, NoChunk, nullptr, &startF, &endF, &dictF);
           if (SD_LYM(LymObjGetType)(dictF) != LymTypeNull) SD_LYM(LymObjDestroy)(dictF);
-          const QSInt32 imgS = SD_MODEL(PDContentStmReadInlineImage)(ps.get(), 0, SD_LYM(LymObjGetDoc)(s->stream), resS,
-                                                                     NoChunk, nullptr, &startS, &endS, &dictS);
+          SD_MODEL(PDContentStmReadInlineImage)
+          (ps.get(), 0, SD_LYM(LymObjGetDoc)(s->stream), resS, NoChunk, nullptr, &startS, &endS, &dictS);
           if (SD_LYM(LymObjGetType)(dictS) != LymTypeNull) SD_LYM(LymObjDestroy)(dictS);
+          const QSInt32 imgF = (QSInt32)(pf.Position(rf) - total), imgS = (QSInt32)(ps.Position(rs) - total);
           if (imgF < 0 || imgF != imgS) return;
           const QSUns32 after = total + (QSUns32)imgF;
           if (!rf.Span(total, after, &bf) || !rs.Span(total, after, &bs) || std::memcmp(bf, bs, after - total) != 0)
