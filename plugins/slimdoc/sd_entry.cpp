@@ -3,17 +3,18 @@
 // passes before the save it replaced.
 #include <cstddef>
 
+#include "sd_batch.h"
 #include "sd_host.h"
+#include "sd_plat.h"
 #include "sd_util.h"
 #include "slimdoc.h"
+#include "qv_menu.h"
 
 namespace {
 
 constexpr QSUns32 kHandshakeVersion = 0x20000u;
 constexpr QSInt32 kMinShared = 1024;
 
-void *gMainWindow = nullptr;
-void *gModule = nullptr;
 QSExtension gSelf = nullptr;
 void *gSaveHookCallable = nullptr;
 
@@ -27,6 +28,60 @@ bool LookUpHostTables() {
          QSPlugInFindTable("Win", 0x20002u, 0x20000u, gSDWin, gSDWinVersion);
 }
 
+template <class F>
+F View(QSInt32 sel) {
+  return reinterpret_cast<F>(gSDView[sel]);
+}
+
+QSBool QSCALL AlwaysEnabled(void *) { return 1; }
+void QSCALL BatchCommand(void *) { SDBatchCommand(); }
+void QSCALL AboutCommand(void *) { SDShowAbout(); }
+
+// A new item with its command and the always-true test; null when it could
+// not be made.
+QVMenuItem NewItem(const char *title, const char *name, void *command) {
+  QVMenuItem item =
+      View<QVMenuItem(QSCALL *)(const char *, const char *, QVMenu, QSBool, QSInt16, QSInt16, void *, QSExtension)>(
+          QVMenuItemNewSEL)(title, name, nullptr, 0, 0, 0, nullptr, gSelf);
+  View<void(QSCALL *)(QVMenuItem, QVMenuExecuteProc, void *)>(QVMenuItemSetExecuteProcSEL)(
+      item, reinterpret_cast<QVMenuExecuteProc>(Callable(command)), nullptr);
+  View<void(QSCALL *)(QVMenuItem, QVMenuComputeEnabledProc, void *)>(QVMenuItemSetComputeEnabledProcSEL)(
+      item, reinterpret_cast<QVMenuComputeEnabledProc>(Callable(reinterpret_cast<void *>(AlwaysEnabled))), nullptr);
+  return item;
+}
+
+// The about item at the end of the extensions' about submenu, and "Batch
+// Optimize..." right after Save As. A menu that is missing is passed over.
+void SDAddMenuItems() {
+  auto getBar = View<QVMenubar(QSCALL *)()>(QVAppGetMenubarSEL);
+  auto byName = View<QVMenuItem(QSCALL *)(QVMenubar, const char *)>(QVMenubarAcquireMenuItemByNameSEL);
+  auto releaseItem = View<void(QSCALL *)(QVMenuItem)>(QVMenuItemReleaseSEL);
+  auto releaseMenu = View<void(QSCALL *)(QVMenu)>(QVMenuReleaseSEL);
+  auto add = View<void(QSCALL *)(QVMenu, QVMenuItem, QSInt32)>(QVMenuAddMenuItemSEL);
+  QVMenubar bar = getBar ? getBar() : nullptr;
+  if (!bar) return;
+  if (QVMenuItem about = byName(bar, "AboutExtensions")) {
+    QVMenu submenu = View<QVMenu(QSCALL *)(QVMenuItem)>(QVMenuItemAcquireSubmenuSEL)(about);
+    QSPlugInTry([&] {
+      QVMenuItem item = NewItem("Quillon &Optimizer...", "Optimizer:About", reinterpret_cast<void *>(AboutCommand));
+      if (submenu) add(submenu, item, 9999);
+      releaseItem(item);
+    });
+    if (submenu) releaseMenu(submenu);
+    releaseItem(about);
+  }
+  if (QVMenuItem saveAs = byName(bar, "SaveAs")) {
+    QVMenu parent = View<QVMenu(QSCALL *)(QVMenuItem)>(QVMenuItemGetParentMenuSEL)(saveAs);
+    QSPlugInTry([&] {
+      QVMenuItem item = NewItem("Batch Optimi&ze...", "Optimizer:SaveAsOpt", reinterpret_cast<void *>(BatchCommand));
+      if (parent)
+        add(parent, item, View<QSInt32(QSCALL *)(QVMenu, QVMenuItem)>(QVMenuGetMenuItemIndexSEL)(parent, saveAs) + 1);
+      releaseItem(item);
+    });
+    releaseItem(saveAs);
+  }
+}
+
 // A field of the record, zero when the record is too short to hold it.
 template <class T>
 T Field(PDSaveParams params, T PDSaveParamsRec::*field, size_t offset) {
@@ -35,10 +90,15 @@ T Field(PDSaveParams params, T PDSaveParamsRec::*field, size_t offset) {
 
 }  // namespace
 
+void *gSDMainWindow = nullptr;
+void *gSDModule = nullptr;
+
+void *SDCallable(void *procedure) { return SD_CORE(ExtCreateCallback, QSCoreExtCreateCallbackProc)(gSelf, procedure); }
+
 extern "C" QSBool QSPLUGINCALL SlimDocPlugInMain(QSUns32 hostVersion, QSUns32 *version,
                                                  QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
-  gMainWindow = appData ? appData->mainWindow : nullptr;
-  gModule = appData ? appData->module : nullptr;
+  gSDMainWindow = appData ? appData->mainWindow : nullptr;
+  gSDModule = appData ? appData->module : nullptr;
   if (version) *version = hostVersion < kHandshakeVersion ? hostVersion : kHandshakeVersion;
   if (handshakeProc) *handshakeProc = SlimDocHandshake;
   return 1;
@@ -76,9 +136,15 @@ extern "C" QSBool QSCALL SlimDocImport(void) {
          }) == 0;
 }
 
-extern "C" QSBool QSCALL SlimDocInit(void) { return 1; }
+extern "C" QSBool QSCALL SlimDocInit(void) {
+  SDAddMenuItems();
+  return 1;
+}
 
-extern "C" QSBool QSCALL SlimDocUnload(void) { return 1; }
+extern "C" QSBool QSCALL SlimDocUnload(void) {
+  SDBatchUnload();
+  return 1;
+}
 
 // A full, linearized save of a document with pages is optimized first. A
 // pass that fails or is cancelled leaves what it changed (every change

@@ -46,5 +46,7 @@ inline F SDSlot(HFT table, QSInt32 sel) {
 
 // The atom of a name, through "Core".
 QSAtom SDAtom(const char *text);
+// The callable the host keeps for a procedure of this plug-in.
+void *SDCallable(void *procedure);
 
 #endif
