@@ -1,7 +1,6 @@
 // Batch optimization of a folder: which files it takes and how it counts
 // them, Stop, a document open in a window, and the progress dialog's path.
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <vector>
 
 #include "qv_viewer_slots.h"
@@ -63,7 +62,7 @@ class SlimDocBatch : public SlimDocTest {
   void SetUp() override {
     SlimDocTest::SetUp();
     pdf = ThreeCopies();
-    mkdir((dir / "sub").c_str(), 0700);
+    std::filesystem::create_directory(dir / "sub");
     for (const char *name : {"a.pdf", "b.PDF", "c.txt", "sub/d.pdf"}) dir.Write(name, pdf);
   }
   void TearDown() override {
