@@ -162,12 +162,13 @@ bool SDChooseFolder(void *owner, const std::string &initial, std::string &folder
   char start[MAX_PATH] = "";
   lstrcpynA(start, initial.c_str(), MAX_PATH);
   OPENFILENAMEA ofn{};
-  ofn.lStructSize = 76;  // the first form of the record, which old-style templates take
+  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;  // the first form of the record: 76 bytes on 32-bit Windows
   ofn.hwndOwner = static_cast<HWND>(owner);
   ofn.hInstance = Module();
   ofn.lpstrFile = result;
   ofn.nMaxFile = MAX_PATH;
   ofn.lpstrInitialDir = start[0] ? start : nullptr;
+  ofn.lpstrTitle = "Select Folder To Optimize";
   ofn.Flags = OFN_PATHMUSTEXIST | OFN_ENABLETEMPLATE | OFN_ENABLEHOOK | OFN_HIDEREADONLY;
   ofn.lpTemplateName = MAKEINTRESOURCEA(kIdChooser);
   ofn.lpfnHook = ChooserHook;
