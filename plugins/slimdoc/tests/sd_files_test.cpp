@@ -88,5 +88,22 @@ TEST_F(SlimDocRealFiles, MadeFilesAndManualsSaveSoundSmallerAndDrawTheSame) {
               totalPlain, totalOpt, totalPlain ? 100.0 * (double)totalOpt / (double)totalPlain : 0.0, totalRef);
 }
 
+// A file by cairo with ten copies of one picture: one is left, and the file
+// is smaller than the plain save.
+TEST_F(SlimDocRealFiles, RepeatsOfARealProducerAreWrittenOnce) {
+  QS_NATIVE_ONLY("cairo, qpdf and pdftoppm");
+  QS_REQUIRE_TOOL("qpdf");
+  QS_REQUIRE_TOOL("pdftoppm");
+  const std::string maker = std::string(QS_SOURCE_DIR) + "/plugins/slimdoc/tests/fixtures/make_repeats.py";
+  ASSERT_EQ(qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(maker) + " " +
+                               qstest::ShellQuote(dir / "repeats.pdf")),
+            0);
+  EXPECT_EQ(JsonCount(dir / "repeats.pdf", "\"/Subtype\": \"/Image\""), 10);
+  CheckFile(dir / "repeats.pdf");
+  const std::string optimized = dir / "opt0.pdf";
+  EXPECT_EQ(JsonCount(optimized, "\"/Subtype\": \"/Image\""), 1);
+  EXPECT_LT(totalOpt, totalPlain);
+}
+
 }  // namespace
 }  // namespace sdtest
