@@ -389,7 +389,17 @@ class Pass {
       s->stream = Copy(s->stream, s->start, s->length);
       s->length = -1;
     } else if (!OnlyFilter(s->stream, atoms_, gPreferFlate ? atoms_.flate : atoms_.lzw)) {
-      s->stream = Copy(s->stream, 0, -1);
+      // A stream that several segments name whole (pages sharing one
+      // object) is copied once, so that they go on sharing it.
+      const auto same = [&](const std::pair<LymObj, LymObj> &r) { return SD_LYM(LymObjEqual)(r.first, s->stream); };
+      const auto done = std::find_if(recoded_.begin(), recoded_.end(), same);
+      if (done != recoded_.end()) {
+        s->stream = done->second;
+      } else {
+        const LymObj made = Copy(s->stream, 0, -1);
+        recoded_.push_back({s->stream, made});
+        s->stream = made;
+      }
     }
     s->start = -1;
   }
@@ -420,6 +430,7 @@ class Pass {
   std::vector<std::vector<Segment *>> lists_;
   std::vector<LymObj> original_;
   std::vector<Segment *> unshared_;
+  std::vector<std::pair<LymObj, LymObj>> recoded_;  // whole streams copied: the original, its copy
 };
 
 }  // namespace

@@ -133,6 +133,27 @@ TEST_F(SlimDocBatch, AFolderGivesThreeFilesWithSubFoldersAndTwoWithout) {
   EXPECT_FALSE(Optimized("sub/d.pdf"));
 }
 
+// Thumbnails made, kept, then removed; every save is linearized. (A local
+// file is not read with linearization hints, so it is saved again even
+// when nothing is asked of its thumbnails.)
+TEST_F(SlimDocBatch, ThumbnailOptionsAndLinearizedFiles) {
+  QS_REQUIRE_TOOL("qpdf");
+  struct Step {
+    QSInt32 thumbs;
+    int thumbEntries;
+    bool saved;
+  } steps[] = {{SDThumbsCreate, 3, true}, {SDThumbsLeave, 3, true}, {SDThumbsDelete, 0, true}};
+  for (const Step &step : steps) {
+    const std::string before = dir.Read("a.pdf");
+    ASSERT_TRUE(SDBatchStart(dir.dir(), false, step.thumbs));
+    RunAll();
+    EXPECT_EQ(dir.Read("a.pdf") != before, step.saved) << step.thumbs;
+    EXPECT_TRUE(qstest::QpdfAccepts(dir / "a.pdf")) << step.thumbs;
+    EXPECT_EQ(JsonCount(dir / "a.pdf", "\"/Thumb\""), step.thumbEntries) << step.thumbs;
+    EXPECT_EQ(qstest::RunCommand("qpdf --check-linearization " + qstest::ShellQuote(dir / "a.pdf")), 0) << step.thumbs;
+  }
+}
+
 TEST_F(SlimDocBatch, StopEndsTheJobAfterTheCurrentFile) {
   for (const char *name : {"e.pdf", "f.pdf", "g.pdf"}) dir.Write(name, pdf);
   ASSERT_TRUE(SDBatchStart(dir.dir(), true, SDThumbsLeave));

@@ -44,6 +44,18 @@ TEST_F(SlimDocTest, EqualStreamsOfTheMinimumSizeOrMoreAreShared) {
   }
 }
 
+// Pages that name one short stream still name one stream afterwards.
+TEST_F(SlimDocTest, ASmallStreamSharedByPagesStaysShared) {
+  std::vector<std::string> objects = PageTree({{"5 0 R", ""}, {"5 0 R", ""}});
+  objects.push_back(StreamObject("", "0 0 10 10 re f"));
+  PDDoc doc = Open(dir.Write("one.pdf", MakePdf(objects)));
+  ASSERT_EQ(Raised([&] { Optimize(doc); }), 0);
+  EXPECT_NE(LymObjGetNumber(Contents(doc, 0)), 5);
+  EXPECT_TRUE(LymObjEqual(Contents(doc, 0), Contents(doc, 1)));
+  EXPECT_EQ(Decoded(Contents(doc, 1)), "0 0 10 10 re f");
+  PDDocClose(doc);
+}
+
 // A common prefix of 5000 bytes that ends inside a number: the shared run
 // stops before that number.
 TEST_F(SlimDocTest, ACommonPrefixIsSharedUpToATokenBoundary) {
