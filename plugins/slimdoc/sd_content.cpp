@@ -326,7 +326,8 @@ class Pass {
         const QSInt32 nf = (QSInt32)(pf.Position(rf) - matched), ns = (QSInt32)(ps.Position(rs) - matched);
         if (tf.type == 0) fEnd = true;
         if (ts.type == 0) sEnd = true;
-        if (nf < 0 || ns < 0 || nf != ns || tf.type != ts.type) return;
+        // A token that takes no bytes cannot move the run on.
+        if (nf <= 0 || ns <= 0 || nf != ns || tf.type != ts.type) return;
         if (tf.type == 0) return;
         QSUns32 total = matched + (QSUns32)nf;
         const char *bf = nullptr, *bs = nullptr;

@@ -14,8 +14,11 @@
 namespace {
 
 // Objects nested deeper than this (a form whose resources hold itself)
-// count as different.
+// count as different, and so do objects whose comparison would visit more
+// values than the budget (many paths to the same values).
 constexpr int kMaxDepth = 64;
+constexpr long kMaxVisits = 200000;
+long gVisits = 0;
 constexpr QSInt32 kBlock = 80;
 
 struct Atoms {
@@ -84,7 +87,8 @@ bool StreamEqual(LymObj a, LymObj b, int depth) {
 
 bool Equal(LymObj a, LymObj b, int depth) {
   if (SD_LYM(LymObjEqual)(a, b)) return true;
-  if (depth > kMaxDepth) return false;
+  if (depth == 0) gVisits = 0;
+  if (depth > kMaxDepth || ++gVisits > kMaxVisits) return false;
   const LymObjType type = SD_LYM(LymObjGetType)(a);
   if (type != SD_LYM(LymObjGetType)(b)) return false;
   switch (type) {

@@ -136,6 +136,26 @@ TEST_F(SlimDocTest, StreamsAreReencodedWithThePreferredFilter) {
   PDDocClose(doc);
 }
 
+// Streams of stray bytes (delimiters, unbalanced strings, BI without an
+// image) end the comparison without hanging, and every page keeps its bytes.
+TEST_F(SlimDocTest, StrayBytesKeepTheirPagesWhole) {
+  const char *pieces[] = {") ",  "> ",  "] ",       "} ",  "(open ", "<4142 ",   "BI ",
+                          "ID ", "EI ", "% note\n", "/N ", "1.5 ",   "\x01\xff "};
+  std::string junk;
+  unsigned seed = 7;
+  while (junk.size() < 3000) {
+    seed = seed * 1103515245u + 12345u;
+    junk += pieces[(seed >> 16) % (sizeof pieces / sizeof *pieces)];
+  }
+  const std::string other = junk.substr(0, 2000) + "9 9 m";
+  PDDoc doc = Pages(dir, {junk, junk, other});
+  ASSERT_EQ(Raised([&] { Optimize(doc); }), 0);
+  EXPECT_EQ(Joined(Pieces(doc, 0)), junk);
+  EXPECT_EQ(Joined(Pieces(doc, 1)), junk);
+  EXPECT_EQ(Joined(Pieces(doc, 2)), other);
+  PDDocClose(doc);
+}
+
 // A Contents entry that is not a stream, and a stream whose data cannot be
 // decoded, are passed over; the other streams are still shared.
 TEST_F(SlimDocTest, ABadContentsEntrySkipsOnlyThatStream) {
