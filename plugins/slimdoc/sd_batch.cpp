@@ -20,18 +20,6 @@
 
 namespace {
 
-// The English block of the plug-in's strings that the batch uses.
-struct StringRow {
-  int id;
-  const char *text;
-};
-constexpr StringRow kStrings[] = {
-    {16, "Could not optimize %s. Reason: %s"},
-    {17, "Document is open in Quillon viewer."},
-    {22, "Cancelling request..."},
-    {23, "Optimizing %s (file %ld of %ld)."},
-};
-
 constexpr size_t kShownPath = 41;
 constexpr QSUns32 kLinearizedHints = 0x400;
 
@@ -288,12 +276,6 @@ void Finish() {
 void QSCALL Idle(void *) { SDBatchIdleStep(); }
 
 }  // namespace
-
-const char *SDString(int id) {
-  for (const StringRow &row : kStrings)
-    if (row.id == id) return row.text;
-  return "";
-}
 
 bool SDBatchIsPdfName(const std::string &path) {
   const size_t dot = path.find_last_of('.');

@@ -63,7 +63,7 @@ void SDAddMenuItems() {
   if (QVMenuItem about = byName(bar, "AboutExtensions")) {
     QVMenu submenu = View<QVMenu(QSCALL *)(QVMenuItem)>(QVMenuItemAcquireSubmenuSEL)(about);
     QSPlugInTry([&] {
-      QVMenuItem item = NewItem("Quillon &Optimizer...", "Optimizer:About", reinterpret_cast<void *>(AboutCommand));
+      QVMenuItem item = NewItem(SDString(18), "Optimizer:About", reinterpret_cast<void *>(AboutCommand));
       if (submenu) add(submenu, item, 9999);
       releaseItem(item);
     });
@@ -143,6 +143,7 @@ extern "C" QSBool QSCALL SlimDocInit(void) {
 
 extern "C" QSBool QSCALL SlimDocUnload(void) {
   SDBatchUnload();
+  SDForgetLanguage();
   return 1;
 }
 

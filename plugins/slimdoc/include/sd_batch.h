@@ -33,7 +33,11 @@ bool SDBatchIsPdfName(const std::string &path);
 // "" for a path without sep.
 std::string SDBatchDisplayPath(const std::string &path, char sep);
 
-// The strings of the plug-in used by the batch (by their numbers).
+// A string of the plug-in in the language's block (by its number); a
+// dialog id of that block; the block forgotten (at unload).
 const char *SDString(int id);
+int SDDialogId(int id);
+int SDLanguageBase();
+void SDForgetLanguage();
 
 #endif

@@ -38,6 +38,14 @@ void SDProgressPressStop();
 // The dialog's text now (for tests).
 std::string SDProgressCurrentText();
 
+// String `id` of the plug-in's string table; false when there is none.
+bool SDPlatLoadString(int id, std::string &text);
+// Whether the plug-in has a dialog of that id.
+bool SDPlatHasDialog(int id);
+// A setting of the plug-in (the default value of the subkey of that name
+// under its key's "General"); false when there is none.
+bool SDReadSetting(const char *name, std::string &value);
+
 // The about box (the Help menu's item).
 void SDShowAbout();
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "sd_batch.h"
 #include "sd_plat.h"
 
 const char kSDPathSeparator = '/';
@@ -62,9 +63,45 @@ void SDProgressDestroy() { gDialog = Dialog{}; }
 bool SDProgressIgnoresUpdates() { return !gDialog.shown || gDialog.stopped; }
 void SDProgressPressStop() {
   gDialog.stopped = true;
-  gDialog.text = "Cancelling request...";
+  gDialog.text = SDString(22);
   if (gDialog.stop) gDialog.stop();
 }
 std::string SDProgressCurrentText() { return gDialog.text; }
 
 void SDShowAbout() {}
+
+namespace {
+// The one block of strings (the language code first), as the Windows
+// string table holds it.
+struct StringRow {
+  int id;
+  const char *text;
+};
+constexpr StringRow kStrings[] = {
+    {0, "ENU"},
+    {1, "Optimizer Plug-In Version 2.0"},
+    {2, " "},
+    {10,
+     "The Optimizer plug-in makes PDF documents smaller by removing redundant copies of images and background "
+     "graphics.\nOptimization happens automatically when you 'Save As' a document. File->Batch Optimize... allows "
+     "you to optimize multiple files at a time."},
+    {16, "Could not optimize %s. Reason: %s"},
+    {17, "Document is open in Quillon viewer."},
+    {18, "Quillon &Optimizer..."},
+    {19, "&Legal"},
+    {20, "&Credits"},
+    {22, "Cancelling request..."},
+    {23, "Optimizing %s (file %ld of %ld)."},
+};
+}  // namespace
+
+bool SDPlatLoadString(int id, std::string &text) {
+  for (const StringRow &row : kStrings)
+    if (row.id == id) {
+      text = row.text;
+      return true;
+    }
+  return false;
+}
+bool SDPlatHasDialog(int id) { return id >= 1000 && id <= 1002; }
+bool SDReadSetting(const char *, std::string &) { return false; }

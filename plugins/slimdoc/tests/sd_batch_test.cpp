@@ -1,5 +1,9 @@
 // Batch optimization of a folder: which files it takes and how it counts
 // them, Stop, a document open in a window, and the progress dialog's path.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <vector>
 
@@ -11,6 +15,28 @@
 
 namespace sdtest {
 namespace {
+
+// The strings come from the one block, also when the "Language" setting
+// names a code no block has.
+TEST_F(SlimDocTest, StringsComeFromTheLanguageBlockOrTheBase) {
+#ifdef _WIN32
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Orvane\\Quillon\\Optimizer\\1.0\\General\\Language", &key),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueA(key, nullptr, REG_SZ, "XYZ", 3), ERROR_SUCCESS);
+  RegCloseKey(key);
+#endif
+  SDForgetLanguage();
+  EXPECT_EQ(SDLanguageBase(), 0);
+  EXPECT_STREQ(SDString(16), "Could not optimize %s. Reason: %s");
+  EXPECT_STREQ(SDString(23), "Optimizing %s (file %ld of %ld).");
+  EXPECT_STREQ(SDString(0), "ENU");
+  EXPECT_EQ(SDDialogId(1002), 1002);
+#ifdef _WIN32
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Orvane\\Quillon\\Optimizer\\1.0\\General\\Language");
+#endif
+  SDForgetLanguage();
+}
 
 TEST(SlimDocBatchNames, PdfFilesByTheirEndingInAnyCase) {
   struct Case {

@@ -133,6 +133,36 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 }  // namespace
 
+bool SDPlatLoadString(int id, std::string &text) {
+  char buffer[1025] = "";
+  const int n = LoadStringA(Module(), (UINT)id, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  text.assign(buffer, (size_t)n);
+  return true;
+}
+
+bool SDPlatHasDialog(int id) { return FindResourceA(Module(), MAKEINTRESOURCEA(id), (LPCSTR)RT_DIALOG) != nullptr; }
+
+bool SDReadSetting(const char *name, std::string &value) {
+  // Each level of the plug-in's key is made when missing.
+  HKEY key = HKEY_CURRENT_USER;
+  for (const char *level : {"Software", "Orvane", "Quillon", "Optimizer", "1.0", "General"}) {
+    HKEY next = nullptr;
+    const LONG made = RegCreateKeyA(key, level, &next);
+    if (key != HKEY_CURRENT_USER) RegCloseKey(key);
+    if (made != ERROR_SUCCESS) return false;
+    key = next;
+  }
+  char buffer[257] = "";
+  LONG size = 256;
+  const LONG read = RegQueryValueA(key, name, buffer, &size);
+  RegCloseKey(key);
+  if (read != ERROR_SUCCESS) return false;
+  buffer[256] = 0;
+  value = buffer;
+  return true;
+}
+
 bool SDPathIsFolder(const std::string &path) {
   const DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -170,7 +200,7 @@ bool SDChooseFolder(void *owner, const std::string &initial, std::string &folder
   ofn.lpstrInitialDir = start[0] ? start : nullptr;
   ofn.lpstrTitle = "Select Folder To Optimize";
   ofn.Flags = OFN_PATHMUSTEXIST | OFN_ENABLETEMPLATE | OFN_ENABLEHOOK | OFN_HIDEREADONLY;
-  ofn.lpTemplateName = MAKEINTRESOURCEA(kIdChooser);
+  ofn.lpTemplateName = MAKEINTRESOURCEA(SDDialogId(kIdChooser));
   ofn.lpfnHook = ChooserHook;
   GetOpenFileNameA(&ofn);
   if (!gChooser.chosen) return false;
@@ -185,8 +215,8 @@ bool SDProgressMake(void *owner, void (*stop)()) {
   if (gProgress.dialog) return true;
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
-  gProgress.dialog =
-      CreateDialogParamA(Module(), MAKEINTRESOURCEA(kIdProgress), static_cast<HWND>(owner), ProgressProc, 0);
+  gProgress.dialog = CreateDialogParamA(Module(), MAKEINTRESOURCEA(SDDialogId(kIdProgress)), static_cast<HWND>(owner),
+                                        ProgressProc, 0);
   return gProgress.dialog != nullptr;
 }
 
@@ -235,6 +265,6 @@ std::string SDProgressCurrentText() {
 
 void SDShowAbout() {
   HWND focus = GetFocus();
-  DialogBoxParamA(Module(), MAKEINTRESOURCEA(kIdAbout), static_cast<HWND>(gSDMainWindow), AboutProc, 0);
+  DialogBoxParamA(Module(), MAKEINTRESOURCEA(SDDialogId(kIdAbout)), static_cast<HWND>(gSDMainWindow), AboutProc, 0);
   if (focus) SetFocus(focus);
 }
