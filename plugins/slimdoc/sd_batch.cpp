@@ -86,7 +86,8 @@ class Walker {
       if (child_ && child_->Next(file)) return true;
       child_.reset();
       if (index_ >= entries_.size()) return false;
-      const std::string entry = path_ + kSDPathSeparator + entries_[index_++];
+      const bool ends = !path_.empty() && path_.back() == kSDPathSeparator;
+      const std::string entry = path_ + (ends ? "" : std::string(1, kSDPathSeparator)) + entries_[index_++];
       const bool accepted = SDPathIsFolder(entry) ? job_.AcceptFolder(entry, false) : job_.AcceptFile(entry, false);
       if (accepted) child_ = std::make_unique<Walker>(job_, entry, depth_ + 1, true);
     }
@@ -321,7 +322,15 @@ bool SDBatchStart(const std::string &root, bool subFolders, QSInt32 thumbs) {
 }
 
 void SDBatchIdleStep() {
-  if (!gRun) return;
+  // A save that lets the viewer run its idle procedures does not start the
+  // next file inside this one.
+  static bool busy = false;
+  if (!gRun || busy) return;
+  struct Busy {
+    bool &flag;
+    explicit Busy(bool &f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+  } hold(busy);
   Run &run = *gRun;
   if (gProgress.stop) return Finish();
   if (!run.walker) {
