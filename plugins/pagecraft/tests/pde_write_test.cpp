@@ -23,15 +23,10 @@ namespace {
 using pctest::A;
 using pctest::PageCraftTest;
 
-PDEElement MakeForm(LymObj xobject, LymObj resources, const QSFixedMatrix *ctm) {
-  return PDEFormCreateFromLymObj(&xobject, &resources, ctm);
-}
-
 class PDEWrite : public PageCraftTest {
  protected:
   void SetUp() override {
     PageCraftTest::SetUp();
-    PDEBuildSetFormMaker(MakeForm);
     pd = PDDocCreate();
     doc = PDDocGetLymDoc(pd);
     resources = LymDictNew(doc, 0, 4);
@@ -45,7 +40,6 @@ class PDEWrite : public PageCraftTest {
   }
   void TearDown() override {
     for (PDEObject o : objects) PDERelease(o);
-    PDEBuildSetFormMaker(nullptr);
     PDEResCacheDrop(doc);
     PDDocClose(pd);
     PageCraftTest::TearDown();
