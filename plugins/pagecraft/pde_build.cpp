@@ -31,10 +31,13 @@ bool IsDict(LymObj o) { return PC_LYM(LymObjGetType)(o) == LymTypeDict; }
 PDEObject Obj(void *o) { return static_cast<PDEObject>(o); }
 
 // Adds the element to the current content and drops the local reference.
-void Append(PDEContentParser *p, PDEObject elem, bool withClip) {
+// withState: images and forms keep the state they are drawn under (an
+// ExtGState's alpha, the colour of a stencil mask), which a write-back needs.
+void Append(PDEContentParser *p, PDEObject elem, bool withClip, bool withState = false) {
   PDEDuring(
       [&] {
         PDEParseGState *g = p->gstate;
+        if (withState) PDEElementSetGState(elem, &g->gs, sizeof g->gs);
         if (withClip && g->clip && PDEClipGetNumElems(g->clip) > 0) {
           PDEElementSetClip(elem, g->clip);
           g->clipOwned = 0;
@@ -320,7 +323,7 @@ void XObject(PDEContentParser *p, QSAtom name) {
       clipped = false;
     }
   }
-  Append(p, elem, clipped);
+  Append(p, elem, clipped, clipped);
   PDEContentRecordXObjectName(p->content, name, reinterpret_cast<PDEElement>(elem));
 }
 
@@ -330,7 +333,7 @@ void InlineImage(PDEContentParser *p, LymObj dict, const unsigned char *data, QS
   const PDEColorValue *color;
   PDEColorSpace space = MaskSpace(p, mask, &color);
   PDEObject elem = Obj(PDEImageCreateInline(&dict, &p->gstate->ctm, space, color, data, length));
-  Append(p, elem, true);
+  Append(p, elem, true, true);
   p->lastKind = 0;
 }
 

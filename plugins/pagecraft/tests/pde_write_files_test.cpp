@@ -86,12 +86,16 @@ class PDEWriteRealFiles : public PageCraftTest {
       if (code == 0) {
         LymDictPutValue(dict, A("Contents"), s);
         LymDictPutValue(dict, A("Resources"), r);
-        // Every resource the page had keeps its name. Forms are written
-        // anew, a default ExtGState may be new; direct values are copies.
+        const std::string bytes = pctest::ReadAll(LymStreamOpenData(s, 2));
+        // Every resource the page's content names keeps its name. Forms are
+        // written anew (with them the resources only they name), a default
+        // ExtGState may be new; direct values are copies.
         for (const auto &[category, names] : NamesOf(r)) {
           const auto had = old.find(category);
           for (const auto &[name, value] : names) {
             if (category == "XObject" && IsForm(value)) continue;
+            if (bytes.find("/" + name + " ") == std::string::npos && bytes.find("/" + name + "\r") == std::string::npos)
+              continue;
             const bool known = had != old.end() && had->second.count(name);
             const bool indirect = LymObjIsIndirect(value);
             bool before = false;
@@ -101,7 +105,6 @@ class PDEWriteRealFiles : public PageCraftTest {
             EXPECT_TRUE(known && (!indirect || LymObjEqual(had->second.at(name), value))) << category << " " << name;
           }
         }
-        const std::string bytes = pctest::ReadAll(LymStreamOpenData(s, 2));
         if (bytes.find(" sh\r") != std::string::npos) ++shaded;
       }
       PDPageRelease(page);
