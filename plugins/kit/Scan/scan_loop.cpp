@@ -172,8 +172,7 @@ void ScanLoop::Acknowledged(const TovikAckRecord &r) {
       return;
     case TovikStatusNoPage: {
       const bool simulatedStack = type_ == TovikDoubleSidedStack && !native_;
-      const QSUns16 flags =
-          simulatedStack && !flipped_ ? ScanPromptOk | ScanPromptFlip : ScanPromptOk | ScanPromptDone;
+      const QSUns16 flags = simulatedStack && !flipped_ ? ScanPromptOk | ScanPromptFlip : ScanPromptOk | ScanPromptDone;
       const int answer = actions_.Prompt(flags);
       if (answer == ScanAnswerDone) {
         actions_.Finish(true, false);

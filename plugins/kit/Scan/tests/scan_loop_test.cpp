@@ -148,7 +148,12 @@ TEST(ScanLoop, EachKindOfScanPromptsAndFinishesAsTheUserAnswers) {
        {"P1"}},
       {"Open fails", 1, {"open 5 0"}, {}, "error 5; finish 00", {}},
       {"a Scan call fails", 1, {"open 0 1", "scan 6"}, {}, "step; error 6; finish 00", {}},
-      {"another status in an acknowledgement", 1, {"open 0 1", "scan 0", "ack 9 0"}, {}, "step; error 9; finish 00", {}},
+      {"another status in an acknowledgement",
+       1,
+       {"open 0 1", "scan 0", "ack 9 0"},
+       {},
+       "step; error 9; finish 00",
+       {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,10 +233,8 @@ TEST(ScanLoop, SupportSettingDisablesTheDoubleSidedButtons) {
     QSUns16 start;
     ScanFlavors flavors;
   } const cases[] = {
-      {"5", "8", {true, true, false, false}, 1, {5, 0, 0}},
-      {"15,7,3", "8", {true, true, true, true}, 8, {15, 7, 3}},
-      {"0,0,0", "2", {true, true, true, true}, 2, {0, 0, 0}},
-      {"4,1", "4", {false, true, false, false}, 4, {4, 1, 0}},
+      {"5", "8", {true, true, false, false}, 1, {5, 0, 0}},   {"15,7,3", "8", {true, true, true, true}, 8, {15, 7, 3}},
+      {"0,0,0", "2", {true, true, true, true}, 2, {0, 0, 0}}, {"4,1", "4", {false, true, false, false}, 4, {4, 1, 0}},
       {"", "3", {true, true, true, true}, 1, {0, 0, 0}},
   };
   for (const Case &c : cases) {
@@ -252,7 +255,7 @@ TEST(ScanLoop, SupportSettingDisablesTheDoubleSidedButtons) {
 }
 
 TEST(ScanLoop, ErrorStringsAndLanguageNumbers) {
-  const std::pair<QSUns16, QSInt32> strings[] = {{5, 5}, {6, 7}, {7, 6}, {8, 8}, {9, 1}, {10, 3},
+  const std::pair<QSUns16, QSInt32> strings[] = {{5, 5},  {6, 7},  {7, 6},   {8, 8},  {9, 1},   {10, 3},
                                                  {11, 4}, {12, 9}, {13, 10}, {14, 2}, {15, 15}, {40, 40}};
   for (const auto &[status, id] : strings) EXPECT_EQ(ScanErrorStringId(status), id) << status;
   const std::pair<const char *, QSUns16> languages[] = {{"DEU", 3}, {"deu", 3}, {"ENU", 0}, {"ESP", 2},
