@@ -59,6 +59,12 @@ void ScanLoop::Opened(QSUns16 status, QSUns16 answeredType, const char *error) {
 }
 
 void ScanLoop::Scanned(QSUns16 status, const char *error) {
+  // Esc during the call: what was scanned before is kept.
+  if (status == TovikStatusCancelled) {
+    actions_.Log("Scan cancelled");
+    actions_.Finish(true, false);
+    return;
+  }
   // 1 is a delivered page with more of the same request to come.
   if (status != TovikStatusSuccess && status != TovikStatusPagePending) {
     actions_.Log("Scan failure!");
