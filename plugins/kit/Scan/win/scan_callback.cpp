@@ -26,7 +26,9 @@ bool Argument(DISPPARAMS *p, UINT position, VARTYPE type, VARIANT *out) {
   return SUCCEEDED(VariantChangeType(out, &p->rgvarg[p->cArgs - 1 - position], 0, type));
 }
 
-void AcknowledgeFrom(IDispatch *ack) {
+// The record goes to the window the call names: the identifier the
+// client handed the server (the object's own identifier is the library's).
+void AcknowledgeFrom(QSUns32 identifier, IDispatch *ack) {
   Log("Acknowledge");
   auto *r = static_cast<TovikAckRecord *>(PlugInAlloc(sizeof(TovikAckRecord)));
   if (!r) return;
@@ -51,7 +53,7 @@ void AcknowledgeFrom(IDispatch *ack) {
     }
   }
   static const UINT message = RegisterWindowMessageA("Tovik:Ack:Message");
-  HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(r->identifier));
+  HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(identifier));
   if (!ok || !PostMessageA(window, message, 0, reinterpret_cast<LPARAM>(r))) PlugInFree(r);
   Log("Acknowledge");
 }
@@ -117,8 +119,8 @@ class Callback : public IDispatch {
         PlugInShowStatus(1, V_I2(&b), 0, nullptr, nullptr, nullptr);
         return S_OK;
       case Acknowledge:
-        if (!Argument(p, 1, VT_DISPATCH, &b)) return DISP_E_BADPARAMCOUNT;
-        if (V_DISPATCH(&b)) AcknowledgeFrom(V_DISPATCH(&b));
+        if (!Argument(p, 0, VT_I4, &a) || !Argument(p, 1, VT_DISPATCH, &b)) return DISP_E_BADPARAMCOUNT;
+        if (V_DISPATCH(&b)) AcknowledgeFrom(static_cast<QSUns32>(V_I4(&a)), V_DISPATCH(&b));
         VariantClear(&b);
         return S_OK;
       case Cancel: {
@@ -158,6 +160,10 @@ IDispatch *GetCallbackDispatch() {
 }
 
 extern "C" QSInt16 __stdcall PlugInEscapePressed(void *) {
+  // The thread waits in a call to the server: let the window system take
+  // in the keys pressed meanwhile (nothing is removed or dispatched).
+  MSG pending;
+  PeekMessageA(&pending, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE);
   if (GetAsyncKeyState(VK_ESCAPE) & 0x8001) return 1;
   return (GetKeyState(VK_ESCAPE) & 0x8000) ? 1 : 0;
 }
