@@ -32,7 +32,6 @@ using DocProc = void(QSCALL *)(PDDoc);
 // What the host's copy reports.
 struct Monitor {
   QSInt32 duration = 0, current = 0;
-  QSInt16 cancelled = 0;
   void *parent = nullptr;
 };
 
@@ -40,12 +39,8 @@ void QSCALL Begin(void *data) {
   auto *m = static_cast<Monitor *>(data);
   m->duration = 100;
   m->current = 0;
-  m->cancelled = 0;
 }
-void QSCALL End(void *data) {
-  auto *m = static_cast<Monitor *>(data);
-  if (m->cancelled != 1) ScanCurrentPlatform().showStatus(1, 100, m->parent);
-}
+void QSCALL End(void *data) { ScanCurrentPlatform().showStatus(1, 100, static_cast<Monitor *>(data)->parent); }
 void QSCALL SetDuration(QSInt32 value, void *data) { static_cast<Monitor *>(data)->duration = value; }
 void QSCALL SetCurrent(QSInt32 value, void *data) {
   auto *m = static_cast<Monitor *>(data);
@@ -121,12 +116,12 @@ void ScanMakePDFFile(void *parent, const char *files, bool reorder) {
       source = nullptr;
       Model<DocProc>(PDDocCloseSEL)(opened);
     });
-    // The host's copy takes no cancel procedure: Esc is asked between files.
-    if (!raised && platform.escapePressed()) data.cancelled = 1;
-    if (raised || data.cancelled) {
+    // The host's copy takes no cancel procedure: once the scan is over,
+    // every page it made goes in.
+    if (raised) {
       if (source) QSPlugInTry([&] { Model<DocProc>(PDDocCloseSEL)(source); });
       if (created) QSPlugInTry([&] { Model<DocProc>(PDDocCloseSEL)(target); });
-      if (raised) ShowError(raised);
+      ShowError(raised);
       platform.showStatus(0, -1, parent);
       return;
     }

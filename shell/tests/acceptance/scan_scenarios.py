@@ -39,13 +39,15 @@ def reg_add(s, key, value):
 
 
 def pages_of_widths(s, widths):
-    """The picture as grey pages of those widths (raw PGM)."""
+    """The picture as grey pages of those widths (raw PGM); a (width,
+    height) pair stretches it."""
     if not os.path.exists(PICTURE):
         raise Failure(f"{PICTURE} (LibreOffice's gallery) is missing")
     paths = []
     for w in widths:
-        path = os.path.join(s.work, f"page{w}.pgm")
-        subprocess.run(f"giftopnm {PICTURE} 2>/dev/null | ppmtopgm | pamscale -width {w} > {path}", shell=True,
+        size = f"-xsize {w[0]} -ysize {w[1]}" if isinstance(w, tuple) else f"-width {w}"
+        path = os.path.join(s.work, f"page{len(paths)}.pgm")
+        subprocess.run(f"giftopnm {PICTURE} 2>/dev/null | ppmtopgm | pamscale {size} > {path}", shell=True,
                        check=True)
         paths.append(path)
     return paths
@@ -244,7 +246,8 @@ def scan_into_seven_pages(s):
 def scan_escape_keeps_pages(s):
     """Esc while the second sheet is being scanned ends the scan: the first
     page becomes the document, the second is not in it."""
-    prepare(s, "single stack", [100, 2400], band=1)
+    # The second sheet is long: thousands of steps, each asking for Esc.
+    prepare(s, "single stack", [100, (200, 12000)], band=1)
     s.start()
     open_scan_dialog(s)
     s.key("Return")
