@@ -53,7 +53,7 @@ def pages_of_widths(s, widths):
     return paths
 
 
-def prepare(s, kind, widths, simplex=True, band=None):
+def prepare(s, kind, widths, simplex=True, band=None, device="A"):
     """The server registered in the prefix, the test scanner's script, the
     device and the document type the scan dialog starts with."""
     host = build_file(s, "acquisition", "server", "tovikhost32.exe")
@@ -62,14 +62,16 @@ def prepare(s, kind, widths, simplex=True, band=None):
                           stderr=subprocess.DEVNULL, timeout=60)
     if done.returncode != 0:
         raise Failure(f"tovikhost32 /RegServer failed ({done.returncode})")
-    lines = ["device A", "device B"] + (["simplex"] if simplex else []) + ([f"band {band}"] if band else [])
+    lines = ["device A", "device B", "flavors 7 15 0"] + (["simplex"] if simplex else [])
+    lines += [f"band {band}"] if band else []
     lines += ["page " + dos_path(p) for p in pages_of_widths(s, widths)]
     script = os.path.join(s.work, "script.txt")
     with open(script, "w") as f:
         f.write("\n".join(lines) + "\n")
     s.env["TOVIK_MODULE"] = dos_path(gate)
     s.env["TESTGATE_SCRIPT"] = dos_path(script)
-    reg_add(s, r"HKCU\Software\Orvane\Quillon\Scan\1.0\Default", "A")
+    if device:
+        reg_add(s, r"HKCU\Software\Orvane\Quillon\Scan\1.0\Default", device)
     reg_add(s, r"HKCU\Software\Orvane\Quillon\Scan\1.0\Type", str(TYPES[kind]))
     if os.environ.get("QS_SCAN_LOG"):
         # The plug-in's and the server's log in c:\orvane.log.
@@ -203,12 +205,21 @@ def scan_turned_stack_of_four(s):
 
 @scenario
 def scan_turned_stack_of_five(s):
-    """Three fronts, Flip, two backs and Done: pages 1, 5, 2, 4, 3."""
+    """No scanner chosen yet: Select lists the test scanner's devices and
+    takes the first. Then three fronts, Flip, two backs and Done: pages 1,
+    5, 2, 4, 3."""
     widths = [100, 101, 102, 103, 104]
-    prepare(s, "double stack", widths)
+    prepare(s, "double stack", widths, device=None)
     s.start()
     open_scan_dialog(s)
+    s.key("alt+e")
+    if s.wait_dialog(30, title="Select Scanner") is None:
+        s.fail("Select did not open the device list")
     s.key("Return")
+    if not xscreen.wait(lambda: not any(w.title == "Select Scanner" for w in s.dialogs()), 15):
+        s.fail("the device list stayed")
+    s.settle()
+    s.key("alt+s")
     prompt(s, "Return")
     prompt(s, "Return")
     prompt(s, "alt+f")

@@ -375,8 +375,7 @@ extern "C" INT_PTR CALLBACK SelectDlgProc(HWND dialog, UINT message, WPARAM firs
     for (const char *name = pair->list; *name; name += std::strlen(name) + 1, ++index) {
       Log(name);
       SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-      if (selected < 0 && pair->current && *pair->current &&
-          _strnicmp(name, pair->current, std::strlen(pair->current)) == 0)
+      if (selected < 0 && pair->current && _strnicmp(name, pair->current, std::strlen(pair->current)) == 0)
         selected = index;
     }
     if (selected >= 0) SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
