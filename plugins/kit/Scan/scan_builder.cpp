@@ -55,9 +55,9 @@ void ShowError(QSErrorCode code) { ScanErrorBox(static_cast<QSUns16>(ScanBuildEr
 }  // namespace
 
 QSInt32 ScanBuildErrorString(QSErrorCode code) {
-  if (code == 2) return 18;
-  // The model's free-space failure and its failed memory reserve.
-  if (code == 0x40030015 || code == 0x40030025) return 17;
+  if (code == QSErrNoMemory) return 18;
+  // The model's free-space failure and its failed memory reserve, whole.
+  if (code == PDErrNoDiskSpace || code == PDErrLowMemory) return 17;
   return 16;
 }
 

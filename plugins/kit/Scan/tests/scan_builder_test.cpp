@@ -199,9 +199,9 @@ TEST_F(ScanBuilder, ActiveDocumentOfSevenPagesGetsPagesEightToTen) {
 }
 
 TEST_F(ScanBuilder, ErrorsAreComparedWhole) {
-  EXPECT_EQ(ScanBuildErrorString(2), 18);
-  EXPECT_EQ(ScanBuildErrorString(0x40030015), 17);
-  EXPECT_EQ(ScanBuildErrorString(0x40030025), 17);
+  EXPECT_EQ(ScanBuildErrorString(QSErrNoMemory), 18);
+  EXPECT_EQ(ScanBuildErrorString(PDErrNoDiskSpace), 17);
+  EXPECT_EQ(ScanBuildErrorString(PDErrLowMemory), 17);
   EXPECT_EQ(ScanBuildErrorString(0x15), 16);
   EXPECT_EQ(ScanBuildErrorString(0x25), 16);
 }
