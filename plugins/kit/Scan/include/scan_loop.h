@@ -56,7 +56,8 @@ class ScanLoop {
   // Open's outcome: status, and the document type the library left in
   // the record (equal to the chosen one when the device does it itself).
   void Opened(QSUns16 status, QSUns16 answeredType, const char *error);
-  // A Scan call's outcome.
+  // A Scan call's outcome: 0 and 1 go on; 2 (Esc) finishes with the pages
+  // so far; anything else is shown and finishes without pages.
   void Scanned(QSUns16 status, const char *error);
   // One acknowledged page; the caller frees the record.
   void Acknowledged(const TovikAckRecord &record);
