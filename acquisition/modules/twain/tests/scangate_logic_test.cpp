@@ -21,16 +21,16 @@
 namespace {
 
 // Memory handles are plain blocks here.
-void *MemAlloc(TW_UINT32 size) { return std::calloc(1, size ? size : 1); }
-void *MemLock(void *handle) { return handle; }
-void MemUnlock(void *) {}
-void MemFree(void *handle) { std::free(handle); }
+void *FakeMemAlloc(TW_UINT32 size) { return std::calloc(1, size ? size : 1); }
+void *FakeMemLock(void *handle) { return handle; }
+void FakeMemUnlock(void *) {}
+void FakeMemFree(void *handle) { std::free(handle); }
 
 // The source's event: a message holding this number.
 constexpr unsigned kEvent = 0xC0DE;
 std::deque<unsigned> gQueue;
-void PostEvent(void *) { gQueue.push_back(kEvent); }
-bool IsEvent(const void *message) { return *static_cast<const unsigned *>(message) == kEvent; }
+void FakePostEvent(void *) { gQueue.push_back(kEvent); }
+bool FakeIsEvent(const void *message) { return *static_cast<const unsigned *>(message) == kEvent; }
 
 // The manager: the sources in their order.
 std::vector<std::unique_ptr<FakeSource>> gSources;
@@ -83,29 +83,29 @@ TW_UINT16 TWAINCALL Manager(TW_IDENTITY *origin, TW_IDENTITY *dest, TW_UINT32 gr
   return TWRC_FAILURE;
 }
 
-bool LoadManager(void **library, TwainDsmEntryProc *entry, bool *missing) {
+bool FakeLoadManager(void **library, TwainDsmEntryProc *entry, bool *missing) {
   *missing = gManagerMissing;
   *library = gManagerMissing ? nullptr : reinterpret_cast<void *>(&gSources);
   *entry = gManagerMissing ? nullptr : Manager;
   return !gManagerMissing;
 }
-void UnloadManager(void *) {}
-void ErrorBoxes(bool) {}
+void FakeUnloadManager(void *) {}
+void FakeErrorBoxes(bool) {}
 int gWindows = 0;
-void *MakeWindow(void *) {
+void *FakeMakeWindow(void *) {
   ++gWindows;
   return &gWindows;
 }
-void DestroyWindow(void *) { --gWindows; }
-void ToFront(void *) {}
-void MessageLoop() {
+void FakeDestroyWindow(void *) { --gWindows; }
+void FakeToFront(void *) {}
+void FakeMessageLoop() {
   while (!gScanDone && !gQueue.empty()) {
     unsigned message = gQueue.front();
     gQueue.pop_front();
     ScangateOffer(&message);
   }
 }
-bool LoadString(int id, char *buffer, int size) {
+bool FakeLoadString(int id, char *buffer, int size) {
   std::snprintf(buffer, static_cast<size_t>(size), "%s", id == 3 ? "Orvane" : id == 4 ? "TOVIK" : "");
   return id == 3 || id == 4;
 }
@@ -128,7 +128,7 @@ int ProfileInt(const char *, const char *key, int) { return std::strcmp(key, "Lo
 void *TOVIKCALL Alloc(QSUns32 size) { return std::malloc(size); }
 void TOVIKCALL Free(void *p) { std::free(p); }
 
-std::string ReadFile(const std::string &path) {
+std::string FakeReadFile(const std::string &path) {
   std::string text;
   if (FILE *f = std::fopen(path.c_str(), "rb")) {
     char chunk[4096];
@@ -142,8 +142,9 @@ std::string ReadFile(const std::string &path) {
 class ScangateLogic : public ::testing::Test {
  protected:
   void SetUp() override {
-    gScanPlatform = ScangatePlatform{LoadManager, UnloadManager, ErrorBoxes, MakeWindow, DestroyWindow, ToFront,
-                                     MessageLoop, MemAlloc,      MemLock,    MemUnlock,  MemFree,       LoadString};
+    gScanPlatform = ScangatePlatform{FakeLoadManager,   FakeUnloadManager, FakeErrorBoxes,  FakeMakeWindow,
+                                     FakeDestroyWindow, FakeToFront,       FakeMessageLoop, FakeMemAlloc,
+                                     FakeMemLock,       FakeMemUnlock,     FakeMemFree,     FakeLoadString};
     gSources.clear();
     gOpen.clear();
     gQueue.clear();
@@ -168,7 +169,8 @@ class ScangateLogic : public ::testing::Test {
   }
 
   FakeSource &AddSource(const std::string &script) {
-    gSources.push_back(std::make_unique<FakeSource>(FakeSourceHooks{MemAlloc, MemLock, MemUnlock, PostEvent, IsEvent}));
+    gSources.push_back(std::make_unique<FakeSource>(
+        FakeSourceHooks{FakeMemAlloc, FakeMemLock, FakeMemUnlock, FakePostEvent, FakeIsEvent}));
     gOpen.push_back(false);
     std::string error;
     EXPECT_TRUE(gSources.back()->Load(script, &error)) << error;
@@ -381,7 +383,7 @@ TEST_F(ScangateLogic, ManagerCodesAreExplainedInTheLog) {
   b = Block("S");
   ScangateEntry(TovikMessageList, &b);
   EXPECT_EQ(+b.status, TovikStatusDeviceFailure);
-  std::string log = ReadFile(gLogPath);
+  std::string log = FakeReadFile(gLogPath);
   EXPECT_NE(log.find("setting capability 0x103 failed"), std::string::npos) << log;
   EXPECT_NE(log.find("DCOpenDSM OpenFile failure"), std::string::npos) << log;
 }
