@@ -39,6 +39,8 @@ struct ScangatePlatform {
   void *(*memLock)(void *handle);
   void (*memUnlock)(void *handle);
   void (*memFree)(void *handle);
+  // Bytes of a block (what a source's container can be trusted to hold).
+  QSUns32 (*memSize)(void *handle);
   // A string of the module's table; false when missing.
   bool (*loadString)(int id, char *buffer, int size);
 };

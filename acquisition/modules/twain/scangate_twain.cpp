@@ -76,11 +76,14 @@ bool StrEqualNoCase(const std::string &a, const std::string &b) {
 }
 
 // A capability container read with `message`: its handle (null when the
-// call failed), locked as `bytes` (of `size` bytes at most, unknown here).
+// call failed), locked as `bytes`, of `size` bytes.
 struct Container {
   ScangateContext &c;
   TW_CAPABILITY cap{};
   unsigned char *bytes = nullptr;
+  QSUns32 size = 0;
+  // Whether the container holds `n` bytes (a source's counts are not trusted).
+  bool Holds(uint64_t n) const { return bytes && n <= size; }
   Container(ScangateContext &context, TW_UINT16 which, TW_UINT16 message) : c(context) {
     cap.Cap = which;
     cap.ConType = 0xFFFF;  // TWON_DONTCARE16
@@ -88,7 +91,9 @@ struct Container {
       cap.hContainer = nullptr;
       return;
     }
-    if (cap.hContainer) bytes = static_cast<unsigned char *>(gScanPlatform.memLock(cap.hContainer));
+    if (!cap.hContainer) return;
+    bytes = static_cast<unsigned char *>(gScanPlatform.memLock(cap.hContainer));
+    size = gScanPlatform.memSize(cap.hContainer);
   }
   ~Container() {
     if (!cap.hContainer) return;
@@ -378,7 +383,7 @@ TW_UINT16 ScangateSetOneValue(ScangateContext &c, TW_UINT16 cap, TW_UINT16 type,
 
 bool ScangateGetOneValue(ScangateContext &c, TW_UINT16 cap, TW_UINT32 *value) {
   Container k(c, cap, MSG_GET);
-  if (!k.bytes || k.cap.ConType != TWON_ONEVALUE) return false;
+  if (!k.Holds(sizeof(TW_ONEVALUE)) || k.cap.ConType != TWON_ONEVALUE) return false;
   TW_ONEVALUE one;
   std::memcpy(&one, k.bytes, sizeof one);
   *value = ScangateItemSize(one.ItemType) == 2 ? static_cast<TW_UINT16>(one.Item) : one.Item;
@@ -390,17 +395,18 @@ bool ScangatePixelTypes(ScangateContext &c) {
   if (!k.cap.hContainer) return true;  // nothing to negotiate
   if (!k.bytes) return false;
   if (k.cap.ConType == TWON_ONEVALUE) {
+    if (!k.Holds(sizeof(TW_ONEVALUE))) return false;
     TW_ONEVALUE one;
     std::memcpy(&one, k.bytes, sizeof one);
     bool ok = Item(reinterpret_cast<const unsigned char *>(&one.Item), one.ItemType) < 4;
     ScangateLog("Capneg", "pixel type %lu %s", static_cast<unsigned long>(one.Item), ok ? "taken" : "refused");
     return ok;
   }
-  if (k.cap.ConType != TWON_ENUMERATION) return false;
+  if (k.cap.ConType != TWON_ENUMERATION || !k.Holds(sizeof(TW_ENUMERATION))) return false;
   TW_ENUMERATION e;
   std::memcpy(&e, k.bytes, sizeof e);
   QSUns32 itemSize = ScangateItemSize(e.ItemType);
-  if (itemSize == 0 || itemSize > 4 || e.NumItems > 0x10000) return false;
+  if (itemSize == 0 || itemSize > 4 || !k.Holds(sizeof e + static_cast<uint64_t>(e.NumItems) * itemSize)) return false;
   QSUns32 below = 0;
   for (TW_UINT32 i = 0; i < e.NumItems; ++i)
     if (Item(k.bytes + sizeof e + i * itemSize, e.ItemType) < 4) ++below;
@@ -430,18 +436,23 @@ TW_UINT16 GetContainerPixelFlavor(ScangateContext &c) {
   if (!k.bytes) return TWPF_CHOCOLATE;
   switch (k.cap.ConType) {
     case TWON_ONEVALUE: {
+      if (!k.Holds(sizeof(TW_ONEVALUE))) return TWPF_CHOCOLATE;
       TW_ONEVALUE one;
       std::memcpy(&one, k.bytes, sizeof one);
       return static_cast<TW_UINT16>(Item(reinterpret_cast<const unsigned char *>(&one.Item), one.ItemType));
     }
     case TWON_ENUMERATION: {
+      if (!k.Holds(sizeof(TW_ENUMERATION))) return TWPF_CHOCOLATE;
       TW_ENUMERATION e;
       std::memcpy(&e, k.bytes, sizeof e);
       QSUns32 itemSize = ScangateItemSize(e.ItemType);
-      if (itemSize == 0 || itemSize > 4 || e.CurrentIndex >= e.NumItems) return TWPF_CHOCOLATE;
+      if (itemSize == 0 || itemSize > 4 || e.CurrentIndex >= e.NumItems ||
+          !k.Holds(sizeof e + (static_cast<uint64_t>(e.CurrentIndex) + 1) * itemSize))
+        return TWPF_CHOCOLATE;
       return static_cast<TW_UINT16>(Item(k.bytes + sizeof e + e.CurrentIndex * itemSize, e.ItemType));
     }
     case TWON_RANGE: {
+      if (!k.Holds(sizeof(TW_RANGE))) return TWPF_CHOCOLATE;
       TW_RANGE r;
       std::memcpy(&r, k.bytes, sizeof r);
       return static_cast<TW_UINT16>(r.CurrentValue);

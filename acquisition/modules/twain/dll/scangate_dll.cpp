@@ -91,6 +91,7 @@ void *MemAlloc(QSUns32 size) { return GlobalAlloc(GHND, size); }
 void *MemLock(void *handle) { return GlobalLock(handle); }
 void MemUnlock(void *handle) { GlobalUnlock(handle); }
 void MemFree(void *handle) { GlobalFree(handle); }
+QSUns32 MemSize(void *handle) { return static_cast<QSUns32>(GlobalSize(handle)); }
 
 bool LoadText(int id, char *buffer, int size) { return LoadStringA(gInstance, id, buffer, size) > 0; }
 
@@ -129,6 +130,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   gScanPlatform.memLock = MemLock;
   gScanPlatform.memUnlock = MemUnlock;
   gScanPlatform.memFree = MemFree;
+  gScanPlatform.memSize = MemSize;
   gScanPlatform.loadString = LoadText;
   return TRUE;
 }

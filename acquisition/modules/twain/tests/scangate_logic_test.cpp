@@ -20,11 +20,21 @@
 
 namespace {
 
-// Memory handles are plain blocks here.
-void *FakeMemAlloc(TW_UINT32 size) { return std::calloc(1, size ? size : 1); }
-void *FakeMemLock(void *handle) { return handle; }
+// Memory handles are blocks that start with their size.
+constexpr size_t kHead = 16;
+void *FakeMemAlloc(TW_UINT32 size) {
+  auto *block = static_cast<unsigned char *>(std::calloc(1, kHead + size));
+  std::memcpy(block, &size, sizeof size);
+  return block;
+}
+void *FakeMemLock(void *handle) { return static_cast<unsigned char *>(handle) + kHead; }
 void FakeMemUnlock(void *) {}
 void FakeMemFree(void *handle) { std::free(handle); }
+QSUns32 FakeMemSize(void *handle) {
+  TW_UINT32 size;
+  std::memcpy(&size, handle, sizeof size);
+  return size;
+}
 
 // The source's event: a message holding this number.
 constexpr unsigned kEvent = 0xC0DE;
@@ -142,9 +152,10 @@ std::string FakeReadFile(const std::string &path) {
 class ScangateLogic : public ::testing::Test {
  protected:
   void SetUp() override {
-    gScanPlatform = ScangatePlatform{FakeLoadManager,   FakeUnloadManager, FakeErrorBoxes,  FakeMakeWindow,
-                                     FakeDestroyWindow, FakeToFront,       FakeMessageLoop, FakeMemAlloc,
-                                     FakeMemLock,       FakeMemUnlock,     FakeMemFree,     FakeLoadString};
+    gScanPlatform =
+        ScangatePlatform{FakeLoadManager, FakeUnloadManager, FakeErrorBoxes, FakeMakeWindow, FakeDestroyWindow,
+                         FakeToFront,     FakeMessageLoop,   FakeMemAlloc,   FakeMemLock,    FakeMemUnlock,
+                         FakeMemFree,     FakeMemSize,       FakeLoadString};
     gSources.clear();
     gOpen.clear();
     gQueue.clear();
