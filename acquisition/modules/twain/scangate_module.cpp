@@ -90,9 +90,7 @@ bool StartPage(ScangateContext &c) {
   }
   if (show) {
     gScanDone = false;
-    gScanContext = &c;
     gScanPlatform.messageLoop();
-    gScanContext = nullptr;
     if (b->status != TovikStatusSuccess) {
       Stop(c, true);
       return false;
@@ -406,6 +404,8 @@ void ScangateEntry(QSUns32 message, TovikModuleBlock *b) {
   auto &c = *static_cast<ScangateContext *>(b->context);
   c.block = b;
   b->status = TovikStatusSuccess;
+  // The message hook offers messages to the source of this run.
+  gScanContext = &c;
   ScangateLog("twain", "message %lu", static_cast<unsigned long>(message));
   bool ends = true;
   switch (message) {
@@ -442,6 +442,7 @@ void ScangateEntry(QSUns32 message, TovikModuleBlock *b) {
       break;
   }
   if (ends) {
+    gScanContext = nullptr;
     b->free(b->context);
     b->context = nullptr;
   }

@@ -81,7 +81,8 @@ struct ScangateContext {
 };
 static_assert(sizeof(ScangateContext) <= ScangateContextSize, "the context fits its block");
 
-// The context of the run whose message loop is up, and its end.
+// The context of the current run (for the message hook) and the end of
+// the message loop.
 extern ScangateContext *gScanContext;
 extern bool gScanDone;
 
