@@ -119,6 +119,8 @@ bool FakeSource::Load(const std::string &script, std::string *error) {
       ok = static_cast<bool>(words >> feederEnabled_ >> feederLoaded_);
     } else if (word == "compression") {
       ok = static_cast<bool>(words >> compression_);
+    } else if (word == "claim") {
+      ok = static_cast<bool>(words >> claim_);
     } else if (word == "planar") {
       planar_ = true;
     } else if (word == "refuse") {
@@ -198,7 +200,7 @@ TW_UINT16 FakeSource::Capability(TW_UINT16 message, TW_CAPABILITY *cap) {
     if (p) std::memcpy(p, &one, sizeof one);
     cap->ConType = TWON_ONEVALUE;
   } else if (kind == "enum") {
-    TW_ENUMERATION e{type, static_cast<TW_UINT32>(items.size()), current, 0};
+    TW_ENUMERATION e{type, claim_ ? claim_ : static_cast<TW_UINT32>(items.size()), current, 0};
     handle = hooks_.memAlloc(static_cast<TW_UINT32>(sizeof e + 2 * items.size()));
     p = handle ? static_cast<unsigned char *>(hooks_.memLock(handle)) : nullptr;
     if (p) {

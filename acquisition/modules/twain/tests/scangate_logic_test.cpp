@@ -345,6 +345,51 @@ TEST_F(ScangateLogic, CompliantSourceHidesItsInterfaceAfterTheFirstPage) {
   ScangateEntry(TovikMessageClose, &b);
 }
 
+TEST_F(ScangateLogic, EnumerationsAreReadWithinTheirBlock) {
+  struct Case {
+    const char *what, *script;
+    int status;
+  } cases[] = {
+      {"pixel types claiming more items than they hold", "types enum 0 2\nclaim 100000\n", 6},
+      {"pixel types claiming what they hold", "types enum 0 2\nclaim 2\n", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    gSources.clear();
+    gOpen.clear();
+    AddSource(std::string("name S\n") + c.script);
+    TovikModuleBlock b = Block("S");
+    ScangateEntry(TovikMessageOpen, &b);
+    EXPECT_EQ(+b.status, c.status);
+    ScangateEntry(TovikMessageClose, &b);
+  }
+  // A flavour whose current index lies past its block counts as chocolate.
+  gSources.clear();
+  gOpen.clear();
+  FakeSource &source = AddSource("name S\nimage 16 2 0 1 1\nflavor enum 60 0 1\nclaim 64\n");
+  TovikModuleBlock b = Block("S");
+  ScangateEntry(TovikMessageOpen, &b);
+  ASSERT_EQ(+b.status, TovikStatusSuccess);
+  std::string rows = ScanPage(b);
+  EXPECT_EQ(rows, std::string(source.Pixels().begin(), source.Pixels().end())) << "not inverted";
+  ScangateEntry(TovikMessageClose, &b);
+}
+
+TEST_F(ScangateLogic, SourceNotCompliantShowsItsInterfaceForEachPage) {
+  FakeSource &source = AddSource("name Loud\nimage 8 2 1 8 1\nfeeder 1 1\n");
+  TovikModuleBlock b = Block("Loud", TovikSingleSidedStack);
+  ScangateEntry(TovikMessageOpen, &b);
+  ASSERT_EQ(+b.status, TovikStatusSuccess);
+  EXPECT_EQ(+b.documentType, TovikSingleSidedStack);
+  EXPECT_EQ(ScanPage(b).size(), 16u);
+  EXPECT_EQ(+b.pagePending, 1);
+  EXPECT_EQ(ScanPage(b).size(), 16u);
+  EXPECT_EQ(+b.status, TovikStatusSuccess);
+  std::string trace = source.Trace();
+  EXPECT_NE(trace.find("endxfer\ndisable\nenable 1\nxfer"), std::string::npos) << trace;
+  ScangateEntry(TovikMessageClose, &b);
+}
+
 TEST_F(ScangateLogic, ProtocolEdges) {
   AddSource("name S\n");
   TovikModuleBlock b = Block("S");

@@ -38,6 +38,7 @@ class FakeSource {
   //   cancel                          the user interface is closed unscanned
   //   feeder ENABLED LOADED
   //   compression N | planar | refuse CAP (its MSG_SET fails)
+  //   claim COUNT                     enumerations say they hold COUNT items
   // False with the reason when a line is not understood.
   bool Load(const std::string &script, std::string *error);
   TW_UINT16 Entry(TW_IDENTITY *origin, TW_UINT32 group, TW_UINT16 argument, TW_UINT16 message, TW_MEMREF data);
@@ -59,7 +60,7 @@ class FakeSource {
   std::string trace_, name_ = "Fake Source";
   std::string typesKind_, flavorKind_;
   std::vector<TW_UINT32> types_, flavor_;
-  TW_UINT32 flavorCurrent_ = 0;
+  TW_UINT32 flavorCurrent_ = 0, claim_ = 0;
   TW_INT32 width_ = 16, length_ = 4;
   TW_INT16 pixelType_ = TWPT_GRAY, bits_ = 8, samples_ = 1;
   TW_FIX32 xres_{300, 0}, yres_{300, 0};
