@@ -452,6 +452,7 @@ void Other(PDEContentParser *p, const char *op) {
               text.Add(number);
               break;
             case kPDEOperandBool: text.Add(o.value ? "true" : "false"); break;
+            case kPDEOperandNull: text.Add("null"); break;
             case kPDEOperandString: {
               text.Add("<");
               for (QSInt32 k = 0; k < o.length; ++k) {

@@ -18,10 +18,6 @@ namespace {
 using pctest::A;
 using pctest::PageCraftTest;
 
-PDEElement MakeForm(LymObj xobject, LymObj resources, const QSFixedMatrix *ctm) {
-  return PDEFormCreateFromLymObj(&xobject, &resources, ctm);
-}
-
 std::string Source(const char *file) {
   return std::string(QS_SOURCE_DIR) + "/plugins/pagecraft/tests/fixtures/" + file;
 }
@@ -57,15 +53,6 @@ bool IsForm(LymObj o) {
 
 class PDEWriteRealFiles : public PageCraftTest {
  protected:
-  void SetUp() override {
-    PageCraftTest::SetUp();
-    PDEBuildSetFormMaker(MakeForm);
-  }
-  void TearDown() override {
-    PDEBuildSetFormMaker(nullptr);
-    PageCraftTest::TearDown();
-  }
-
   // Writes every page of the file back; answers the number of pages whose
   // new content holds a shading operator.
   int CheckFile(const std::string &original) {

@@ -23,15 +23,10 @@ namespace {
 using pctest::A;
 using pctest::PageCraftTest;
 
-PDEElement MakeForm(LymObj xobject, LymObj resources, const QSFixedMatrix *ctm) {
-  return PDEFormCreateFromLymObj(&xobject, &resources, ctm);
-}
-
 class PDEWrite : public PageCraftTest {
  protected:
   void SetUp() override {
     PageCraftTest::SetUp();
-    PDEBuildSetFormMaker(MakeForm);
     pd = PDDocCreate();
     doc = PDDocGetLymDoc(pd);
     resources = LymDictNew(doc, 0, 4);
@@ -45,7 +40,6 @@ class PDEWrite : public PageCraftTest {
   }
   void TearDown() override {
     for (PDEObject o : objects) PDERelease(o);
-    PDEBuildSetFormMaker(nullptr);
     PDEResCacheDrop(doc);
     PDDocClose(pd);
     PageCraftTest::TearDown();
@@ -228,6 +222,7 @@ TEST_F(PDEWrite, OpaqueOperatorsAreWrittenBackWithTheirResources) {
        "/P0 1 0.5 (a) <ff> zz",
        "q /P0 1 0.5 <61> <ff> zz\rQ\r",
        {"Pattern/P0"}},
+      {"booleans and null are operands", "/P0 true false null zz", "q /P0 true false null zz\rQ\r", {"Pattern/P0"}},
       {"a name found in two categories is not taken", "/Two zz", "q /Two zz\rQ\r", {}},
   };
   for (const auto &c : cases) {
