@@ -10,6 +10,7 @@
 #include "pc_host.h"
 #include "pde_clip.h"
 #include "pde_content.h"
+#include "pde_copy.h"
 #include "pde_element.h"
 #include "pde_errors.h"
 #include "pde_font.h"
@@ -349,7 +350,8 @@ void Marked(PDEContentParser *p, const char *op, QSAtom tag, const PDEOperand *p
   QSBool isInline = 0;
   if (props) {
     if (props->type == kPDEOperandDict) {
-      dict = props->object;
+      // The parser destroys its operand; the element owns a copy.
+      dict = PDECopyLymObjLinked(PC_LYM(LymObjGetDoc)(props->object), props->object, 0);
       isInline = 1;
     } else {
       const char *text = props->data[0] == '/' ? props->data + 1 : props->data;
@@ -358,11 +360,21 @@ void Marked(PDEContentParser *p, const char *op, QSAtom tag, const PDEOperand *p
     }
   }
   const LymObj *pd = props ? &dict : nullptr;
+  // Until an element holds it, the copy is destroyed on a raise.
+  PDEObject made = nullptr;
+  PDEDuring(
+      [&] {
+        made = (op[0] == 'M' || op[0] == 'D') ? Obj(PDEPlaceCreate(tag, pd, isInline))
+                                              : Obj(PDEContainerCreate(tag, pd, isInline));
+      },
+      [&] {
+        if (isInline) QSPlugInTry([&] { PC_LYM(LymObjDestroy)(dict); });
+      });
   if (op[0] == 'M' || op[0] == 'D') {
-    Append(p, Obj(PDEPlaceCreate(tag, pd, isInline)), false);
+    Append(p, made, false);
     return;
   }
-  PDEContainer box = PDEContainerCreate(tag, pd, isInline);
+  PDEContainer box = made;
   PDEContent inner = nullptr;
   PDEDuring(
       [&] {

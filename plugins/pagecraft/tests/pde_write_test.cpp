@@ -201,6 +201,32 @@ TEST_F(PDEWrite, InlinePropertiesAreWrittenRaw) {
       << written;
 }
 
+// Marked content read from a stream is written back with its properties:
+// an inline dictionary as it was, a named one as its name with the
+// Properties resource.
+TEST_F(PDEWrite, MarkedContentKeepsItsProperties) {
+  LymObj named = Dict({{"MCID", LymIntegerNew(doc, 0, 7)}}, true);
+  Put("Properties", "MC0", named);
+  const struct {
+    const char *what, *ops, *written;
+    bool resource;
+  } cases[] = {
+      {"inline BDC", "/Span <</MCID 3>> BDC 0 0 1 1 re f EMC", "/Span<</MCID 3 >> BDC\r0 0 1 1 re\rf\rEMC\r", false},
+      {"inline DP", "/Tag <</A /B>> DP", "/Tag<</A /B >> DP\r", false},
+      {"named BDC and DP", "/Span /MC0 BDC EMC /Tag /MC0 DP", "/Span /MC0 BDC\rEMC\r/Tag/MC0 DP\r", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PDEContent content = Read(c.ops);
+    LymObj r;
+    EXPECT_EQ(ToStream(content, 0, &r), c.written);
+    LymObj properties = LymDictGetValue(r, A("Properties"));
+    const bool kept =
+        LymObjGetType(properties) == LymTypeDict && LymObjEqual(LymDictGetValue(properties, A("MC0")), named);
+    EXPECT_EQ(kept, c.resource);
+  }
+}
+
 // Operators no other kind models are kept as their text under the CTM and
 // clip they had, and the resources they name keep their names.
 TEST_F(PDEWrite, OpaqueOperatorsAreWrittenBackWithTheirResources) {
