@@ -19,6 +19,7 @@
 #include "pde_marked.h"
 #include "pde_opaque.h"
 #include "pde_path.h"
+#include "pde_rescache.h"
 #include "pde_resources.h"
 #include "pde_text.h"
 
@@ -300,6 +301,8 @@ void XObject(PDEContentParser *p, QSAtom name) {
   LymObj x = ResourceEntry(p->resources, gPCAtoms[PCAtomXObject], name);
   p->lastKind = 0;
   if (PC_LYM(LymObjGetType)(x) != LymTypeStream && !IsDict(x)) return;
+  // The page's name first: a form made without one would get a new name.
+  PDEResCacheAddName(gPCAtoms[PCAtomXObject], name, x);
   QSAtom type = NameAtom(PC_LYM(LymDictGetValue)(x, gPCAtoms[PCAtomSubtype]));
   PDEObject elem = nullptr;
   bool clipped = true;

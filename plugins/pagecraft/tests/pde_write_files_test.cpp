@@ -87,11 +87,15 @@ class PDEWriteRealFiles : public PageCraftTest {
         LymDictPutValue(dict, A("Contents"), s);
         LymDictPutValue(dict, A("Resources"), r);
         // Every resource the page had keeps its name. Forms are written
-        // anew, a default ExtGState may be new; direct values are copies.
+        // anew under the names they had, a default ExtGState may be new;
+        // direct values are copies.
         for (const auto &[category, names] : NamesOf(r)) {
           const auto had = old.find(category);
           for (const auto &[name, value] : names) {
-            if (category == "XObject" && IsForm(value)) continue;
+            if (category == "XObject" && IsForm(value)) {
+              EXPECT_TRUE(had != old.end() && had->second.count(name) && IsForm(had->second.at(name))) << name;
+              continue;
+            }
             const bool known = had != old.end() && had->second.count(name);
             const bool indirect = LymObjIsIndirect(value);
             bool before = false;

@@ -463,6 +463,19 @@ TEST_F(PDEWrite, AFormDrawnTwiceIsWrittenOnceAndNoResolveLeavesItAlone) {
   EXPECT_NE(written.find(" Do\r", at + 1), std::string::npos);
 }
 
+// A form read from a page and written again keeps the page's name for it.
+TEST_F(PDEWrite, AFormKeepsItsNameWhenWrittenBack) {
+  LymObj form = Stream("0 0 1 1 re f", FormDict());
+  LymDictPutValue(resources, A("XObject"), Dict({{"Fx7", form}}));  // as a page gives it: no name known yet
+  PDEContent content = Read("/Fx7 Do");
+  LymObj r;
+  EXPECT_EQ(ToStream(content, 0, &r), "q 1 0 0 1 0 0 cm\r/Fx7 Do\rQ\r");
+  LymObj written;
+  PDEFormGetLymObj(PDEContentGetElem(content, 0), &written);
+  EXPECT_FALSE(LymObjEqual(written, form));
+  EXPECT_TRUE(LymObjEqual(LymDictGetValue(LymDictGetValue(r, A("XObject")), A("Fx7")), written));
+}
+
 // A form that draws itself, directly or through another form, fails
 // cleanly instead of writing forever.
 TEST_F(PDEWrite, AFormThatDrawsItselfFails) {
