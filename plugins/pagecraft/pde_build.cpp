@@ -3,6 +3,7 @@
 // hands over.
 #include "pde_build.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -188,6 +189,21 @@ void Advance(PDEParseGState *g, QSFixed dx) {
   g->positionMoved = 1;
 }
 
+// The line width and dash of stroked text in the space of its text matrix,
+// which takes the CTM in: scaled by the CTM's mean scale.
+void StrokeInTextSpace(const QSFixedMatrix &ctm, PDEGraphicState *gs) {
+  const double a = ctm.a / 65536.0, b = ctm.b / 65536.0, c = ctm.c / 65536.0, d = ctm.d / 65536.0;
+  const double scale = std::sqrt(std::fabs(a * d - b * c));
+  if (!(scale > 0) || std::fabs(scale - 1) < 1e-6) return;
+  auto times = [scale](QSFixed v) {
+    const double r = std::nearbyint(v * scale);
+    return r > 0x7FFFFFFF ? (QSFixed)0x7FFFFFFF : r < -0x7FFFFFFF ? (QSFixed)-0x7FFFFFFF : (QSFixed)r;
+  };
+  gs->lineWidth = times(gs->lineWidth);
+  gs->dashPhase = times(gs->dashPhase);
+  for (QSInt32 i = 0; i < gs->dashCount && i < PDEDashMax; ++i) gs->dash[i] = times(gs->dash[i]);
+}
+
 // Adds the string as a run of the current text element (and of the clip
 // text in a clipping mode) and moves the text position past it.
 void ShowRun(PDEContentParser *p, const PDEOperand &s, QSFixed offset, const PDETextState &ts, bool clipping,
@@ -215,7 +231,9 @@ void ShowRun(PDEContentParser *p, const PDEOperand &s, QSFixed offset, const PDE
   }
   PDEText text = reinterpret_cast<PDEText>(p->currentText);
   const unsigned char *codes = reinterpret_cast<const unsigned char *>(s.data);
-  PDETextAdd(text, 1, kAppend, codes, s.length, font, &g->gs, sizeof g->gs, &ts, sizeof ts, &run, nullptr);
+  PDEGraphicState gs = g->gs;  // borrows the state's references
+  if (ts.renderMode == 1 || ts.renderMode == 2) StrokeInTextSpace(g->ctm, &gs);
+  PDETextAdd(text, 1, kAppend, codes, s.length, font, &gs, sizeof gs, &ts, sizeof ts, &run, nullptr);
   if (clipping) {
     if (!g->clipText) g->clipText = Obj(PDETextCreate());
     PDETextAdd(reinterpret_cast<PDEText>(g->clipText), 1, kAppend, codes, s.length, font, nullptr, 0, &ts, sizeof ts,
