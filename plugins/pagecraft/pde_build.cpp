@@ -48,6 +48,12 @@ void Append(PDEContentParser *p, PDEObject elem, bool withClip) {
   PDERelease(elem);
 }
 
+// Images and forms draw under the state (its ExtGState: alpha, blend
+// mode; a form's colours too).
+void TakeState(PDEContentParser *p, PDEObject elem) {
+  PDEDuring([&] { PDEElementSetGState(elem, &p->gstate->gs, sizeof p->gstate->gs); }, [&] { PDERelease(elem); });
+}
+
 // ---- Paths ----
 
 void PathAppend(PDEContentParser *p, PDEPathOp code, const QSFixed *values, QSInt32 n) {
@@ -342,6 +348,7 @@ void XObject(PDEContentParser *p, QSAtom name) {
       clipped = false;
     }
   }
+  if (clipped) TakeState(p, elem);
   Append(p, elem, clipped);
   PDEContentRecordXObjectName(p->content, name, reinterpret_cast<PDEElement>(elem));
 }
@@ -352,6 +359,7 @@ void InlineImage(PDEContentParser *p, LymObj dict, const unsigned char *data, QS
   const PDEColorValue *color;
   PDEColorSpace space = MaskSpace(p, mask, &color);
   PDEObject elem = Obj(PDEImageCreateInline(&dict, &p->gstate->ctm, space, color, data, length));
+  TakeState(p, elem);
   Append(p, elem, true);
   p->lastKind = 0;
 }

@@ -412,8 +412,16 @@ TEST_F(PDEWrite, FlagDefaultSpacesNamesCalRGBAndWritesItsColoursWithRg) {
   LymObj cal = LymArrayNew(doc, 1, 2);
   LymArrayInsertElem(cal, 0, N("CalRGB"));
   LymArrayInsertElem(cal, 1, Dict({{"WhitePoint", wp}}));
-  LymDictPutValue(resources, A("ColorSpace"), Dict({{"CS9", cal}}));  // no name registered
-  PDEContent content = Read("/CS9 cs 0.5 0.25 1 sc 0 0 5 5 re f");
+  // The space is given to the path by hand: a space read from a content
+  // has the name the content gives it.
+  PDEContent content = Read("0.5 0.25 1 rg 0 0 5 5 re f");
+  PDEElement path = PDEContentGetElem(content, 0);
+  PDEGraphicState gs;
+  PDEElementGetGState(path, &gs, sizeof gs);
+  PDEColorSpace space = PDEColorSpaceCreateFromLymObj(&cal);
+  gs.fillColor.space = space;
+  PDEElementSetGState(path, &gs, sizeof gs);
+  PDERelease(space);
   LymObj r;
   EXPECT_EQ(ToStream(content, kPDEContentDefaultSpaces, &r), "0.5 0.25 1 rg\r0 0 5 5 re\rf\r");
   EXPECT_TRUE(LymObjEqual(LymDictGetValue(LymDictGetValue(r, A("ColorSpace")), A("DefaultRGB")), cal));
@@ -477,6 +485,28 @@ TEST_F(PDEWrite, AFormKeepsItsNameWhenWrittenBack) {
   PDEFormGetLymObj(PDEContentGetElem(content, 0), &written);
   EXPECT_FALSE(LymObjEqual(written, form));
   EXPECT_TRUE(LymObjEqual(LymDictGetValue(LymDictGetValue(r, A("XObject")), A("Fx7")), written));
+}
+
+// A form drawn under an ExtGState is written under it; the ExtGState a
+// form's own content names keeps its name in the new form's resources.
+TEST_F(PDEWrite, AFormKeepsItsExtGStateAndItsResourcesTheirNames) {
+  LymObj half = Dict({{"ca", LymFixedNew(doc, 0, 0x8000)}});
+  LymDictPutValue(resources, A("ExtGState"), Dict({{"a1", half}}));
+  LymObj inner = Dict({{"CA", LymIntegerNew(doc, 0, 1)}});
+  LymObj dict = FormDict();
+  LymDictPutValue(dict, A("Resources"), Dict({{"ExtGState", Dict({{"a0", inner}})}}));
+  LymObj form = Stream("/a0 gs 0 0 1 1 re f", dict);
+  LymDictPutValue(resources, A("XObject"), Dict({{"x10", form}}));
+  PDEContent content = Read("/a1 gs /x10 Do");
+  LymObj r;
+  const std::string written = ToStream(content, 0, &r);
+  EXPECT_NE(written.find("/a1 gs"), std::string::npos) << written;
+  LymObj made;
+  PDEFormGetLymObj(PDEContentGetElem(content, 0), &made);
+  EXPECT_EQ(Bytes(made), "/a0 gs 0 0 1 1 re\rf\r");
+  LymObj states = LymDictGetValue(LymDictGetValue(LymStreamGetDict(made), A("Resources")), A("ExtGState"));
+  ASSERT_EQ(LymObjGetType(states), LymTypeDict);
+  EXPECT_TRUE(LymDictHasKey(states, A("a0")));
 }
 
 // A form that draws itself, directly or through another form, fails
