@@ -3,6 +3,7 @@
 // hands over.
 #include "pde_build.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "pc_host.h"
 #include "pde_clip.h"
 #include "pde_content.h"
+#include "pde_copy.h"
 #include "pde_element.h"
 #include "pde_errors.h"
 #include "pde_font.h"
@@ -18,6 +20,7 @@
 #include "pde_marked.h"
 #include "pde_opaque.h"
 #include "pde_path.h"
+#include "pde_rescache.h"
 #include "pde_resources.h"
 #include "pde_text.h"
 
@@ -31,13 +34,10 @@ bool IsDict(LymObj o) { return PC_LYM(LymObjGetType)(o) == LymTypeDict; }
 PDEObject Obj(void *o) { return static_cast<PDEObject>(o); }
 
 // Adds the element to the current content and drops the local reference.
-// withState: images and forms keep the state they are drawn under (an
-// ExtGState's alpha, the colour of a stencil mask), which a write-back needs.
-void Append(PDEContentParser *p, PDEObject elem, bool withClip, bool withState = false) {
+void Append(PDEContentParser *p, PDEObject elem, bool withClip) {
   PDEDuring(
       [&] {
         PDEParseGState *g = p->gstate;
-        if (withState) PDEElementSetGState(elem, &g->gs, sizeof g->gs);
         if (withClip && g->clip && PDEClipGetNumElems(g->clip) > 0) {
           PDEElementSetClip(elem, g->clip);
           g->clipOwned = 0;
@@ -46,6 +46,12 @@ void Append(PDEContentParser *p, PDEObject elem, bool withClip, bool withState =
       },
       [&] { PDERelease(elem); });
   PDERelease(elem);
+}
+
+// Images and forms draw under the state (its ExtGState: alpha, blend
+// mode; a form's colours too).
+void TakeState(PDEContentParser *p, PDEObject elem) {
+  PDEDuring([&] { PDEElementSetGState(elem, &p->gstate->gs, sizeof p->gstate->gs); }, [&] { PDERelease(elem); });
 }
 
 // ---- Paths ----
@@ -189,6 +195,21 @@ void Advance(PDEParseGState *g, QSFixed dx) {
   g->positionMoved = 1;
 }
 
+// The line width and dash of stroked text in the space of its text matrix,
+// which takes the CTM in: scaled by the CTM's mean scale.
+void StrokeInTextSpace(const QSFixedMatrix &ctm, PDEGraphicState *gs) {
+  const double a = ctm.a / 65536.0, b = ctm.b / 65536.0, c = ctm.c / 65536.0, d = ctm.d / 65536.0;
+  const double scale = std::sqrt(std::fabs(a * d - b * c));
+  if (!(scale > 0) || std::fabs(scale - 1) < 1e-6) return;
+  auto times = [scale](QSFixed v) {
+    const double r = std::nearbyint(v * scale);
+    return r > 0x7FFFFFFF ? (QSFixed)0x7FFFFFFF : r < -0x7FFFFFFF ? (QSFixed)-0x7FFFFFFF : (QSFixed)r;
+  };
+  gs->lineWidth = times(gs->lineWidth);
+  gs->dashPhase = times(gs->dashPhase);
+  for (QSInt32 i = 0; i < gs->dashCount && i < PDEDashMax; ++i) gs->dash[i] = times(gs->dash[i]);
+}
+
 // Adds the string as a run of the current text element (and of the clip
 // text in a clipping mode) and moves the text position past it.
 void ShowRun(PDEContentParser *p, const PDEOperand &s, QSFixed offset, const PDETextState &ts, bool clipping,
@@ -216,7 +237,9 @@ void ShowRun(PDEContentParser *p, const PDEOperand &s, QSFixed offset, const PDE
   }
   PDEText text = reinterpret_cast<PDEText>(p->currentText);
   const unsigned char *codes = reinterpret_cast<const unsigned char *>(s.data);
-  PDETextAdd(text, 1, kAppend, codes, s.length, font, &g->gs, sizeof g->gs, &ts, sizeof ts, &run, nullptr);
+  PDEGraphicState gs = g->gs;  // borrows the state's references
+  if (ts.renderMode == 1 || ts.renderMode == 2) StrokeInTextSpace(g->ctm, &gs);
+  PDETextAdd(text, 1, kAppend, codes, s.length, font, &gs, sizeof gs, &ts, sizeof ts, &run, nullptr);
   if (clipping) {
     if (!g->clipText) g->clipText = Obj(PDETextCreate());
     PDETextAdd(reinterpret_cast<PDEText>(g->clipText), 1, kAppend, codes, s.length, font, nullptr, 0, &ts, sizeof ts,
@@ -302,6 +325,8 @@ void XObject(PDEContentParser *p, QSAtom name) {
   LymObj x = ResourceEntry(p->resources, gPCAtoms[PCAtomXObject], name);
   p->lastKind = 0;
   if (PC_LYM(LymObjGetType)(x) != LymTypeStream && !IsDict(x)) return;
+  // The page's name first: a form made without one would get a new name.
+  PDEResCacheAddName(gPCAtoms[PCAtomXObject], name, x);
   QSAtom type = NameAtom(PC_LYM(LymDictGetValue)(x, gPCAtoms[PCAtomSubtype]));
   PDEObject elem = nullptr;
   bool clipped = true;
@@ -323,7 +348,8 @@ void XObject(PDEContentParser *p, QSAtom name) {
       clipped = false;
     }
   }
-  Append(p, elem, clipped, clipped);
+  if (clipped) TakeState(p, elem);
+  Append(p, elem, clipped);
   PDEContentRecordXObjectName(p->content, name, reinterpret_cast<PDEElement>(elem));
 }
 
@@ -333,7 +359,8 @@ void InlineImage(PDEContentParser *p, LymObj dict, const unsigned char *data, QS
   const PDEColorValue *color;
   PDEColorSpace space = MaskSpace(p, mask, &color);
   PDEObject elem = Obj(PDEImageCreateInline(&dict, &p->gstate->ctm, space, color, data, length));
-  Append(p, elem, true, true);
+  TakeState(p, elem);
+  Append(p, elem, true);
   p->lastKind = 0;
 }
 
@@ -352,7 +379,8 @@ void Marked(PDEContentParser *p, const char *op, QSAtom tag, const PDEOperand *p
   QSBool isInline = 0;
   if (props) {
     if (props->type == kPDEOperandDict) {
-      dict = props->object;
+      // The parser destroys its operand; the element owns a copy.
+      dict = PDECopyLymObjLinked(PC_LYM(LymObjGetDoc)(props->object), props->object, 0);
       isInline = 1;
     } else {
       const char *text = props->data[0] == '/' ? props->data + 1 : props->data;
@@ -361,11 +389,21 @@ void Marked(PDEContentParser *p, const char *op, QSAtom tag, const PDEOperand *p
     }
   }
   const LymObj *pd = props ? &dict : nullptr;
+  // Until an element holds it, the copy is destroyed on a raise.
+  PDEObject made = nullptr;
+  PDEDuring(
+      [&] {
+        made = (op[0] == 'M' || op[0] == 'D') ? Obj(PDEPlaceCreate(tag, pd, isInline))
+                                              : Obj(PDEContainerCreate(tag, pd, isInline));
+      },
+      [&] {
+        if (isInline) QSPlugInTry([&] { PC_LYM(LymObjDestroy)(dict); });
+      });
   if (op[0] == 'M' || op[0] == 'D') {
-    Append(p, Obj(PDEPlaceCreate(tag, pd, isInline)), false);
+    Append(p, made, false);
     return;
   }
-  PDEContainer box = PDEContainerCreate(tag, pd, isInline);
+  PDEContainer box = made;
   PDEContent inner = nullptr;
   PDEDuring(
       [&] {
@@ -455,6 +493,7 @@ void Other(PDEContentParser *p, const char *op) {
               text.Add(number);
               break;
             case kPDEOperandBool: text.Add(o.value ? "true" : "false"); break;
+            case kPDEOperandNull: text.Add("null"); break;
             case kPDEOperandString: {
               text.Add("<");
               for (QSInt32 k = 0; k < o.length; ++k) {

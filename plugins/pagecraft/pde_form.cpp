@@ -4,10 +4,8 @@
 
 #include "pagecraft.h"
 #include "pc_host.h"
-#include "pde_clip.h"
 #include "pde_content.h"
 #include "pde_copy.h"
-#include "pde_gstate.h"
 #include "pde_rescache.h"
 
 namespace {
@@ -83,15 +81,7 @@ PDEObject FormCopy(PDEObject o, QSUns32) {
 }
 
 // The form stands for its XObject.
-// The form stands for its XObject; the state it is drawn under (an
-// ExtGState's alpha, colour spaces) and its clip are resources too, so that
-// a write-back can name them.
-QSBool FormEnumResources(PDEObject o, PDEEnumResourcesProc proc, void *clientData) {
-  const PDEFormRec *r = Form(o);
-  if (r->elem.clip && !PDEClipEnumResources(r->elem.clip, proc, clientData)) return false;
-  if (!proc(o, o, clientData)) return false;
-  return PDEGStateEnumResources(r->elem.gstate, o, proc, clientData);
-}
+QSBool FormEnumResources(PDEObject o, PDEEnumResourcesProc proc, void *clientData) { return proc(o, o, clientData); }
 
 const PDEObjectProcs kFormProcs = {FormDestroy,   FormGetLymObj, FormInDoc,         FormDump,
                                    FormSetMatrix, FormCopy,      FormEnumResources, nullptr};

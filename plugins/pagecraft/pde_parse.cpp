@@ -541,14 +541,13 @@ void Unknown(PDEContentParser *p, const char *op) {
 }
 
 const PDEParseOpEntry kOwnOps[] = {
-    {"[", MarkOpen},    {"]", MarkClose},  {"<<", Nothing},      {">>", Nothing},      {"true", Nothing},
-    {"false", Nothing}, {"null", Nothing}, {"PS", Nothing},      {"BX", Nothing},      {"EX", Nothing},
-    {"Tj", ShowText},   {"TJ", ShowText},  {"'", ShowText},      {"\"", ShowText},     {"m", PathOp},
-    {"l", PathOp},      {"c", PathOp},     {"v", PathOp},        {"y", PathOp},        {"re", PathOp},
-    {"h", PathOp},      {"S", Paint},      {"s", Paint},         {"f", Paint},         {"F", Paint},
-    {"f*", Paint},      {"B", Paint},      {"B*", Paint},        {"b", Paint},         {"b*", Paint},
-    {"n", Paint},       {"Do", DoXObject}, {"BMC", Marked},      {"BDC", Marked},      {"EMC", Marked},
-    {"MP", Marked},     {"DP", Marked},    {"d0", GlyphMetrics}, {"d1", GlyphMetrics}, {"BI", Nothing},
+    {"[", MarkOpen}, {"]", MarkClose}, {"<<", Nothing},  {">>", Nothing}, {"PS", Nothing},      {"BX", Nothing},
+    {"EX", Nothing}, {"Tj", ShowText}, {"TJ", ShowText}, {"'", ShowText}, {"\"", ShowText},     {"m", PathOp},
+    {"l", PathOp},   {"c", PathOp},    {"v", PathOp},    {"y", PathOp},   {"re", PathOp},       {"h", PathOp},
+    {"S", Paint},    {"s", Paint},     {"f", Paint},     {"F", Paint},    {"f*", Paint},        {"B", Paint},
+    {"B*", Paint},   {"b", Paint},     {"b*", Paint},    {"n", Paint},    {"Do", DoXObject},    {"BMC", Marked},
+    {"BDC", Marked}, {"EMC", Marked},  {"MP", Marked},   {"DP", Marked},  {"d0", GlyphMetrics}, {"d1", GlyphMetrics},
+    {"BI", Nothing},
 };
 
 void AddOps(const PDEParseOpEntry *rows, QSInt32 count) {
@@ -603,6 +602,10 @@ void TokenLoop(PDEContentParser *p) {
             case 4:
               if (t.text[0] == '/')
                 PushBytes(p, kPDEOperandName, t.text, TextLength(t), true);
+              else if (Is(t, "true") || Is(t, "false"))
+                PushValue(p, kPDEOperandBool, Is(t, "true") ? 1 : 0);
+              else if (Is(t, "null"))
+                PushValue(p, kPDEOperandNull, 0);
               else
                 Execute(p, r, t.text);
               break;

@@ -12,6 +12,7 @@
 #include "pde_content.h"
 #include "pde_copy.h"
 #include "pde_element.h"
+#include "pde_gstate.h"
 #include "pde_kit.h"
 #include "pde_marked.h"
 #include "pde_opaque.h"
@@ -182,6 +183,22 @@ QSBool QSCALL CollectProc(PDEObject resource, PDEObject, void *cd) {
               [&] { PDEPtrListRemove(set->order, PDEPtrListCount(set->order) - 1); });
   }
   return true;
+}
+
+// A form reports only itself; the state it is drawn under is written
+// before it and needs its names too.
+void CollectFormStates(PDEContent content, NameSet *set) {
+  const QSInt32 count = PDEPtrListCount(Rec(content)->elems);
+  for (QSInt32 i = 0; i < count; ++i) {
+    PDEElement e = static_cast<PDEElement>(PDEPtrListGet(Rec(content)->elems, i));
+    const PDEType kind = PDEObjectGetType(e);
+    if (kind == kPDEForm) {
+      if (const PDEGraphicState *gs = reinterpret_cast<PDEElementRec *>(e)->gstate)
+        PDEGStateEnumResources(gs, e, CollectProc, set);
+    } else if (kind == kPDEContainer) {
+      if (PDEContent inner = PDEContainerGetContent(e)) CollectFormStates(inner, set);
+    }
+  }
 }
 
 // Graphics-state holders with and without an ExtGState.
@@ -393,6 +410,7 @@ LymObj PDEContentBuildResources(PDEContent content, QSUns32 flags, LymDoc doc, P
         for (QSInt32 i = 0; i < count; ++i) {
           PDEElementEnumResources(static_cast<PDEElement>(PDEPtrListGet(Rec(content)->elems, i)), CollectProc, set);
         }
+        CollectFormStates(content, set);
       },
       [&] { PDEContentFreeResourceNames(content); });
   Holders h = {};

@@ -8,6 +8,7 @@
 #include "pde_content.h"
 #include "pde_copy.h"
 #include "pde_form.h"
+#include "pde_rescache.h"
 #include "pde_resnames.h"
 #include "pde_write.h"
 #include "qs_stream_kinds.h"
@@ -48,6 +49,18 @@ QSBool QSCALL CopyMissingProc(LymObj key, LymObj value, void *cd) {
   LymObj v = PC_LYM(LymObjIsIndirect)(value) ? value : PDECopyLymObjLinked(m->doc, value, false);
   PC_LYM(LymDictPutValue)(m->into, k, v);
   return true;
+}
+
+// The new stream takes the old one's names, so that a form keeps its name.
+void KeepNames(LymDoc doc, LymObj old, LymObj made) {
+  QSInt32 count = 0;
+  QSAtom *names = PDEResCacheNamesOf(doc, old, &count);
+  PDEDuring(
+      [&] {
+        for (QSInt32 i = 0; i < count; ++i) PDEResCacheAddName(Atom("XObject"), names[i], made);
+      },
+      [&] { PDEMemFree(names); });
+  PDEMemFree(names);
 }
 
 // Writes the content's forms again; answers how many form elements it
@@ -94,6 +107,7 @@ QSInt32 RewriteForms(PDEContent content, LymDoc doc, LymObj merged) {
                   CopyMissing m = {doc, PC_LYM(LymStreamGetDict)(entry.made)};
                   PC_LYM(LymObjEnum)(PC_LYM(LymStreamGetDict)(s), CopyMissingProc, &m);
                   if (!IsNull(entry.resources)) PC_LYM(LymDictPutValue)(m.into, Atom("Resources"), entry.resources);
+                  KeepNames(doc, s, entry.made);
                 }
                 made = PDEFormCreateFromLymObj(&entry.made, &entry.resources, &matrix);
                 if (!cached) PDEMergeResources(&merged, doc, &entry.resources);

@@ -210,6 +210,8 @@ TEST_F(PDEParse, OperatorsOfSmallStreams) {
       {"1 2 (s) \" (t) '", 0, "\" (s); ' (t)"},
       {"BT BT ET ET 1 1 m", 0, "m 1 1"},
       {"true false null PS BX EX >> 7 7 m", 0, "m 7 7"},
+      {"/P0 true false null zz", 0, "zz #4"},
+      {"7 true m", kBadOperand, ""},
       {"1 0 0 1 0 0 d1 250 0 d0", 0, "d1 1 0 0 1 0 0; d0 250 0"},
       {"ID EI 1 x", 0, "ID #0; EI #0; x #1"},
       {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI 5 6 m", 0, "BI 2 1 2; m 5 6"},

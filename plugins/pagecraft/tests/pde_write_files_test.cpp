@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "pc_test_docs.h"
 #include "pde_build.h"
@@ -86,16 +88,16 @@ class PDEWriteRealFiles : public PageCraftTest {
       if (code == 0) {
         LymDictPutValue(dict, A("Contents"), s);
         LymDictPutValue(dict, A("Resources"), r);
-        const std::string bytes = pctest::ReadAll(LymStreamOpenData(s, 2));
-        // Every resource the page's content names keeps its name. Forms are
-        // written anew (with them the resources only they name), a default
-        // ExtGState may be new; direct values are copies.
+        // Every resource the page had keeps its name. Forms are written
+        // anew under the names they had, a default ExtGState may be new;
+        // direct values are copies.
         for (const auto &[category, names] : NamesOf(r)) {
           const auto had = old.find(category);
           for (const auto &[name, value] : names) {
-            if (category == "XObject" && IsForm(value)) continue;
-            if (bytes.find("/" + name + " ") == std::string::npos && bytes.find("/" + name + "\r") == std::string::npos)
+            if (category == "XObject" && IsForm(value)) {
+              EXPECT_TRUE(had != old.end() && had->second.count(name) && IsForm(had->second.at(name))) << name;
               continue;
+            }
             const bool known = had != old.end() && had->second.count(name);
             const bool indirect = LymObjIsIndirect(value);
             bool before = false;
@@ -105,6 +107,7 @@ class PDEWriteRealFiles : public PageCraftTest {
             EXPECT_TRUE(known && (!indirect || LymObjEqual(had->second.at(name), value))) << category << " " << name;
           }
         }
+        const std::string bytes = pctest::ReadAll(LymStreamOpenData(s, 2));
         if (bytes.find(" sh\r") != std::string::npos) ++shaded;
       }
       PDPageRelease(page);
@@ -174,6 +177,39 @@ TEST_F(PDEWriteRealFiles, EveryPageWrittenBackKeepsItsNamesAndDrawsTheSame) {
     CheckFile(path);
   }
   EXPECT_GE(found, 4) << "the PDF manuals of fontconfig, groff and others are missing";
+}
+
+// Stroked text under a scale: the width it is stroked at stays. A page as
+// a producer writes it, rewritten by qpdf, then read and written back.
+TEST_F(PDEWriteRealFiles, StrokedTextUnderAScaleKeepsItsLineWidth) {
+  QS_NATIVE_ONLY("qpdf and poppler");
+  QS_REQUIRE_TOOL("qpdf");
+  QS_REQUIRE_TOOL("pdftoppm");
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  const std::string content =
+      "2 0 0 2 0 0 cm BT /F1 30 Tf 3 w 0 0 1 RG [4 2] 0 d 5 10 Td 1 Tr (Hi) Tj 2 Tr 45 0 Td (Ho) Tj ET";
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 "
+      "0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"};
+  for (size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t at : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  dir.Write("stroked.pdf", pdf);
+  CheckFile(dir / "stroked.pdf");
 }
 
 }  // namespace

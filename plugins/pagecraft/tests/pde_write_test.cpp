@@ -148,6 +148,9 @@ TEST_F(PDEWrite, ContentsAreWrittenByteForByteAndEveryShortWriteRaises) {
       {"a rotated stroke is baked", "0 1 -1 0 0 0 cm 10 0 m 20 0 l S", "0 10 m\r0 20 l\rS\r"},
       {"a scaled stroke keeps its matrix", "2 0 0 2 0 0 cm 3 w [1 2] 0 d 0 0 m 10 0 l S",
        "3 w [1 2]0 d \rq 2 0 0 2 0 0 cm\r0 0 m\r10 0 l\rS\rQ\r"},
+      {"stroked text under a scale: the width in text space",
+       "2 0 0 2 0 0 cm 3 w BT /F1 10 Tf 1 Tr (A) Tj 0 Tr (B) Tj ET",
+       "BT\r6 w \r/F1 1 Tf 1 Tr \r20 0 0 20 0 0 Tm\r(A)Tj\r0 Tr \r0.667 0 Td\r(B)Tj\rET\r"},
       {"string continuation after column 71", "BT /F1 10 Tf (" + a100 + ") Tj ET",
        "BT\r/F1 1 Tf \r10 0 0 10 0 0 Tm\r(" + a100.substr(0, 72) + "\\\r" + a100.substr(72) + ")Tj\rET\r"},
       {"\\200 in text; marked content leaves the text open", "BT /F1 10 Tf <80> Tj /Span BMC EMC ET",
@@ -201,6 +204,32 @@ TEST_F(PDEWrite, InlinePropertiesAreWrittenRaw) {
       << written;
 }
 
+// Marked content read from a stream is written back with its properties:
+// an inline dictionary as it was, a named one as its name with the
+// Properties resource.
+TEST_F(PDEWrite, MarkedContentKeepsItsProperties) {
+  LymObj named = Dict({{"MCID", LymIntegerNew(doc, 0, 7)}}, true);
+  Put("Properties", "MC0", named);
+  const struct {
+    const char *what, *ops, *written;
+    bool resource;
+  } cases[] = {
+      {"inline BDC", "/Span <</MCID 3>> BDC 0 0 1 1 re f EMC", "/Span<</MCID 3 >> BDC\r0 0 1 1 re\rf\rEMC\r", false},
+      {"inline DP", "/Tag <</A /B>> DP", "/Tag<</A /B >> DP\r", false},
+      {"named BDC and DP", "/Span /MC0 BDC EMC /Tag /MC0 DP", "/Span /MC0 BDC\rEMC\r/Tag/MC0 DP\r", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PDEContent content = Read(c.ops);
+    LymObj r;
+    EXPECT_EQ(ToStream(content, 0, &r), c.written);
+    LymObj properties = LymDictGetValue(r, A("Properties"));
+    const bool kept =
+        LymObjGetType(properties) == LymTypeDict && LymObjEqual(LymDictGetValue(properties, A("MC0")), named);
+    EXPECT_EQ(kept, c.resource);
+  }
+}
+
 // Operators no other kind models are kept as their text under the CTM and
 // clip they had, and the resources they name keep their names.
 TEST_F(PDEWrite, OpaqueOperatorsAreWrittenBackWithTheirResources) {
@@ -222,6 +251,7 @@ TEST_F(PDEWrite, OpaqueOperatorsAreWrittenBackWithTheirResources) {
        "/P0 1 0.5 (a) <ff> zz",
        "q /P0 1 0.5 <61> <ff> zz\rQ\r",
        {"Pattern/P0"}},
+      {"booleans and null are operands", "/P0 true false null zz", "q /P0 true false null zz\rQ\r", {"Pattern/P0"}},
       {"a name found in two categories is not taken", "/Two zz", "q /Two zz\rQ\r", {}},
   };
   for (const auto &c : cases) {
@@ -382,8 +412,16 @@ TEST_F(PDEWrite, FlagDefaultSpacesNamesCalRGBAndWritesItsColoursWithRg) {
   LymObj cal = LymArrayNew(doc, 1, 2);
   LymArrayInsertElem(cal, 0, N("CalRGB"));
   LymArrayInsertElem(cal, 1, Dict({{"WhitePoint", wp}}));
-  LymDictPutValue(resources, A("ColorSpace"), Dict({{"CS9", cal}}));  // no name registered
-  PDEContent content = Read("/CS9 cs 0.5 0.25 1 sc 0 0 5 5 re f");
+  // The space is given to the path by hand: a space read from a content
+  // has the name the content gives it.
+  PDEContent content = Read("0.5 0.25 1 rg 0 0 5 5 re f");
+  PDEElement path = PDEContentGetElem(content, 0);
+  PDEGraphicState gs;
+  PDEElementGetGState(path, &gs, sizeof gs);
+  PDEColorSpace space = PDEColorSpaceCreateFromLymObj(&cal);
+  gs.fillColor.space = space;
+  PDEElementSetGState(path, &gs, sizeof gs);
+  PDERelease(space);
   LymObj r;
   EXPECT_EQ(ToStream(content, kPDEContentDefaultSpaces, &r), "0.5 0.25 1 rg\r0 0 5 5 re\rf\r");
   EXPECT_TRUE(LymObjEqual(LymDictGetValue(LymDictGetValue(r, A("ColorSpace")), A("DefaultRGB")), cal));
@@ -434,6 +472,41 @@ TEST_F(PDEWrite, AFormDrawnTwiceIsWrittenOnceAndNoResolveLeavesItAlone) {
   const size_t at = written.find(" Do\r");
   ASSERT_NE(at, std::string::npos);
   EXPECT_NE(written.find(" Do\r", at + 1), std::string::npos);
+}
+
+// A form read from a page and written again keeps the page's name for it.
+TEST_F(PDEWrite, AFormKeepsItsNameWhenWrittenBack) {
+  LymObj form = Stream("0 0 1 1 re f", FormDict());
+  LymDictPutValue(resources, A("XObject"), Dict({{"Fx7", form}}));  // as a page gives it: no name known yet
+  PDEContent content = Read("/Fx7 Do");
+  LymObj r;
+  EXPECT_EQ(ToStream(content, 0, &r), "q 1 0 0 1 0 0 cm\r/Fx7 Do\rQ\r");
+  LymObj written;
+  PDEFormGetLymObj(PDEContentGetElem(content, 0), &written);
+  EXPECT_FALSE(LymObjEqual(written, form));
+  EXPECT_TRUE(LymObjEqual(LymDictGetValue(LymDictGetValue(r, A("XObject")), A("Fx7")), written));
+}
+
+// A form drawn under an ExtGState is written under it; the ExtGState a
+// form's own content names keeps its name in the new form's resources.
+TEST_F(PDEWrite, AFormKeepsItsExtGStateAndItsResourcesTheirNames) {
+  LymObj half = Dict({{"ca", LymFixedNew(doc, 0, 0x8000)}});
+  LymDictPutValue(resources, A("ExtGState"), Dict({{"a1", half}}));
+  LymObj inner = Dict({{"CA", LymIntegerNew(doc, 0, 1)}});
+  LymObj dict = FormDict();
+  LymDictPutValue(dict, A("Resources"), Dict({{"ExtGState", Dict({{"a0", inner}})}}));
+  LymObj form = Stream("/a0 gs 0 0 1 1 re f", dict);
+  LymDictPutValue(resources, A("XObject"), Dict({{"x10", form}}));
+  PDEContent content = Read("/a1 gs /x10 Do");
+  LymObj r;
+  const std::string written = ToStream(content, 0, &r);
+  EXPECT_NE(written.find("/a1 gs"), std::string::npos) << written;
+  LymObj made;
+  PDEFormGetLymObj(PDEContentGetElem(content, 0), &made);
+  EXPECT_EQ(Bytes(made), "/a0 gs 0 0 1 1 re\rf\r");
+  LymObj states = LymDictGetValue(LymDictGetValue(LymStreamGetDict(made), A("Resources")), A("ExtGState"));
+  ASSERT_EQ(LymObjGetType(states), LymTypeDict);
+  EXPECT_TRUE(LymDictHasKey(states, A("a0")));
 }
 
 // A form that draws itself, directly or through another form, fails
