@@ -64,8 +64,6 @@ void SDAddMenuItems() {
   auto add = View<void(QSCALL *)(QVMenu, QVMenuItem, QSInt32)>(QVMenuAddMenuItemSEL);
   QVMenubar bar = getBar ? getBar() : nullptr;
   if (!bar) return;
-  if (!gEnabledCallable) gEnabledCallable = Callable(reinterpret_cast<void *>(AlwaysEnabled));
-  if (!gAboutCallable) gAboutCallable = Callable(reinterpret_cast<void *>(AboutCommand));
   if (QVMenuItem about = byName(bar, "AboutExtensions")) {
     QVMenu submenu = View<QVMenu(QSCALL *)(QVMenuItem)>(QVMenuItemAcquireSubmenuSEL)(about);
     QSPlugInTry([&] {
@@ -148,6 +146,8 @@ extern "C" QSBool QSCALL SlimDocImport(void) {
 // The fonts first: the dialogs use them.
 extern "C" QSBool QSCALL SlimDocInit(void) {
   if (!SDFontsMake()) return 0;
+  gEnabledCallable = Callable(reinterpret_cast<void *>(AlwaysEnabled));
+  gAboutCallable = Callable(reinterpret_cast<void *>(AboutCommand));
   SDAddMenuItems();
   return 1;
 }
