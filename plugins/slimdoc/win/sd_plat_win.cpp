@@ -24,7 +24,8 @@ constexpr int kText = 1192, kBarPlace = 505, kStop = IDCANCEL;
 // Controls of the system's dialog that the chooser does not show.
 constexpr int kHidden[] = {1090, 1152, 1120, 1089, 1136, 1038, 1040};
 
-HINSTANCE Module() { return static_cast<HINSTANCE>(gSDModule); }
+// The plug-in's file; the program's own when none was handed over.
+HINSTANCE Module() { return gSDModule ? static_cast<HINSTANCE>(gSDModule) : GetModuleHandleA(nullptr); }
 
 struct Fonts {
   HFONT normal = nullptr;
