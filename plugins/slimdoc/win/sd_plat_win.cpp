@@ -144,6 +144,9 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
       }
       if (gProgress.bar) DestroyWindow(gProgress.bar);
       gProgress.bar = nullptr;
+      // Its owner may take it first: it is then made anew when needed.
+      if (gProgress.dialog == dialog) gProgress.dialog = nullptr;
+      gProgress.stoppedOrHidden = true;
       return FALSE;
     default: return FALSE;
   }
