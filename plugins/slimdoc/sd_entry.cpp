@@ -17,6 +17,10 @@ constexpr QSInt32 kMinShared = 1024;
 
 QSExtension gSelf = nullptr;
 void *gSaveHookCallable = nullptr;
+// The about command and the always-true test both menu items share; given
+// back at unload.
+void *gAboutCallable = nullptr;
+void *gEnabledCallable = nullptr;
 
 void *Callable(void *procedure) { return SD_CORE(ExtCreateCallback, QSCoreExtCreateCallbackProc)(gSelf, procedure); }
 
@@ -39,14 +43,14 @@ void QSCALL AboutCommand(void *) { SDShowAbout(); }
 
 // A new item with its command and the always-true test; null when it could
 // not be made.
-QVMenuItem NewItem(const char *title, const char *name, void *command) {
+QVMenuItem NewItem(const char *title, const char *name, void *command, void *enabled) {
   QVMenuItem item =
       View<QVMenuItem(QSCALL *)(const char *, const char *, QVMenu, QSBool, QSInt16, QSInt16, void *, QSExtension)>(
           QVMenuItemNewSEL)(title, name, nullptr, 0, 0, 0, nullptr, gSelf);
   View<void(QSCALL *)(QVMenuItem, QVMenuExecuteProc, void *)>(QVMenuItemSetExecuteProcSEL)(
-      item, reinterpret_cast<QVMenuExecuteProc>(Callable(command)), nullptr);
+      item, reinterpret_cast<QVMenuExecuteProc>(command), nullptr);
   View<void(QSCALL *)(QVMenuItem, QVMenuComputeEnabledProc, void *)>(QVMenuItemSetComputeEnabledProcSEL)(
-      item, reinterpret_cast<QVMenuComputeEnabledProc>(Callable(reinterpret_cast<void *>(AlwaysEnabled))), nullptr);
+      item, reinterpret_cast<QVMenuComputeEnabledProc>(enabled), nullptr);
   return item;
 }
 
@@ -63,7 +67,7 @@ void SDAddMenuItems() {
   if (QVMenuItem about = byName(bar, "AboutExtensions")) {
     QVMenu submenu = View<QVMenu(QSCALL *)(QVMenuItem)>(QVMenuItemAcquireSubmenuSEL)(about);
     QSPlugInTry([&] {
-      QVMenuItem item = NewItem(SDString(18), "Optimizer:About", reinterpret_cast<void *>(AboutCommand));
+      QVMenuItem item = NewItem(SDString(18), "Optimizer:About", gAboutCallable, gEnabledCallable);
       if (submenu) add(submenu, item, 9999);
       releaseItem(item);
     });
@@ -73,7 +77,8 @@ void SDAddMenuItems() {
   if (QVMenuItem saveAs = byName(bar, "SaveAs")) {
     QVMenu parent = View<QVMenu(QSCALL *)(QVMenuItem)>(QVMenuItemGetParentMenuSEL)(saveAs);
     QSPlugInTry([&] {
-      QVMenuItem item = NewItem("Batch Optimi&ze...", "Optimizer:SaveAsOpt", reinterpret_cast<void *>(BatchCommand));
+      QVMenuItem item = NewItem("Batch Optimi&ze...", "Optimizer:SaveAsOpt",
+                                Callable(reinterpret_cast<void *>(BatchCommand)), gEnabledCallable);
       if (parent)
         add(parent, item, View<QSInt32(QSCALL *)(QVMenu, QVMenuItem)>(QVMenuGetMenuItemIndexSEL)(parent, saveAs) + 1);
       releaseItem(item);
@@ -92,6 +97,8 @@ T Field(PDSaveParams params, T PDSaveParamsRec::*field, size_t offset) {
 
 void *gSDMainWindow = nullptr;
 void *gSDModule = nullptr;
+
+QSExtension SDSelf() { return gSelf; }
 
 void *SDCallable(void *procedure) { return SD_CORE(ExtCreateCallback, QSCoreExtCreateCallbackProc)(gSelf, procedure); }
 
@@ -136,13 +143,24 @@ extern "C" QSBool QSCALL SlimDocImport(void) {
          }) == 0;
 }
 
+// The fonts first: the dialogs use them.
 extern "C" QSBool QSCALL SlimDocInit(void) {
+  if (!SDFontsMake()) return 0;
+  gEnabledCallable = Callable(reinterpret_cast<void *>(AlwaysEnabled));
+  gAboutCallable = Callable(reinterpret_cast<void *>(AboutCommand));
   SDAddMenuItems();
   return 1;
 }
 
+// The progress dialog goes before the fonts it shows its text in.
 extern "C" QSBool QSCALL SlimDocUnload(void) {
   SDBatchUnload();
+  SDFontsFree();
+  auto destroy = SD_CORE(CallbackDestroy, void(QSCALL *)(void *));
+  for (void **callable : {&gAboutCallable, &gEnabledCallable}) {
+    if (*callable && destroy) destroy(*callable);
+    *callable = nullptr;
+  }
   SDForgetLanguage();
   return 1;
 }

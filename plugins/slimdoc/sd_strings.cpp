@@ -2,6 +2,7 @@
 // its first string (the language code) matching the viewer's language or
 // the "Language" setting; a string missing from the block comes from the
 // base block. Dialogs of a block are numbered 1000 higher per block.
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -58,3 +59,17 @@ void SDForgetLanguage() {
   gBase = kNotComputed;
   gLoaded.clear();
 }
+
+namespace {
+// Strings joined in a buffer of 1025 bytes: what does not fit is cut.
+std::string Joined(std::initializer_list<int> ids) {
+  constexpr size_t kRoom = 1024;
+  std::string out;
+  for (int id : ids) out += SDString(id);
+  if (out.size() > kRoom) out.resize(kRoom);
+  return out;
+}
+}  // namespace
+
+std::string SDAboutLegal() { return Joined({5, 6, 7, 8}); }
+std::string SDAboutCredits() { return Joined({9, 10}); }

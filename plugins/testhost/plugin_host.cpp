@@ -7,6 +7,7 @@
 #include "qs_ext.h"
 #include "qv_platform.h"
 #include "qv_startup.h"
+#include "qv_tools.h"
 #include "shell_win_table.h"
 #include "toolkit_test_util.h"
 
@@ -64,9 +65,11 @@ bool PlugInHost::Start(std::vector<InProcessPlugIn> plugIns) {
   QVAlertSetPlatProcs(&fake.alert);
   gBuiltIns = QVAppBuiltInProcs{};
   gBuiltIns.size = sizeof gBuiltIns;
+  if (withMenus) QVToolsRegisterBuiltIns(&gBuiltIns);
   QVAppSetBuiltInProcs(&gBuiltIns);
   if (QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, qvtest::InstallCurrentFake, PostInit) != 1) {
     QVAppSetBuiltInProcs(nullptr);
+    if (withMenus) QVToolsUnregister();
     WinTableReset();
     gHost = nullptr;
     return false;
@@ -88,6 +91,7 @@ void PlugInHost::Stop() {
   if (HFTServer win = WinTableServer()) HFTServerDestroy(win);
   QVAppShutDown();
   QVAppSetBuiltInProcs(nullptr);
+  if (withMenus) QVToolsUnregister();
   WinTableReset();
   gHost = nullptr;
 }

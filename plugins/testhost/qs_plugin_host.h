@@ -44,6 +44,9 @@ class PlugInHost {
   std::function<void()> beforePlugIns;
   // What PlugInMain is handed as the main window.
   void *mainWindow = nullptr;
+  // Whether the viewer's built-in tools and menu bar are registered, so
+  // that plug-ins find the program's own menus.
+  bool withMenus = false;
 
   // Starts the host and joins the plug-ins; false when the viewer did not
   // start. One host runs at a time.

@@ -48,5 +48,7 @@ inline F SDSlot(HFT table, QSInt32 sel) {
 QSAtom SDAtom(const char *text);
 // The callable the host keeps for a procedure of this plug-in.
 void *SDCallable(void *procedure);
+// The plug-in's extension, from its handshake.
+QSExtension SDSelf();
 
 #endif

@@ -46,8 +46,21 @@ bool SDPlatHasDialog(int id);
 // under its key's "General"); false when there is none.
 bool SDReadSetting(const char *name, std::string &value);
 
+// The user-interface fonts made at init: 8-point Arial, normal and bold.
+// False only when their record cannot be had; a font the system refuses
+// is left out.
+bool SDFontsMake();
+// Deletes the fonts made and frees their record.
+void SDFontsFree();
+// Whether the record exists (between init and unload).
+bool SDFontsMade();
+
 // The about box (the Help menu's item).
 void SDShowAbout();
+// The about box's texts: the legal pieces and the credits, each joined and
+// cut as the box's 1025-byte buffers hold them.
+std::string SDAboutLegal();
+std::string SDAboutCredits();
 
 // The main window handed to the plug-in's entry.
 extern void *gSDMainWindow;

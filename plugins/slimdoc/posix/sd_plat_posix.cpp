@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 
 #include "sd_batch.h"
 #include "sd_plat.h"
@@ -71,6 +72,27 @@ std::string SDProgressCurrentText() { return gDialog.text; }
 void SDShowAbout() {}
 
 namespace {
+// The font record: no fonts are drawn here.
+struct Fonts {
+  bool made = false;
+};
+Fonts *gFonts = nullptr;
+}  // namespace
+
+bool SDFontsMake() {
+  SDFontsFree();
+  gFonts = new (std::nothrow) Fonts;
+  if (!gFonts) return false;
+  gFonts->made = true;
+  return true;
+}
+void SDFontsFree() {
+  delete gFonts;
+  gFonts = nullptr;
+}
+bool SDFontsMade() { return gFonts != nullptr; }
+
+namespace {
 // The one block of strings (the language code first), as the Windows
 // string table holds it.
 struct StringRow {
@@ -81,6 +103,14 @@ constexpr StringRow kStrings[] = {
     {0, "ENU"},
     {1, "Optimizer Plug-In Version 2.0"},
     {2, " "},
+    {3, "Copyright (C) 2026 Orvane. All rights reserved."},
+    {5,
+     "This plug-in is part of the Quillon viewer and is licensed under the terms of the viewer's license "
+     "agreement. "},
+    {6, "Use it only on documents you are entitled to change. "},
+    {7, "It is provided as is, without warranty of any kind, express or implied. "},
+    {8, "Keep a copy of any document you cannot afford to lose before you optimize it."},
+    {9, "Written by the Quillon team.\r\n\r\n"},
     {10,
      "The Optimizer plug-in makes PDF documents smaller by removing redundant copies of images and background "
      "graphics.\nOptimization happens automatically when you 'Save As' a document. File->Batch Optimize... allows "

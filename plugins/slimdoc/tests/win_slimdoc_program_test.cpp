@@ -1,7 +1,8 @@
 // The program with slimdoc32 in its plug-in folder: "Batch Optimize..."
 // chosen from the File menu by the keyboard, run on a folder through the
-// chooser and the progress dialog; Stop; a document open in a window is
-// left alone.
+// chooser and the progress dialog; Stop, by its button and by Esc; a
+// document open in a window is left alone; the about box opened from the
+// Help menu, switched and closed by the user.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -100,24 +101,42 @@ class SlimDocProgram : public ::testing::Test {
     return nullptr;
   }
 
+  static void Key(BYTE vk, bool up) { keybd_event(vk, 0, up ? KEYEVENTF_KEYUP : 0, 0); }
+  static void Press(BYTE vk) {
+    Key(vk, false);
+    Key(vk, true);
+  }
+  static void AltPress(BYTE vk) {
+    Key(VK_MENU, false);
+    Press(vk);
+    Key(VK_MENU, true);
+  }
+
   // Chooses "Batch Optimi&ze..." from the File menu by the keyboard, as a
   // user does: Alt+F, then Z.
   void ChooseBatchItem() {
     SetForegroundWindow(main);
     Sleep(200);
-    auto key = [](BYTE vk, bool up) { keybd_event(vk, 0, up ? KEYEVENTF_KEYUP : 0, 0); };
-    key(VK_MENU, false);
-    key('F', false);
-    key('F', true);
-    key(VK_MENU, true);
+    AltPress('F');
     Sleep(500);
-    key('Z', false);
-    key('Z', true);
+    Press('Z');
+  }
+
+  // Waits for a control's shown state; whether it came.
+  static bool WaitShown(HWND dialog, int id, bool shown) {
+    for (int i = 0; i < 100; ++i) {
+      if ((IsWindowVisible(GetDlgItem(dialog, id)) != 0) == shown) return true;
+      Sleep(50);
+    }
+    return false;
   }
 
   // Chooses the documents' folder (sub-folders on or off) and waits for the
   // batch to end; the progress dialog's last text.
-  std::string RunBatch(bool subFolders, bool stopAtFirst = false, std::string *stoppedAt = nullptr) {
+  // Stop is pressed at the first file shown, with the mouse's message or,
+  // when byEsc, with the Esc key as a user gives it to the dialog.
+  std::string RunBatch(bool subFolders, bool stopAtFirst = false, std::string *stoppedAt = nullptr,
+                       bool byEsc = false) {
     ChooseBatchItem();
     HWND chooser = WaitForWindow("Select Folder To Optimize");
     EXPECT_NE(chooser, nullptr);
@@ -133,7 +152,12 @@ class SlimDocProgram : public ::testing::Test {
         GetDlgItemTextA(progress, 1192, text, sizeof text);
         if (std::string(text).find("(file ") != std::string::npos) {
           *stoppedAt = text;
-          PostMessageA(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+          if (byEsc) {
+            SetForegroundWindow(progress);
+            Press(VK_ESCAPE);
+          } else {
+            PostMessageA(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+          }
           stopAtFirst = false;
         }
       }
@@ -172,23 +196,28 @@ TEST_F(SlimDocProgram, BatchOptimizesThePdfFilesOfAFolderAndCountsThem) {
   EXPECT_FALSE(Changed("sub\\d.pdf", pdf));
 }
 
+// Stop by its button, then by Esc: the dialog is a window of the viewer,
+// whose message loop gives it the dialog keys.
 TEST_F(SlimDocProgram, StopEndsTheBatchAfterTheCurrentFile) {
   const std::string pdf = Copies(600);
   const int files = 8;
-  for (int i = 0; i < files; ++i) temp.Write("docs\\f" + std::to_string(i) + ".pdf", pdf);
   ASSERT_NO_FATAL_FAILURE(Start());
-  std::string stoppedAt;
-  EXPECT_EQ(RunBatch(true, true, &stoppedAt), "Cancelling request...");
-  const size_t at = stoppedAt.find("(file ");
-  ASSERT_NE(at, std::string::npos) << stoppedAt;
-  const int current = std::atoi(stoppedAt.c_str() + at + 6);
-  int changed = 0;
-  for (int i = 0; i < files; ++i) changed += Changed("f" + std::to_string(i) + ".pdf", pdf) ? 1 : 0;
-  // The file being optimized when Stop was pressed is finished; no other
-  // starts after it (one more may have begun before the press arrived).
-  EXPECT_GE(changed, current);
-  EXPECT_LE(changed, current + 1);
-  EXPECT_LT(changed, files);
+  for (bool byEsc : {false, true}) {
+    SCOPED_TRACE(byEsc ? "Esc" : "Stop button");
+    for (int i = 0; i < files; ++i) temp.Write("docs\\f" + std::to_string(i) + ".pdf", pdf);
+    std::string stoppedAt;
+    EXPECT_EQ(RunBatch(true, true, &stoppedAt, byEsc), "Cancelling request...");
+    const size_t at = stoppedAt.find("(file ");
+    ASSERT_NE(at, std::string::npos) << stoppedAt;
+    const int current = std::atoi(stoppedAt.c_str() + at + 6);
+    int changed = 0;
+    for (int i = 0; i < files; ++i) changed += Changed("f" + std::to_string(i) + ".pdf", pdf) ? 1 : 0;
+    // The file being optimized when Stop was pressed is finished; no other
+    // starts after it (one more may have begun before the press arrived).
+    EXPECT_GE(changed, current);
+    EXPECT_LE(changed, current + 1);
+    EXPECT_LT(changed, files);
+  }
 }
 
 TEST_F(SlimDocProgram, ADocumentOpenInAWindowIsSkippedWithANote) {
@@ -226,6 +255,44 @@ TEST_F(SlimDocProgram, ADocumentOpenInAWindowIsSkippedWithANote) {
   for (int i = 0; i < 600 && progress && IsWindowVisible(progress); ++i) Sleep(50);
   EXPECT_FALSE(Changed("a.pdf", pdf));
   EXPECT_TRUE(Changed("b.PDF", pdf));
+}
+
+// Help > About Extensions > Quillon Optimizer... by the keyboard: the box
+// shows the legal view, Alt+C and Alt+L switch views, a click on OK closes
+// it.
+TEST_F(SlimDocProgram, AboutBoxOpensFromItsItemAndClosesWithItsButtons) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SetForegroundWindow(main);
+  Sleep(200);
+  AltPress('H');
+  Sleep(300);
+  Press('X');
+  Sleep(300);
+  Press('O');
+  HWND about = WaitForWindow("About Optimizer");
+  ASSERT_NE(about, nullptr);
+  char text[256] = "";
+  GetDlgItemTextA(about, 1251, text, sizeof text);
+  EXPECT_STREQ(text, "Optimizer Plug-In Version 2.0");
+  EXPECT_TRUE(WaitShown(about, 1253, true));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(about, 1022)));
+
+  AltPress('C');
+  EXPECT_TRUE(WaitShown(about, 1022, true)) << "Alt+C did not show the credits";
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(about, 1253)));
+  GetDlgItemTextA(about, 502, text, sizeof text);
+  EXPECT_STREQ(text, "&Legal");
+  AltPress('L');
+  EXPECT_TRUE(WaitShown(about, 1253, true)) << "Alt+L did not show the legal text";
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(about, 1022)));
+
+  RECT ok;
+  ASSERT_TRUE(GetWindowRect(GetDlgItem(about, IDCANCEL), &ok));
+  SetCursorPos((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
+  mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+  mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+  for (int i = 0; i < 100 && IsWindow(about); ++i) Sleep(50);
+  EXPECT_FALSE(IsWindow(about)) << "OK did not close the box";
 }
 
 }  // namespace

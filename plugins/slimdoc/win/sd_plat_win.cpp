@@ -1,13 +1,17 @@
 // The batch's platform on Windows: folders through the find calls, the
 // folder chooser on the system's open dialog with its own template and
-// hook, the modeless progress dialog with its bar, and the about box.
+// hook, the modeless progress dialog with its bar, the about box and the
+// fonts both use.
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "sd_batch.h"
+#include "sd_host.h"
 #include "sd_plat.h"
 
 const char kSDPathSeparator = '\\';
@@ -20,7 +24,29 @@ constexpr int kText = 1192, kBarPlace = 505, kStop = IDCANCEL;
 // Controls of the system's dialog that the chooser does not show.
 constexpr int kHidden[] = {1090, 1152, 1120, 1089, 1136, 1038, 1040};
 
-HINSTANCE Module() { return static_cast<HINSTANCE>(gSDModule); }
+// The plug-in's file; the program's own when none was handed over.
+HINSTANCE Module() { return gSDModule ? static_cast<HINSTANCE>(gSDModule) : GetModuleHandleA(nullptr); }
+
+struct Fonts {
+  HFONT normal = nullptr;
+  HFONT bold = nullptr;
+};
+Fonts *gFonts = nullptr;
+
+HFONT NormalFont() { return gFonts ? gFonts->normal : nullptr; }
+HFONT BoldFont() { return gFonts ? gFonts->bold : nullptr; }
+
+void SetFont(HWND dialog, int id, HFONT font) {
+  if (font) SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+}
+
+void CenterOnDesktop(HWND dialog) {
+  RECT d, w;
+  GetWindowRect(GetDesktopWindow(), &d);
+  GetWindowRect(dialog, &w);
+  SetWindowPos(dialog, nullptr, (d.right - d.left - (w.right - w.left)) / 2,
+               (d.bottom - d.top - (w.bottom - w.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 struct Chooser {
   bool listActive = false;
@@ -80,7 +106,7 @@ UINT_PTR CALLBACK ChooserHook(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
 struct Progress {
   HWND dialog = nullptr;
   HWND bar = nullptr;
-  HFONT font = nullptr;
+  void *window = nullptr;  // the viewer's window around the dialog
   bool stoppedOrHidden = true;
   void (*stop)() = nullptr;
 } gProgress;
@@ -88,22 +114,21 @@ struct Progress {
 INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      HDC dc = GetDC(dialog);
-      const int height = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
-      ReleaseDC(dialog, dc);
-      gProgress.font = CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial");
-      if (gProgress.font) SendDlgItemMessageA(dialog, kText, WM_SETFONT, (WPARAM)gProgress.font, FALSE);
+      // As a viewer window the dialog gets the keyboard's dialog keys
+      // (Tab, Enter, Esc) from the viewer's message loop.
+      gProgress.window = nullptr;
+      if (gSDView)
+        QSPlugInTry([&] {
+          gProgress.window = SDSlot<void *(QSCALL *)(QSInt32, QSUns32, const void *, void *, void *)>(
+              gSDView, QVWindowNewFromPlatformThingSEL)(2, 0, nullptr, SDSelf(), dialog);
+        });
+      SetFont(dialog, kText, NormalFont());
       RECT r;
       GetWindowRect(GetDlgItem(dialog, kBarPlace), &r);
       MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&r), 2);
       gProgress.bar = CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, r.left, r.top,
                                       r.right - r.left, r.bottom - r.top, dialog, nullptr, Module(), nullptr);
-      RECT d, w;
-      GetWindowRect(GetDesktopWindow(), &d);
-      GetWindowRect(dialog, &w);
-      SetWindowPos(dialog, nullptr, (d.right - d.left - (w.right - w.left)) / 2,
-                   (d.bottom - d.top - (w.bottom - w.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      CenterOnDesktop(dialog);
       return TRUE;
     }
     case WM_COMMAND:
@@ -113,22 +138,86 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
       }
       return FALSE;
     case WM_DESTROY:
+      if (void *window = gProgress.window) {
+        gProgress.window = nullptr;
+        QSPlugInTry([&] { SDSlot<void(QSCALL *)(void *)>(gSDView, QVWindowDestroySEL)(window); });
+      }
       if (gProgress.bar) DestroyWindow(gProgress.bar);
       gProgress.bar = nullptr;
-      if (gProgress.font) DeleteObject(gProgress.font);
-      gProgress.font = nullptr;
+      // Its owner may take it first: it is then made anew when needed.
+      if (gProgress.dialog == dialog) gProgress.dialog = nullptr;
+      gProgress.stoppedOrHidden = true;
       return FALSE;
     default: return FALSE;
   }
 }
 
+constexpr int kAboutVersion = 1251, kAboutNotice = 1252, kAboutLegal = 1253, kAboutCredits = 1022, kAboutLine = 1019,
+              kAboutSpare = 1023, kAboutIcon = 1260, kAboutSwitch = 502, kAboutOk = 2;
+
+struct About {
+  HICON credits = nullptr;  // icon 121
+  HICON legal = nullptr;    // icon 251
+} gAbout;
+
+HICON LoadIconOf(int id) {
+  return static_cast<HICON>(LoadImageA(Module(), MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+}
+
+void ShowLegal(HWND dialog) {
+  SetDlgItemTextA(dialog, kAboutLegal, SDAboutLegal().c_str());
+  ShowWindow(GetDlgItem(dialog, kAboutLegal), SW_SHOW);
+  SendDlgItemMessageA(dialog, kAboutIcon, STM_SETICON, reinterpret_cast<WPARAM>(gAbout.legal), 0);
+  SetDlgItemTextA(dialog, kAboutSwitch, SDString(20));
+  ShowWindow(GetDlgItem(dialog, kAboutCredits), SW_HIDE);
+}
+
+void ShowCredits(HWND dialog) {
+  SetDlgItemTextA(dialog, kAboutCredits, SDAboutCredits().c_str());
+  ShowWindow(GetDlgItem(dialog, kAboutCredits), SW_SHOW);
+  SendDlgItemMessageA(dialog, kAboutIcon, STM_SETICON, reinterpret_cast<WPARAM>(gAbout.credits), 0);
+  SetDlgItemTextA(dialog, kAboutSwitch, SDString(19));
+  ShowWindow(GetDlgItem(dialog, kAboutLegal), SW_HIDE);
+}
+
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_INITDIALOG) return TRUE;
-  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-    EndDialog(dialog, 1);
-    return TRUE;
+  switch (message) {
+    case WM_INITDIALOG:
+      SetFont(dialog, kAboutVersion, BoldFont());
+      for (int id : {kAboutNotice, kAboutLegal, kAboutCredits, kAboutLine, kAboutSpare})
+        SetFont(dialog, id, NormalFont());
+      SetDlgItemTextA(dialog, kAboutVersion, SDString(1));
+      SetDlgItemTextA(dialog, kAboutNotice, SDString(3));
+      gAbout.credits = LoadIconOf(121);
+      gAbout.legal = LoadIconOf(251);
+      ShowLegal(dialog);
+      CenterOnDesktop(dialog);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kAboutSwitch) {
+        char text[64] = "";
+        GetDlgItemTextA(dialog, kAboutSwitch, text, sizeof text);
+        if (std::strcmp(text, SDString(20)) == 0)
+          ShowCredits(dialog);
+        else
+          ShowLegal(dialog);
+        SetDlgItemTextA(dialog, kAboutLine, SDString(2));
+        return TRUE;
+      }
+      if (LOWORD(wParam) == kAboutOk) {
+        EndDialog(dialog, 1);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_LBUTTONDOWN: EndDialog(dialog, 1); return TRUE;
+    case WM_DESTROY:
+      for (HICON *icon : {&gAbout.credits, &gAbout.legal}) {
+        if (*icon) DestroyIcon(*icon);
+        *icon = nullptr;
+      }
+      return FALSE;
+    default: return FALSE;
   }
-  return FALSE;
 }
 
 }  // namespace
@@ -265,6 +354,32 @@ std::string SDProgressCurrentText() {
 
 void SDShowAbout() {
   HWND focus = GetFocus();
+  auto view = [](QSInt32 sel) { return gSDView ? gSDView[sel] : nullptr; };
+  if (void *begin = view(QVAppBeginModalSEL)) reinterpret_cast<void (*)(void *)>(begin)(nullptr);
   DialogBoxParamA(Module(), MAKEINTRESOURCEA(SDDialogId(kIdAbout)), static_cast<HWND>(gSDMainWindow), AboutProc, 0);
+  if (void *end = view(QVAppEndModalSEL)) reinterpret_cast<void (*)()>(end)();
   if (focus) SetFocus(focus);
 }
+
+bool SDFontsMake() {
+  SDFontsFree();
+  gFonts = new (std::nothrow) Fonts;
+  if (!gFonts) return false;
+  HDC screen = GetDC(nullptr);
+  const int height = -(8 * (screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96) / 72);
+  if (screen) ReleaseDC(nullptr, screen);
+  for (auto [font, weight] : {std::pair<HFONT *, int>{&gFonts->normal, FW_NORMAL}, {&gFonts->bold, FW_BOLD}})
+    *font = CreateFontA(height, 0, 0, 0, weight, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                        DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, "Arial");
+  return true;
+}
+
+void SDFontsFree() {
+  if (!gFonts) return;
+  for (HFONT font : {gFonts->normal, gFonts->bold})
+    if (font) DeleteObject(font);
+  delete gFonts;
+  gFonts = nullptr;
+}
+
+bool SDFontsMade() { return gFonts != nullptr; }
