@@ -15,6 +15,7 @@ class DiscoverTest : public GlossenTest {
  protected:
   void SetUp() override {
     GlossenTest::SetUp();
+    QS_NATIVE_ONLY("pages made by gs, cairo, LibreOffice and qpdf");
     Files();
   }
   void TearDown() override {

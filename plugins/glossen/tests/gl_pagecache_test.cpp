@@ -14,6 +14,10 @@ namespace {
 
 class PageCacheTest : public GlossenTest {
  protected:
+  void SetUp() override {
+    GlossenTest::SetUp();
+    QS_NATIVE_ONLY("pages made by gs and qpdf");
+  }
   void TearDown() override {
     for (PDPage p : pages) PDPageRelease(p);
     for (PDDoc d : docs) CloseDoc(d);
