@@ -161,12 +161,13 @@ bool NormaliseRotation(PDEContent content, PDPage page) {
   TransformContent(content, D);
   // The content first: when it cannot be written the page stays as it was.
   if (!PageContentWriteBack(page)) return false;
-  QSFixedRect box, moved;
-  GL_MODEL(PDPageGetMediaBox)(page, &box);
-  GL_SUPPORT(FixedMatrixTransformRect, QSFixedMatrixTransformRect)(&moved, &D, &box);
+  // Both boxes read first: a missing crop box reads as the media box.
+  QSFixedRect media, crop, moved;
+  GL_MODEL(PDPageGetMediaBox)(page, &media);
+  GL_MODEL(PDPageGetCropBox)(page, &crop);
+  GL_SUPPORT(FixedMatrixTransformRect, QSFixedMatrixTransformRect)(&moved, &D, &media);
   GL_MODEL(PDPageSetMediaBox)(page, moved);
-  GL_MODEL(PDPageGetCropBox)(page, &box);
-  GL_SUPPORT(FixedMatrixTransformRect, QSFixedMatrixTransformRect)(&moved, &D, &box);
+  GL_SUPPORT(FixedMatrixTransformRect, QSFixedMatrixTransformRect)(&moved, &D, &crop);
   GL_MODEL(PDPageSetCropBox)(page, moved);
   GL_MODEL(PDPageSetRotate)(page, 0);
   TransformAnnotations(page, D);

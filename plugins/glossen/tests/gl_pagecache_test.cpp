@@ -174,6 +174,90 @@ bool WriterMissing() {
   return code == 0x400b0007;
 }
 
+// The same turn with a stand-in for the content writer that gives back the
+// page's own contents: boxes, rotation, text matrices, the widget's
+// rectangle and appearance matrix follow the page's default matrix, and the
+// document is left marked as changed.
+PDPage gStandInPage = nullptr;
+QSInt32 gStandInCalls = 0;
+void QSCALL StandInWriter(PDEContent, QSUns32 flags, void *, QSInt32, LymDoc, const void *, LymObj *stream,
+                          LymObj *resources) {
+  ++gStandInCalls;
+  EXPECT_EQ(flags, 1u);
+  LymObj page = PDPageGetLymObj(gStandInPage);
+  *stream = LymDictGetValue(page, A("Contents"));
+  *resources = LymDictGetValue(page, A("Resources"));
+}
+
+TEST_F(PageCacheTest, TurningARotatedPageMovesBoxesTextAndWidgets) {
+  PDDoc doc = Doc("widget.pdf");
+  PDPage page = Page(doc, 0);
+  ASSERT_EQ(PDPageGetRotate(page), 90);
+  ASSERT_EQ(PDDocGetFlags(doc) & 0x01, 0);
+  QSFixedMatrix turn;
+  PDPageGetDefaultMatrix(page, &turn);
+  QSFixedRect media, rect, expected;
+  PDPageGetMediaBox(page, &media);
+  PDAnnot widget = PDPageGetAnnot(page, 0);
+  ASSERT_TRUE(PDAnnotGetRect(widget, &rect));
+  std::vector<HFTEntry> table(gGLWrite, gGLWrite + PageCraftWriteSlotCount + 1);
+  table[PDEContentToLymObjSEL] = reinterpret_cast<HFTEntry>(&StandInWriter);
+  HFT real = gGLWrite;
+  gGLWrite = table.data();
+  gStandInPage = page;
+  gStandInCalls = 0;
+  PDEContent content = PageContentGet(page, false);
+  gGLWrite = real;
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(gStandInCalls, 1);
+  EXPECT_EQ(PDPageGetRotate(page), 0);
+  QSFixedRect now;
+  PDPageGetMediaBox(page, &now);
+  QSFixedMatrixTransformRect(&expected, &turn, &media);
+  EXPECT_EQ(now.left, expected.left);
+  EXPECT_EQ(now.right, expected.right);
+  EXPECT_EQ(now.top, expected.top);
+  EXPECT_EQ(D(now.right - now.left), 792);
+  PDPageGetCropBox(page, &now);
+  EXPECT_EQ(D(now.top - now.bottom), 612);
+  ASSERT_TRUE(PDAnnotGetRect(widget, &now));
+  QSFixedMatrixTransformRect(&expected, &turn, &rect);
+  EXPECT_EQ(now.left, expected.left);
+  EXPECT_EQ(now.bottom, expected.bottom);
+  EXPECT_EQ(D(now.right - now.left), 20);
+  LymObj ap = LymStreamGetDict(LymDictGetValue(LymDictGetValue(widget, A("AP")), A("N")));
+  LymObj m = LymDictGetValue(ap, A("Matrix"));
+  ASSERT_EQ(LymObjGetType(m), LymTypeArray);
+  const QSFixed want[6] = {turn.a, turn.b, turn.c, turn.d, turn.h, turn.v};
+  for (QSInt32 i = 0; i < 6; ++i) EXPECT_EQ(LymFixedGetValue(LymArrayGetElem(m, i)), want[i]) << i;
+  // The text now runs up the page: it is not made into lines.
+  EXPECT_TRUE(LinesOf(content).empty());
+  PDEText text = PDEContentGetElem(content, 0);
+  ASSERT_EQ(PDEObjectGetType(text), kPDEText);
+  QSFixedMatrix run;
+  PDETextGetMatrix(text, kPDETextRun, 0, &run);
+  EXPECT_EQ(run.a, 0);
+  EXPECT_NE(run.b, 0);
+  EXPECT_EQ(PDDocGetFlags(doc) & 0x01, 1);
+}
+
+// Without a writer the preparation stops before the page is touched.
+TEST_F(PageCacheTest, ARotatedPageWhoseContentCannotBeWrittenStaysAsItWas) {
+  PDDoc doc = Doc("widget.pdf");
+  PDPage page = Page(doc, 0);
+  std::vector<HFTEntry> table(gGLWrite, gGLWrite + PageCraftWriteSlotCount + 1);
+  table[PDEContentToLymObjSEL] = reinterpret_cast<HFTEntry>(+[](PDEContent, QSUns32, void *, QSInt32, LymDoc,
+                                                                   const void *, LymObj *, LymObj *) {
+    QSRaise(QSErrBadParm);
+  });
+  HFT real = gGLWrite;
+  gGLWrite = table.data();
+  EXPECT_EQ(PageContentGet(page, false), nullptr);
+  gGLWrite = real;
+  EXPECT_EQ(PDPageGetRotate(page), 90);
+  EXPECT_EQ(PDDocGetFlags(doc) & 0x01, 0);
+}
+
 // A page with /Rotate 90 comes out with rotation 0, its boxes, text and
 // widget appearance turned, reads the same words, and the document is
 // marked changed.
