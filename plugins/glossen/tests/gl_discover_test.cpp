@@ -24,7 +24,7 @@ class DiscoverTest : public GlossenTest {
     GlossenTest::TearDown();
   }
   PDPage Page(const std::string &name, QSInt32 number = 0) {
-    PDDoc doc = OpenDoc(Files() / name);
+    PDDoc doc = OpenDoc(Files() + "/" + name);
     docs.push_back(doc);
     PDPage page = PDDocAcquirePage(doc, number);
     pages.push_back(page);
@@ -81,7 +81,8 @@ TEST_F(DiscoverTest, AnOfficePageKeepsEveryCharacterInItsLines) {
     PDEText t = LineGetText(l.line);
     for (QSInt32 i = 0; i < PDETextGetNumChars(t); ++i) ours.push_back({PDETextGetFont(t, kPDETextChar, i), l.text[i]});
   }
-  const std::string theirs = qstest::CommandOutput("pdftotext -q " + qstest::ShellQuote(Files() / "office.pdf") + " -");
+  const std::string theirs =
+      qstest::CommandOutput("pdftotext -q " + qstest::ShellQuote(Files() + "/" + "office.pdf") + " -");
   // The subset font's codes stand one for one for pdftotext's characters.
   std::string plain;
   for (char c : theirs)

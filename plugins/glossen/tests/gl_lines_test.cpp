@@ -16,7 +16,7 @@ class LinesTest : public GlossenTest {
   void SetUp() override {
     GlossenTest::SetUp();
     QS_NATIVE_ONLY("pages made by gs, cairo, LibreOffice and qpdf");
-    doc = OpenDoc(Files() / "spacing.pdf");
+    doc = OpenDoc(Files() + "/" + "spacing.pdf");
     ASSERT_NE(doc, nullptr);
     page = PDDocAcquirePage(doc, 0);
     content = PageContentGet(page, false);

@@ -24,7 +24,7 @@ class PageCacheTest : public GlossenTest {
     GlossenTest::TearDown();
   }
   PDDoc Doc(const std::string &name) {
-    PDDoc doc = OpenDoc(Files() / name);
+    PDDoc doc = OpenDoc(Files() + "/" + name);
     EXPECT_NE(doc, nullptr);
     docs.push_back(doc);
     return doc;
@@ -246,10 +246,8 @@ TEST_F(PageCacheTest, ARotatedPageWhoseContentCannotBeWrittenStaysAsItWas) {
   PDDoc doc = Doc("widget.pdf");
   PDPage page = Page(doc, 0);
   std::vector<HFTEntry> table(gGLWrite, gGLWrite + PageCraftWriteSlotCount + 1);
-  table[PDEContentToLymObjSEL] = reinterpret_cast<HFTEntry>(+[](PDEContent, QSUns32, void *, QSInt32, LymDoc,
-                                                                   const void *, LymObj *, LymObj *) {
-    QSRaise(QSErrBadParm);
-  });
+  table[PDEContentToLymObjSEL] = reinterpret_cast<HFTEntry>(
+      +[](PDEContent, QSUns32, void *, QSInt32, LymDoc, const void *, LymObj *, LymObj *) { QSRaise(QSErrBadParm); });
   HFT real = gGLWrite;
   gGLWrite = table.data();
   EXPECT_EQ(PageContentGet(page, false), nullptr);
@@ -303,7 +301,7 @@ TEST_F(PageCacheTest, ARotatedPageIsTurnedToRotationZeroAndReadsTheSame) {
       }
       return all + w;
     };
-    EXPECT_EQ(words(out / name), words(Files() / name));
+    EXPECT_EQ(words(out / name), words(Files() + "/" + name));
   }
 }
 

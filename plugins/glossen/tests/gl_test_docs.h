@@ -4,6 +4,8 @@
 #ifndef GL_TEST_DOCS_H
 #define GL_TEST_DOCS_H
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,16 +22,24 @@
 
 namespace gltest {
 
-// The maker's files, made once for the program run.
-inline const qstest::TempFolder &Files() {
-  static qstest::TempFolder dir{"gllines"};
-  static bool made = false;
-  if (!made) {
-    made = true;
-    const std::string maker = std::string(QS_SOURCE_DIR) + "/plugins/glossen/tests/fixtures/lines_make_files.py";
-    EXPECT_EQ(qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(maker) + " " + qstest::ShellQuote(dir.dir())),
-              0);
+// The maker's files, made once for every test program run of the same
+// script: each test runs in a process of its own, the first makes them in
+// a folder of its own and renames it into place.
+inline std::string Files() {
+  static std::string dir;
+  if (!dir.empty()) return dir;
+  const std::string maker = std::string(QS_SOURCE_DIR) + "/plugins/glossen/tests/fixtures/lines_make_files.py";
+  const std::string script = qstest::ReadWholeFile(maker);
+  const std::string target =
+      std::string(GLOSSEN_FIXTURE_DIR) + "/made-" + std::to_string(std::hash<std::string>{}(script));
+  if (qstest::ReadWholeFile(target + "/done").empty()) {
+    qstest::TempFolder made{"gllines"};
+    EXPECT_EQ(
+        qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(maker) + " " + qstest::ShellQuote(made.dir())), 0);
+    made.Write("done", "made\n");
+    std::rename(made.dir().c_str(), target.c_str());  // another run may have been first
   }
+  dir = target;
   return dir;
 }
 
