@@ -110,6 +110,23 @@ void MatrixWrite(LymDoc doc, LymObj dict, QSAtom key, const QSFixedMatrix &m) {
   GL_LYM(LymDictPutValue)(dict, key, a);
 }
 
+void TurnAppearance(LymDoc doc, LymObj stream, QSAtom matrix, const QSFixedMatrix &D) {
+  LymObj dict = GL_LYM(LymStreamGetDict)(stream);
+  const QSFixedMatrix stored = MatrixRead(dict, matrix);
+  QSFixedMatrix out;
+  GL_SUPPORT(FixedMatrixConcat, QSFixedMatrixConcat)(&out, &D, &stored);
+  MatrixWrite(doc, dict, matrix, out);
+}
+
+QSBool QSCALL CollectStreams(LymObj, LymObj value, void *clientData) {
+  auto *streams = static_cast<std::vector<LymObj> *>(clientData);
+  if (GL_LYM(LymObjGetType)(value) != LymTypeStream) return 1;
+  for (LymObj s : *streams)
+    if (GL_LYM(LymObjEqual)(s, value)) return 1;
+  streams->push_back(value);
+  return 1;
+}
+
 void TransformAnnotations(PDPage page, const QSFixedMatrix &D) {
   LymDoc doc = GL_MODEL(PDDocGetLymDoc)(GL_MODEL(PDPageGetDoc)(page));
   const QSAtom widget = GLAtom("Widget"), matrix = GLAtom("Matrix");
@@ -123,16 +140,18 @@ void TransformAnnotations(PDPage page, const QSFixedMatrix &D) {
       GL_MODEL(PDAnnotSetRect)(annot, &moved);
     }
     if (GL_MODEL(PDAnnotGetSubtype)(annot) != widget) continue;
+    // Each stream once, however many keys or states share it; a
+    // dictionary of appearance states has its states' streams turned.
+    std::vector<LymObj> streams;
     for (const char *key : keys) {
       LymObj ap = Appearance(annot, GLAtom(key));
-      // A dictionary of appearance states has no matrix of its own.
-      if (GL_LYM(LymObjGetType)(ap) != LymTypeStream) continue;
-      LymObj dict = GL_LYM(LymStreamGetDict)(ap);
-      const QSFixedMatrix stored = MatrixRead(dict, matrix);
-      QSFixedMatrix out;
-      GL_SUPPORT(FixedMatrixConcat, QSFixedMatrixConcat)(&out, &D, &stored);
-      MatrixWrite(doc, dict, matrix, out);
+      if (GL_LYM(LymObjGetType)(ap) == LymTypeStream) {
+        CollectStreams(ap, ap, &streams);
+      } else if (GL_LYM(LymObjGetType)(ap) == LymTypeDict) {
+        GL_LYM(LymObjEnum)(ap, &CollectStreams, &streams);
+      }
     }
+    for (LymObj stream : streams) TurnAppearance(doc, stream, matrix, D);
   }
 }
 

@@ -230,6 +230,13 @@ TEST_F(PageCacheTest, TurningARotatedPageMovesBoxesTextAndWidgets) {
   ASSERT_EQ(LymObjGetType(m), LymTypeArray);
   const QSFixed want[6] = {turn.a, turn.b, turn.c, turn.d, turn.h, turn.v};
   for (QSInt32 i = 0; i < 6; ++i) EXPECT_EQ(LymFixedGetValue(LymArrayGetElem(m, i)), want[i]) << i;
+  // The shared stream is turned once; the other state after its own scale.
+  LymObj off = LymStreamGetDict(LymDictGetValue(LymDictGetValue(LymDictGetValue(widget, A("AP")), A("D")), A("Off")));
+  QSFixedMatrix scale = {F(2), 0, 0, F(2), 0, 0}, both;
+  QSFixedMatrixConcat(&both, &turn, &scale);
+  m = LymDictGetValue(off, A("Matrix"));
+  const QSFixed wantOff[6] = {both.a, both.b, both.c, both.d, both.h, both.v};
+  for (QSInt32 i = 0; i < 6; ++i) EXPECT_EQ(LymFixedGetValue(LymArrayGetElem(m, i)), wantOff[i]) << i;
   // The text now runs up the page: it is not made into lines.
   EXPECT_TRUE(LinesOf(content).empty());
   PDEText text = PDEContentGetElem(content, 0);
