@@ -109,6 +109,29 @@ TEST_F(LinesTest, JustificationGivesThreeQuartersOfTheSlackToTheSpaces) {
   EXPECT_NEAR(End(t), 100, 0.02);
 }
 
+// A fixed range is respaced to its bounds; an empty range or empty bounds
+// change nothing.
+TEST_F(LinesTest, ARangeFitsItsFixedBounds) {
+  PDEContainer line = byBaseline.at(400);
+  PDEText t = LineGetText(line);
+  const double end = End(t);
+  QSFixedRect bounds = {F(72), F(410), F(172), F(398)};
+  EXPECT_TRUE(LineFitRange(line, 2, 2, bounds, nullptr));
+  EXPECT_FALSE(LineFitRange(line, 0, 13, RectEmpty(), nullptr));
+  EXPECT_EQ(End(t), end);
+  QSInt32 first, last;
+  TextRunsForRange(t, 4, 7, &first, &last);
+  ASSERT_EQ(first, last);
+  bounds.left = F(X(t, first));
+  bounds.right = bounds.left + F(30);
+  QSFixedRect area = RectEmpty();
+  EXPECT_TRUE(LineFitRange(line, 4, 7, bounds, &area));
+  QSFixedPoint a;
+  PDETextGetAdvanceWidth(t, kPDETextRun | kPDETextPageSpace, first, &a);
+  EXPECT_NEAR(D(a.h), 30, 0.02);
+  EXPECT_FALSE(RectIsEmpty(area));
+}
+
 // "one two three" in three runs; the middle run grows by 6.
 TEST_F(LinesTest, ReflowMovesRunsByTheLinesJustification) {
   struct {

@@ -89,6 +89,9 @@ TEST_F(PageCacheTest, ChangesAndSavesInvalidateEntries) {
   EXPECT_EQ(PageContentEntryAt(0)->stale, 1);
   ASSERT_NE(PageContentGet(page, false), nullptr);
   EXPECT_EQ(PageContentEntryAt(0)->stale, 0);
+  QSNotifyPDDocAfterPagesChange(doc, 0, 0, 0, 0);
+  EXPECT_EQ(PageContentEntryAt(0)->stale, 1);
+  ASSERT_NE(PageContentGet(page, false), nullptr);
   PDSaveParamsRec params{};
   params.size = sizeof params;
   params.flags = 0;
