@@ -7,6 +7,7 @@
 
 #include "gl_discover.h"
 #include "gl_test_docs.h"
+#include "qv_doc.h"
 
 namespace gltest {
 namespace {
@@ -152,6 +153,38 @@ TEST_F(DiscoverTest, AnInvisibleWordOverItsPictureIsASuspect) {
   EXPECT_TRUE(LineIsLine(PDEContentGetElem(content, at - 1)));
   EXPECT_EQ(PDEPathGetPaintOp(list[0].marker), kPDEFill);
   EXPECT_EQ(SuspectFind(page, list[0].image, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace gltest
+
+namespace gltest {
+namespace {
+
+class ShownPageTest : public DiscoverTest {
+ protected:
+  ShownPageTest() { windows = true; }
+};
+
+// A page of a viewer document: the wait cursor while it is prepared, and
+// closing the document drops its entries.
+TEST_F(ShownPageTest, PreparingShowsTheWaitCursorAndClosingDropsTheEntries) {
+  QSPathName p = QSPathFromCString((Files() + "/gs.pdf").c_str());
+  QVDoc view = QVDocOpenFromFile(p, nullptr, nullptr);
+  QSFileSysReleasePath(nullptr, p);
+  ASSERT_NE(view, nullptr);
+  PDDoc doc = QVDocGetPDDoc(view);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  host.fake.calls.clear();
+  PDEContent content = PageContentGet(page, false);
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(host.fake.CallsTo("Sys.GetStandardCursor"), std::vector<std::string>{"Sys.GetStandardCursor(1112)"});
+  EXPECT_EQ(host.fake.CallsTo("Sys.SetCursor").size(), 2u);
+  PDPageRelease(page);
+  EXPECT_EQ(PageContentCount(), 1);
+  PDEResCacheDrop(PDDocGetLymDoc(doc));
+  EXPECT_TRUE(QVDocClose(view, 1));
+  EXPECT_EQ(PageContentCount(), 0);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "qs_hft.h"
 #include "qs_mem.h"
 #include "qs_plugin_host.h"
+#include "toolkit_test_util.h"
 
 namespace gltest {
 
@@ -32,6 +33,11 @@ inline double D(QSFixed v) { return v / 65536.0; }
 class GlossenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (windows) {
+      host.fake.docWindowTypes[0].name = "fake default";
+      host.fake.docWindowTypes[1].name = "fake external";
+      host.fake.windowClasses[0].NewRootView = qvtest::NewDocRoot;
+    }
     ASSERT_TRUE(host.Start({{"pagecraft32.qpi", PageCraftPlugInMain}, {"glossen32.qpi", GlossenPlugInMain}}));
     ASSERT_TRUE(host.failures.empty());
     ASSERT_TRUE(host.Running("glossen32.qpi"));
@@ -63,6 +69,8 @@ class GlossenTest : public ::testing::Test {
   }
 
   qstest::PlugInHost host;
+  // Set before SetUp: documents open in windows of the fake platform.
+  bool windows = false;
 
  private:
   static std::set<void *> &Blocks() {
