@@ -317,3 +317,63 @@ TEST_F(PageCacheTest, ARotatedPageIsTurnedToRotationZeroAndReadsTheSame) {
 
 }  // namespace
 }  // namespace gltest
+
+namespace gltest {
+namespace {
+
+// The plug-in's allocations refused from the n-th on while it holds a
+// table copy; the calls before go through.
+class RefusingAllocator {
+ public:
+  explicit RefusingAllocator(int from) : from_(from) {
+    real_ = gGLSupport;
+    table_.assign(real_, real_ + QSSupportSlotCount + 1);
+    table_[QSSupportMemAllocSel] = reinterpret_cast<void *>(&Alloc);
+    gGLSupport = table_.data();
+    current_ = this;
+  }
+  ~RefusingAllocator() {
+    gGLSupport = real_;
+    current_ = nullptr;
+  }
+  RefusingAllocator(const RefusingAllocator &) = delete;
+  RefusingAllocator &operator=(const RefusingAllocator &) = delete;
+  int calls = 0;
+
+ private:
+  static void *QSCALL Alloc(QSUns32 size) {
+    if (++current_->calls >= current_->from_) return nullptr;
+    return reinterpret_cast<void *(QSCALL *)(QSUns32)>(current_->real_[QSSupportMemAllocSel])(size);
+  }
+  static inline RefusingAllocator *current_ = nullptr;
+  HFT real_ = nullptr;
+  std::vector<HFTEntry> table_;
+  int from_;
+};
+
+// Whatever allocation fails while a page with a suspect is prepared, the
+// lookup answers a content or none, and nothing is left held (the fixture
+// counts blocks and objects).
+TEST_F(PageCacheTest, RefusedAllocationsLeaveNothingHeld) {
+  PDDoc doc = Doc("suspect.pdf");
+  PDPage page = Page(doc, 0);
+  for (int from = 1; from < 40; ++from) {
+    SCOPED_TRACE(from);
+    int calls = 0;
+    {
+      RefusingAllocator refusing(from);
+      PageContentGet(page, false);
+      calls = refusing.calls;
+    }
+    PageContentStop();
+    PageContentStart();
+    if (calls < from) {  // every allocation went through
+      EXPECT_GT(from, 3);
+      return;
+    }
+  }
+  ADD_FAILURE() << "the preparation kept allocating";
+}
+
+}  // namespace
+}  // namespace gltest
