@@ -42,6 +42,8 @@ function(qs_add_test)
     target_sources(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/win_crash_report.cpp)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qs_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+  # GoogleTest's header is compiled once per program, not once per source.
+  target_precompile_headers(${T_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
   # The ladder check keeps it from linking above its folder's layer.
   set_property(GLOBAL APPEND PROPERTY QS_TEST_PROGRAMS ${T_NAME})
   set(_labels "")

@@ -219,7 +219,7 @@ TEST_F(FontSysStart, TheStandInManagerAnswersThroughTheBinding) {
   char build[8];
   EXPECT_GT(QFMGetBuildStr(build, sizeof build), 0);
   EXPECT_EQ(std::string(build), "font ma");
-  EXPECT_EQ(QFMEnumFonts(nullptr), QFMEntryMissing);  // not offered by the stand-in
+  EXPECT_EQ(QFMEnumMMFonts(nullptr), QFMEntryMissing);  // not offered by the stand-in
   for (void *e : QFMGetEntryTable()->entries) EXPECT_NE(e, nullptr);
 #ifndef _WIN32
   gBusy = 1;

@@ -19,6 +19,7 @@
 #include "pde_resources.h"
 #include "pde_sysfont.h"
 #include "pde_text.h"
+#include "pde_tostream.h"
 
 static_assert(PageCraftReadSlotCount == 65, "PageCraftRead has 65 slots");
 static_assert(PageCraftWriteSlotCount == 53, "PageCraftWrite has 53 slots");

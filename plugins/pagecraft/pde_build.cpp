@@ -1,25 +1,30 @@
-// Element building: text runs, paths and clip paths, images, places and
-// containers made from the operators the parser hands over.
+// Element building: text runs, paths and clip paths, images, forms and
+// other XObjects, places and containers made from the operators the parser
+// hands over.
 #include "pde_build.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "pagecraft.h"
 #include "pc_host.h"
 #include "pde_clip.h"
 #include "pde_content.h"
+#include "pde_copy.h"
 #include "pde_element.h"
 #include "pde_errors.h"
 #include "pde_font.h"
+#include "pde_form.h"
 #include "pde_image.h"
 #include "pde_marked.h"
+#include "pde_opaque.h"
 #include "pde_path.h"
+#include "pde_rescache.h"
+#include "pde_resources.h"
 #include "pde_text.h"
 
 namespace {
-
-PDEBuildFormProc gFormMaker = nullptr;
-QSInt32 gSkipped = 0;
 
 const QSInt32 kAppend = 0x7FFFFFFE;
 const QSInt32 kPathStep = 1024;
@@ -41,6 +46,12 @@ void Append(PDEContentParser *p, PDEObject elem, bool withClip) {
       },
       [&] { PDERelease(elem); });
   PDERelease(elem);
+}
+
+// Images and forms draw under the state (its ExtGState: alpha, blend
+// mode; a form's colours too).
+void TakeState(PDEContentParser *p, PDEObject elem) {
+  PDEDuring([&] { PDEElementSetGState(elem, &p->gstate->gs, sizeof p->gstate->gs); }, [&] { PDERelease(elem); });
 }
 
 // ---- Paths ----
@@ -143,7 +154,10 @@ void Paint(PDEContentParser *p, const char *op, QSInt32 clip) {
 
 // ---- Text ----
 
-PDEFont CurrentFont(PDEContentParser *p) {
+// The font of the state's Tf name; `made` when it was acquired for the
+// caller, who releases it once the run is added.
+PDEFont CurrentFont(PDEContentParser *p, bool *made) {
+  *made = false;
   LymObj dict = Null();
   const QSInt32 want = p->gstate->fontName;
   for (QSInt32 i = 0, n = PDEArrayCount(p->fonts); i < n; ++i) {
@@ -158,15 +172,9 @@ PDEFont CurrentFont(PDEContentParser *p) {
     PDEFontGetLymObj(p->currentFont, &had);
     if (PC_LYM(LymObjEqual)(had, dict)) return p->currentFont;
   }
-  PDEContentRec *c = reinterpret_cast<PDEContentRec *>(p->content);
-  PDEFont font = nullptr;
-  if (c->fontCache && PDEHashFindCopy(c->fontCache, &dict, &font)) {
-    p->currentFont = font;
-    return font;
-  }
-  font = PDEFontCreateFromLymObj(&dict);
-  if (c->fontCache) PDEDuring([&] { PDEHashAdd(c->fontCache, &dict, &font); }, [&] { PDERelease(font); });
-  p->currentFont = font;
+  PDEFont font = PDEContentGetFont(p->content, want, &dict);
+  p->currentFont = font;  // the content's cache holds it
+  *made = true;
   return font;
 }
 
@@ -187,20 +195,26 @@ void Advance(PDEParseGState *g, QSFixed dx) {
   g->positionMoved = 1;
 }
 
-void ShowString(PDEContentParser *p, const PDEOperand &s, QSFixed offset) {
+// The line width and dash of stroked text in the space of its text matrix,
+// which takes the CTM in: scaled by the CTM's mean scale.
+void StrokeInTextSpace(const QSFixedMatrix &ctm, PDEGraphicState *gs) {
+  const double a = ctm.a / 65536.0, b = ctm.b / 65536.0, c = ctm.c / 65536.0, d = ctm.d / 65536.0;
+  const double scale = std::sqrt(std::fabs(a * d - b * c));
+  if (!(scale > 0) || std::fabs(scale - 1) < 1e-6) return;
+  auto times = [scale](QSFixed v) {
+    const double r = std::nearbyint(v * scale);
+    return r > 0x7FFFFFFF ? (QSFixed)0x7FFFFFFF : r < -0x7FFFFFFF ? (QSFixed)-0x7FFFFFFF : (QSFixed)r;
+  };
+  gs->lineWidth = times(gs->lineWidth);
+  gs->dashPhase = times(gs->dashPhase);
+  for (QSInt32 i = 0; i < gs->dashCount && i < PDEDashMax; ++i) gs->dash[i] = times(gs->dash[i]);
+}
+
+// Adds the string as a run of the current text element (and of the clip
+// text in a clipping mode) and moves the text position past it.
+void ShowRun(PDEContentParser *p, const PDEOperand &s, QSFixed offset, const PDETextState &ts, bool clipping,
+             PDEFont font) {
   PDEParseGState *g = p->gstate;
-  PDETextState ts;
-  ts.flags = g->textFlags;
-  ts.charSpacing = ts.wordSpacing = 0;
-  if (g->fontSize != 0) {
-    if (g->charSpacing) ts.charSpacing = PC_SUPPORT(FixedDiv, QSFixedDivide)(g->charSpacing, g->fontSize);
-    if (g->wordSpacing) ts.wordSpacing = PC_SUPPORT(FixedDiv, QSFixedDivide)(g->wordSpacing, g->fontSize);
-  }
-  const bool clipping = g->renderMode >= 4 && g->renderMode <= 7;
-  ts.renderMode = clipping ? g->renderMode - 4 : g->renderMode;
-
-  PDEFont font = CurrentFont(p);
-
   QSFixedMatrix run;
   PDEParseRenderMatrix(g, &run);
   QSFixedPoint shift = {offset, 0};
@@ -223,7 +237,9 @@ void ShowString(PDEContentParser *p, const PDEOperand &s, QSFixed offset) {
   }
   PDEText text = reinterpret_cast<PDEText>(p->currentText);
   const unsigned char *codes = reinterpret_cast<const unsigned char *>(s.data);
-  PDETextAdd(text, 1, kAppend, codes, s.length, font, &g->gs, sizeof g->gs, &ts, sizeof ts, &run, nullptr);
+  PDEGraphicState gs = g->gs;  // borrows the state's references
+  if (ts.renderMode == 1 || ts.renderMode == 2) StrokeInTextSpace(g->ctm, &gs);
+  PDETextAdd(text, 1, kAppend, codes, s.length, font, &gs, sizeof gs, &ts, sizeof ts, &run, nullptr);
   if (clipping) {
     if (!g->clipText) g->clipText = Obj(PDETextCreate());
     PDETextAdd(reinterpret_cast<PDEText>(g->clipText), 1, kAppend, codes, s.length, font, nullptr, 0, &ts, sizeof ts,
@@ -232,6 +248,27 @@ void ShowString(PDEContentParser *p, const PDEOperand &s, QSFixed offset) {
   QSFixedPoint adv = {0, 0};
   PDETextGetAdvanceWidth(text, 1, PDETextGetNumRuns(text) - 1, &adv);
   Advance(g, Sum(offset, adv.h));
+}
+
+void ShowString(PDEContentParser *p, const PDEOperand &s, QSFixed offset) {
+  PDEParseGState *g = p->gstate;
+  PDETextState ts;
+  ts.flags = g->textFlags;
+  ts.charSpacing = ts.wordSpacing = 0;
+  if (g->fontSize != 0) {
+    if (g->charSpacing) ts.charSpacing = PC_SUPPORT(FixedDiv, QSFixedDivide)(g->charSpacing, g->fontSize);
+    if (g->wordSpacing) ts.wordSpacing = PC_SUPPORT(FixedDiv, QSFixedDivide)(g->wordSpacing, g->fontSize);
+  }
+  const bool clipping = g->renderMode >= 4 && g->renderMode <= 7;
+  ts.renderMode = clipping ? g->renderMode - 4 : g->renderMode;
+
+  bool madeFont = false;
+  PDEFont font = CurrentFont(p, &madeFont);
+  PDEDuring([&] { ShowRun(p, s, offset, ts, clipping, font); },
+            [&] {
+              if (madeFont) PDERelease(font);
+            });
+  if (madeFont) PDERelease(font);
 }
 
 void ShowText(PDEContentParser *p, const char *op, const PDEOperand *items, QSInt32 count) {
@@ -281,12 +318,18 @@ LymObj ResourceEntry(LymObj resources, QSAtom kind, QSAtom name) {
 
 QSAtom NameAtom(LymObj o) { return PC_LYM(LymObjGetType)(o) == LymTypeName ? PC_LYM(LymNameGetAtom)(o) : QSAtomNull; }
 
+// Images and forms are drawn with the clip; other XObjects (PostScript
+// ones included) are kept as they are, so that writing back keeps them. A
+// name the resources do not hold draws nothing.
 void XObject(PDEContentParser *p, QSAtom name) {
   LymObj x = ResourceEntry(p->resources, gPCAtoms[PCAtomXObject], name);
   p->lastKind = 0;
   if (PC_LYM(LymObjGetType)(x) != LymTypeStream && !IsDict(x)) return;
+  // The page's name first: a form made without one would get a new name.
+  PDEResCacheAddName(gPCAtoms[PCAtomXObject], name, x);
   QSAtom type = NameAtom(PC_LYM(LymDictGetValue)(x, gPCAtoms[PCAtomSubtype]));
   PDEObject elem = nullptr;
+  bool clipped = true;
   if (type == gPCAtoms[PCAtomImage]) {
     bool mask = false;
     BoolKey(x, gPCAtoms[PCAtomImageMask], &mask);
@@ -294,15 +337,20 @@ void XObject(PDEContentParser *p, QSAtom name) {
     PDEColorSpace space = MaskSpace(p, mask, &color);
     elem = Obj(PDEImageCreateFromLymObj(&x, &p->gstate->ctm, space, color));
   } else {
-    const QSAtom sub2 = NameAtom(PC_LYM(LymDictGetValue)(x, gPCAtoms[PCAtomSubtype2]));
-    if (sub2 != QSAtomNull) type = sub2;
-    if (type == gPCAtoms[PCAtomForm] && gFormMaker)
-      elem = Obj(gFormMaker(x, p->resources, &p->gstate->ctm));
-    else if (type != PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))("PS"))
-      ++gSkipped;  // nothing builds it yet
+    if (type == gPCAtoms[PCAtomForm] || type == PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))("PS")) {
+      const QSAtom sub2 = NameAtom(PC_LYM(LymDictGetValue)(x, gPCAtoms[PCAtomSubtype2]));
+      if (sub2 != QSAtomNull) type = sub2;
+    }
+    if (type == gPCAtoms[PCAtomForm]) {
+      elem = Obj(PDEFormCreateFromLymObj(&x, &p->resources, &p->gstate->ctm));
+    } else {
+      elem = Obj(PDEXObjectCreate(&x));
+      clipped = false;
+    }
   }
-  if (!elem) return;
-  Append(p, elem, true);
+  if (clipped) TakeState(p, elem);
+  Append(p, elem, clipped);
+  PDEContentRecordXObjectName(p->content, name, reinterpret_cast<PDEElement>(elem));
 }
 
 void InlineImage(PDEContentParser *p, LymObj dict, const unsigned char *data, QSInt32 length) {
@@ -311,6 +359,7 @@ void InlineImage(PDEContentParser *p, LymObj dict, const unsigned char *data, QS
   const PDEColorValue *color;
   PDEColorSpace space = MaskSpace(p, mask, &color);
   PDEObject elem = Obj(PDEImageCreateInline(&dict, &p->gstate->ctm, space, color, data, length));
+  TakeState(p, elem);
   Append(p, elem, true);
   p->lastKind = 0;
 }
@@ -330,7 +379,8 @@ void Marked(PDEContentParser *p, const char *op, QSAtom tag, const PDEOperand *p
   QSBool isInline = 0;
   if (props) {
     if (props->type == kPDEOperandDict) {
-      dict = props->object;
+      // The parser destroys its operand; the element owns a copy.
+      dict = PDECopyLymObjLinked(PC_LYM(LymObjGetDoc)(props->object), props->object, 0);
       isInline = 1;
     } else {
       const char *text = props->data[0] == '/' ? props->data + 1 : props->data;
@@ -339,11 +389,21 @@ void Marked(PDEContentParser *p, const char *op, QSAtom tag, const PDEOperand *p
     }
   }
   const LymObj *pd = props ? &dict : nullptr;
+  // Until an element holds it, the copy is destroyed on a raise.
+  PDEObject made = nullptr;
+  PDEDuring(
+      [&] {
+        made = (op[0] == 'M' || op[0] == 'D') ? Obj(PDEPlaceCreate(tag, pd, isInline))
+                                              : Obj(PDEContainerCreate(tag, pd, isInline));
+      },
+      [&] {
+        if (isInline) QSPlugInTry([&] { PC_LYM(LymObjDestroy)(dict); });
+      });
   if (op[0] == 'M' || op[0] == 'D') {
-    Append(p, Obj(PDEPlaceCreate(tag, pd, isInline)), false);
+    Append(p, made, false);
     return;
   }
-  PDEContainer box = PDEContainerCreate(tag, pd, isInline);
+  PDEContainer box = made;
   PDEContent inner = nullptr;
   PDEDuring(
       [&] {
@@ -371,13 +431,113 @@ void GlyphMetrics(PDEContentParser *p, const char *op, const QSFixed *values, QS
   p->lastKind = 0;
 }
 
-const PDEParseBuildProcs kProcs = {ShowText,     PathOp,      Paint,   XObject, Marked,
-                                   GlyphMetrics, InlineImage, nullptr, nullptr, nullptr};
+// ---- Operators no other kind models: kept as their text ----
+
+struct OpaqueText {
+  char *data = nullptr;
+  QSInt32 length = 0, capacity = 0;
+  void Add(const char *bytes, QSInt32 n) {
+    if (length + n > PDEOpaqueMaxText) PDERaise(PDEErrLimit);
+    if (length + n > capacity) {
+      const QSInt32 grown = capacity + n + 256;
+      data = static_cast<char *>(PDEMemRealloc(data, (QSUns32)grown));
+      capacity = grown;
+    }
+    std::memcpy(data + length, bytes, (size_t)n);
+    length += n;
+  }
+  void Add(const char *text) { Add(text, (QSInt32)std::strlen(text)); }
+};
+
+// The one category of the Resources that holds the name, else none.
+QSAtom CategoryOf(LymObj resources, QSAtom name) {
+  struct Find {
+    QSAtom name, found;
+    QSInt32 count;
+  } f = {name, QSAtomNull, 0};
+  if (!IsDict(resources)) return QSAtomNull;
+  PC_LYM(LymObjEnum)
+  (
+      resources,
+      [](LymObj key, LymObj value, void *cd) -> QSBool {
+        Find *f = static_cast<Find *>(cd);
+        if (PC_LYM(LymObjGetType)(key) == LymTypeName && IsDict(value) && PC_LYM(LymDictHasKey)(value, f->name)) {
+          f->found = PC_LYM(LymNameGetAtom)(key);
+          ++f->count;
+        }
+        return true;
+      },
+      &f);
+  return f.count == 1 ? f.found : QSAtomNull;
+}
+
+void Other(PDEContentParser *p, const char *op) {
+  p->lastKind = 0;
+  OpaqueText text;
+  PDEArray named = nullptr;
+  auto atom = [](const char *t) { return PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))(t); };
+  PDEDuring(
+      [&] {
+        named = PDEArrayNew(sizeof(PDEOpaqueResource));
+        const bool shading = std::strcmp(op, "sh") == 0;
+        for (QSInt32 i = 0; i < p->operands.count; ++i) {
+          const PDEOperand &o = p->operands.items[i];
+          char number[40];
+          switch (o.type) {
+            case kPDEOperandInt:
+              std::snprintf(number, sizeof number, "%ld", (long)o.value);
+              text.Add(number);
+              break;
+            case kPDEOperandReal:
+              PC_SUPPORT(FixedToCString, QSFixedToDecimal)(o.value, number, 39, 4);
+              text.Add(number);
+              break;
+            case kPDEOperandBool: text.Add(o.value ? "true" : "false"); break;
+            case kPDEOperandNull: text.Add("null"); break;
+            case kPDEOperandString: {
+              text.Add("<");
+              for (QSInt32 k = 0; k < o.length; ++k) {
+                std::snprintf(number, sizeof number, "%02x", (unsigned char)o.data[k]);
+                text.Add(number, 2);
+              }
+              text.Add(">");
+              break;
+            }
+            case kPDEOperandName: {
+              text.Add(o.data, o.length);
+              if (o.data[0] != '/') break;
+              const QSAtom name = atom(o.data + 1);
+              const QSAtom category = shading ? atom("Shading") : CategoryOf(p->resources, name);
+              if (category == QSAtomNull) break;
+              const LymObj value = ResourceEntry(p->resources, category, name);
+              if (PC_LYM(LymObjGetType)(value) == LymTypeNull) break;
+              const PDEOpaqueResource r = {category, name, value};
+              PDEArrayAppend(named, &r);
+              break;
+            }
+            default: PDERaise(PDEErrBadOperand);  // a dictionary: nothing to keep it as
+          }
+          text.Add(" ");
+        }
+        text.Add(op);
+        const QSInt32 count = PDEArrayCount(named);
+        PDEOpaqueResource list[8];
+        if (count > (QSInt32)(sizeof list / sizeof list[0])) PDERaise(PDEErrLimit);
+        for (QSInt32 i = 0; i < count; ++i) list[i] = *static_cast<PDEOpaqueResource *>(PDEArrayGet(named, i));
+        PDEObject elem = PDEOpaqueCreate(text.data, text.length, list, count, &p->gstate->ctm, &p->gstate->gs);
+        Append(p, elem, true);
+      },
+      [&] {
+        PDEArrayDestroy(named);
+        PDEMemFree(text.data);
+      });
+  PDEArrayDestroy(named);
+  PDEMemFree(text.data);
+}
+
+const PDEParseBuildProcs kProcs = {ShowText,     PathOp,      Paint, XObject, Marked,
+                                   GlyphMetrics, InlineImage, Other, nullptr, nullptr};
 
 }  // namespace
 
 const PDEParseBuildProcs *PDEBuildProcs(void) { return &kProcs; }
-
-void PDEBuildSetFormMaker(PDEBuildFormProc maker) { gFormMaker = maker; }
-
-QSInt32 PDEBuildSkippedXObjects(void) { return gSkipped; }

@@ -10,7 +10,7 @@ PDEElementRec *Rec(PDEObject o) { return reinterpret_cast<PDEElementRec *>(o); }
 
 // Paths, images, forms and XObjects carry a matrix and a graphics state.
 bool HasMatrixAndState(PDEType kind) {
-  return kind == kPDEPath || kind == kPDEImage || kind == kPDEForm || kind == kPDEXObject;
+  return kind == kPDEPath || kind == kPDEImage || kind == kPDEForm || kind == kPDEXObject || kind == kPDEOpaque;
 }
 
 // The element's kind, for the operations on a matrix or graphics state.
@@ -24,7 +24,8 @@ PDEType CheckMatrixAndState(PDEObject o) {
 
 PDEType PDEElementCheck(PDEObject o) {
   const PDEType kind = PDEObjectValidate(o);
-  if ((kind < kPDEText || kind > kPDEXObject) && kind != kPDEPlace && kind != kPDEContainer) PDERaise(PDEErrBadParm);
+  if ((kind < kPDEText || kind > kPDEXObject) && kind != kPDEPlace && kind != kPDEContainer && kind != kPDEOpaque)
+    PDERaise(PDEErrBadParm);
   return kind;
 }
 

@@ -28,8 +28,8 @@ PDEXObjectRec *CheckXObject(PDEObject o) {
 
 QSFixed Number(LymObj array, QSInt32 index) { return PC_LYM(LymFixedGetValue)(PC_LYM(LymArrayGetElem)(array, index)); }
 
-// The form's BBox (else the unit square) through the element matrix; the
-// form's own Matrix is not applied.
+// The form's BBox (else the unit square) through the form's own Matrix and
+// the element matrix: where the form draws on the page.
 void SetFormBox(PDEFormRec *r) {
   QSFixedRect box = {0, QSFixedOne, QSFixedOne, 0};
   LymObj bbox = PC_LYM(LymDictGetValue)(r->form, gPCAtoms[PCAtomBBox]);
@@ -39,7 +39,13 @@ void SetFormBox(PDEFormRec *r) {
     box.right = Number(bbox, 2);
     box.top = Number(bbox, 3);
   }
-  PC_SUPPORT(FixedMatrixTransformRect, QSFixedMatrixTransformRect)(&r->elem.bbox, &r->elem.matrix, &box);
+  QSFixedMatrix toPage = r->elem.matrix;
+  LymObj m = PC_LYM(LymDictGetValue)(r->form, gPCAtoms[PCAtomMatrix]);
+  if (PC_LYM(LymObjGetType)(m) == LymTypeArray && PC_LYM(LymArrayGetLength)(m) == 6) {
+    const QSFixedMatrix form = {Number(m, 0), Number(m, 1), Number(m, 2), Number(m, 3), Number(m, 4), Number(m, 5)};
+    PC_SUPPORT(FixedMatrixConcat, QSFixedMatrixConcat)(&toPage, &r->elem.matrix, &form);
+  }
+  PC_SUPPORT(FixedMatrixTransformRect, QSFixedMatrixTransformRect)(&r->elem.bbox, &toPage, &box);
 }
 
 void FormDestroy(PDEObject o) { PDEElementFree(o); }

@@ -11,9 +11,9 @@ namespace {
 
 const PDEObjectProcs *gProcs[kPDEKindCount] = {};
 
-const char *const kKindNames[kPDEKindCount] = {"Content",   "Text",    "Path",      "Image",   "Form",
-                                               "PS",        "XObject", "Clip",      "Font",    "ColorSpace",
-                                               "ExtGState", "Place",   "Container", "SysFont", "Pattern"};
+const char *const kKindNames[kPDEKindCount] = {"Content",   "Text",    "Path",    "Image",      "Form",      "PS",
+                                               "XObject",   "Clip",    "Font",    "ColorSpace", "ExtGState", "Place",
+                                               "Container", "SysFont", "Pattern", "Opaque"};
 
 struct ClientEntry {
   QSUns32 key1;

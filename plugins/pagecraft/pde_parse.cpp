@@ -11,21 +11,15 @@
 #include "pde_content.h"
 #include "pde_errors.h"
 #include "pde_parse.h"
+#include "pd_content.h"
 #include "qs_mem.h"
 
 namespace {
 
-// The host reader's token record and procedures (their layout is the
-// reader's).
-struct Token {
-  QSInt32 size;
-  QSInt32 type;  // 0 end, 1 integer, 2 real, 3 boolean, 4 name or keyword, 5 string
-  QSInt32 reserved;
-  QSInt32 value;
-  char text[256];
-  QSInt32 length;
-};
-typedef QSBool(QSCALL *ChunkProc)(const void *piece, QSInt32 length, void *clientData);
+// The host reader's token record (its first field is the record's size)
+// and procedures, under the host's own types.
+typedef PDContentToken Token;
+typedef PDContentChunkProc ChunkProc;
 typedef QSInt32(QSCALL *ReadTokenProc)(QSStream, QSInt32, ChunkProc, void *, Token *);
 typedef QSInt32(QSCALL *ReadImageProc)(QSStream, QSInt32, LymDoc, LymObj, ChunkProc, void *, QSInt32 *, QSInt32 *,
                                        LymObj *);
@@ -243,7 +237,7 @@ bool OpenNext(PDEContentParser *p, Reading &r) {
 void ReadToken(PDEContentParser *p, Reading &r, Token &t) {
   r.text.Reset();
   std::memset(&t, 0, sizeof t);
-  t.size = (QSInt32)sizeof t;
+  t.first = (QSInt32)sizeof t;
   auto read = PCSlot<ReadTokenProc>(gPCModel, PDContentStmReadTokenSEL);
   read(p->stream, 1, reinterpret_cast<ChunkProc>(gChunkCallable), &r.text, &t);
   if (r.text.failed) PDERaise(r.text.failed);
@@ -473,6 +467,9 @@ void ShowText(PDEContentParser *p, const char *op) {
     back = text;
     if (!back.owned) back.data = back.inlineBuf;
   }
+  // ' and " move to the next line first, as T* does.
+  for (QSInt32 i = 0; op[0] != 'T' && i < kPDEParseStateOpCount; ++i)
+    if (std::strcmp(kPDEParseStateOps[i].text, "T*") == 0) kPDEParseStateOps[i].proc(p, "T*");
   if (b && b->showText) b->showText(p, op, &Top(p), 1);
 }
 
@@ -516,7 +513,7 @@ void Marked(PDEContentParser *p, const char *op) {
   const PDEOperand *properties = nullptr;
   if (props) {
     const PDEOperand &top = Top(p);
-    if (top.type != kPDEOperandName && top.type != kPDEOperandDict) PDERaise(PDEErrBadOperand);
+    if (top.type != kPDEOperandName && top.type != kPDEOperandDict) PDERaise(PDEErrBadParm);
     properties = &top;
   }
   QSAtom tag = QSAtomNull;
@@ -544,14 +541,13 @@ void Unknown(PDEContentParser *p, const char *op) {
 }
 
 const PDEParseOpEntry kOwnOps[] = {
-    {"[", MarkOpen},    {"]", MarkClose},  {"<<", Nothing},      {">>", Nothing},      {"true", Nothing},
-    {"false", Nothing}, {"null", Nothing}, {"PS", Nothing},      {"BX", Nothing},      {"EX", Nothing},
-    {"Tj", ShowText},   {"TJ", ShowText},  {"'", ShowText},      {"\"", ShowText},     {"m", PathOp},
-    {"l", PathOp},      {"c", PathOp},     {"v", PathOp},        {"y", PathOp},        {"re", PathOp},
-    {"h", PathOp},      {"S", Paint},      {"s", Paint},         {"f", Paint},         {"F", Paint},
-    {"f*", Paint},      {"B", Paint},      {"B*", Paint},        {"b", Paint},         {"b*", Paint},
-    {"n", Paint},       {"Do", DoXObject}, {"BMC", Marked},      {"BDC", Marked},      {"EMC", Marked},
-    {"MP", Marked},     {"DP", Marked},    {"d0", GlyphMetrics}, {"d1", GlyphMetrics}, {"BI", Nothing},
+    {"[", MarkOpen}, {"]", MarkClose}, {"<<", Nothing},  {">>", Nothing}, {"PS", Nothing},      {"BX", Nothing},
+    {"EX", Nothing}, {"Tj", ShowText}, {"TJ", ShowText}, {"'", ShowText}, {"\"", ShowText},     {"m", PathOp},
+    {"l", PathOp},   {"c", PathOp},    {"v", PathOp},    {"y", PathOp},   {"re", PathOp},       {"h", PathOp},
+    {"S", Paint},    {"s", Paint},     {"f", Paint},     {"F", Paint},    {"f*", Paint},        {"B", Paint},
+    {"B*", Paint},   {"b", Paint},     {"b*", Paint},    {"n", Paint},    {"Do", DoXObject},    {"BMC", Marked},
+    {"BDC", Marked}, {"EMC", Marked},  {"MP", Marked},   {"DP", Marked},  {"d0", GlyphMetrics}, {"d1", GlyphMetrics},
+    {"BI", Nothing},
 };
 
 void AddOps(const PDEParseOpEntry *rows, QSInt32 count) {
@@ -606,6 +602,10 @@ void TokenLoop(PDEContentParser *p) {
             case 4:
               if (t.text[0] == '/')
                 PushBytes(p, kPDEOperandName, t.text, TextLength(t), true);
+              else if (Is(t, "true") || Is(t, "false"))
+                PushValue(p, kPDEOperandBool, Is(t, "true") ? 1 : 0);
+              else if (Is(t, "null"))
+                PushValue(p, kPDEOperandNull, 0);
               else
                 Execute(p, r, t.text);
               break;

@@ -9,6 +9,7 @@
 #include "pde_colorspace.h"
 #include "pde_errors.h"
 #include "pde_parse.h"
+#include "pde_rescache.h"
 
 namespace {
 
@@ -23,6 +24,11 @@ LymObj Resource(PDEContentParser *p, QSAtom category, QSAtom name) {
   LymObj dict = PC_LYM(LymDictGetValue)(p->resources, category);
   if (PC_LYM(LymObjGetType)(dict) != LymTypeDict) return none;
   return PC_LYM(LymDictGetValue)(dict, name);
+}
+
+// The name the contents give a resource is kept for writing back.
+void KeepName(QSAtom category, QSAtom name, LymObj value) {
+  if (PC_LYM(LymObjGetType)(value) != LymTypeNull) PDEResCacheAddName(category, name, value);
 }
 
 QSFixed Sum(QSFixed a, QSFixed b) {
@@ -120,6 +126,7 @@ void Dash(PDEContentParser *p, const char *) {
 void ExtGState(PDEContentParser *p, const char *) {
   const QSAtom name = PDEParsePopName(p, 1);
   LymObj dict = Resource(p, Atom("ExtGState"), name);
+  KeepName(Atom("ExtGState"), name, dict);
   PDEExtGState made = PDEExtGStateCreate(&dict);
   PDERelease(reinterpret_cast<PDEObject>(Cur(p)->gs.extGState));
   Cur(p)->gs.extGState = made;
@@ -128,6 +135,7 @@ void ExtGState(PDEContentParser *p, const char *) {
 void SetColorSpace(PDEContentParser *p, bool stroke) {
   const QSAtom name = PDEParsePopName(p, 1);
   LymObj found = Resource(p, gPCAtoms[PCAtomColorSpace], name);
+  KeepName(gPCAtoms[PCAtomColorSpace], name, found);
   PDEColorSpace space = IsNull(found) ? PDEColorSpaceCreateFromName(name) : PDEColorSpaceCreateFromLymObj(&found);
   SetSpace(Spec(p, stroke), space);
   Cur(p)->gs.flags |= SpaceFlag(stroke);
@@ -159,6 +167,7 @@ void SetColor(PDEContentParser *p, bool stroke) {
   if (p->operands.count > 0 && p->operands.items[p->operands.count - 1].type == kPDEOperandName) {
     const QSAtom name = PDEParsePopName(p, 1);
     LymObj found = Resource(p, Atom("Pattern"), name);
+    KeepName(Atom("Pattern"), name, found);
     if (!IsNull(found)) spec.pattern = PDEPatternCreate(&found);
   }
   const QSInt32 n = p->operands.count < 8 ? p->operands.count : 8;
@@ -275,6 +284,8 @@ PDEParseGState *PDEParseGStateNew(void) {
   PDEMatrixSetIdentity(&g->ctm);
   PDEMatrixSetIdentity(&g->lineMatrix);
   PDEMatrixSetIdentity(&g->renderCache);
+  // PDF's defaults, the values a writer starts from; no flag is set.
+  g->gs.lineWidth = QSFixedOne;
   g->gs.miterLimit = 10 * QSFixedOne;
   g->gs.flatness = QSFixedOne;
   g->gs.renderIntent = -1;

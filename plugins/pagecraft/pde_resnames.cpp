@@ -12,8 +12,10 @@
 #include "pde_content.h"
 #include "pde_copy.h"
 #include "pde_element.h"
+#include "pde_gstate.h"
 #include "pde_kit.h"
 #include "pde_marked.h"
+#include "pde_opaque.h"
 #include "pde_rescache.h"
 #include "pde_text.h"
 
@@ -52,6 +54,7 @@ struct NameSet {
   PDEHashTable table;
   PDEPtrList order;
   PDEExtGState made;
+  PDEArray reserved;  // PDEOpaqueResource: names kept for opaque elements
 };
 
 NameSet *Set(PDEContent content) { return static_cast<NameSet *>(Rec(content)->resNames); }
@@ -93,6 +96,12 @@ QSBool NameTakenProc(void *cd, void *key, void *value) {
   return true;
 }
 bool NameFree(PDEContent content, QSAtom name, LymObj value) {
+  if (PDEArray reserved = Set(content)->reserved) {
+    for (QSInt32 i = 0, n = PDEArrayCount(reserved); i < n; ++i) {
+      const PDEOpaqueResource *r = static_cast<const PDEOpaqueResource *>(PDEArrayGet(reserved, i));
+      if (r->name == name && !SameLym(r->value, value)) return false;
+    }
+  }
   FreeProbe p = {name, value, false};
   PDEHashEnum(Table(content), NameTakenProc, &p);
   return !p.taken;
@@ -174,6 +183,22 @@ QSBool QSCALL CollectProc(PDEObject resource, PDEObject, void *cd) {
               [&] { PDEPtrListRemove(set->order, PDEPtrListCount(set->order) - 1); });
   }
   return true;
+}
+
+// A form reports only itself; the state it is drawn under is written
+// before it and needs its names too.
+void CollectFormStates(PDEContent content, NameSet *set) {
+  const QSInt32 count = PDEPtrListCount(Rec(content)->elems);
+  for (QSInt32 i = 0; i < count; ++i) {
+    PDEElement e = static_cast<PDEElement>(PDEPtrListGet(Rec(content)->elems, i));
+    const PDEType kind = PDEObjectGetType(e);
+    if (kind == kPDEForm) {
+      if (const PDEGraphicState *gs = reinterpret_cast<PDEElementRec *>(e)->gstate)
+        PDEGStateEnumResources(gs, e, CollectProc, set);
+    } else if (kind == kPDEContainer) {
+      if (PDEContent inner = PDEContainerGetContent(e)) CollectFormStates(inner, set);
+    }
+  }
 }
 
 // Graphics-state holders with and without an ExtGState.
@@ -328,6 +353,27 @@ QSBool QSCALL MergeCategoryProc(LymObj key, LymObj value, void *cd) {
   return true;
 }
 
+// Operators kept as text name their resources as they were read: those
+// names go into the Resources first and no other object gets them.
+bool ReserveProc(const PDEOpaqueResource *r, void *cd) {
+  Naming *n = static_cast<Naming *>(cd);
+  NameSet *set = Set(n->content);
+  if (!set->reserved) set->reserved = PDEArrayNew(sizeof(PDEOpaqueResource));
+  PDEArrayAppend(set->reserved, r);
+  LymObj value = r->value;
+  // A resource of another document goes with the content into this one.
+  if (PC_LYM(LymObjIsIndirect)(value) && PC_LYM(LymObjGetDoc)(value) != n->doc)
+    value = PDECopyLymObjDeep(n->doc, value, true);
+  PDEResourcesPut(n->resources, r->category, r->name, value);
+  if (PC_LYM(LymObjIsIndirect)(r->value) && PC_LYM(LymObjGetDoc)(r->value) == n->doc) {
+    QSInt32 count = 0;
+    PDEMemFree(PDEResCacheNamesOf(n->doc, r->value, &count));
+    if (count == 0) PDEResCacheAddName(r->category, r->name, r->value);
+  }
+  return true;
+}
+void ReserveOpaqueNames(Naming *n, NameSet *) { PDEOpaqueEnumContent(n->content, ReserveProc, n); }
+
 }  // namespace
 
 QSAtom PDEResourceCategory(PDEObject object) {
@@ -364,6 +410,7 @@ LymObj PDEContentBuildResources(PDEContent content, QSUns32 flags, LymDoc doc, P
         for (QSInt32 i = 0; i < count; ++i) {
           PDEElementEnumResources(static_cast<PDEElement>(PDEPtrListGet(Rec(content)->elems, i)), CollectProc, set);
         }
+        CollectFormStates(content, set);
       },
       [&] { PDEContentFreeResourceNames(content); });
   Holders h = {};
@@ -376,6 +423,7 @@ LymObj PDEContentBuildResources(PDEContent content, QSUns32 flags, LymDoc doc, P
     CollectProc(set->made, nullptr, set);
   }
   n.resources = PC_LYM(LymDictNew)(doc, 0, 5);
+  ReserveOpaqueNames(&n, set);
   NamePass(&n, set);
   if (n.unnamed) {
     ReadPageNames(&n);
@@ -439,6 +487,7 @@ void PDEContentFreeResourceNames(PDEContent content) {
   Rec(content)->resNames = nullptr;
   PDEHashDestroy(set->table);
   PDEPtrListDestroy(set->order);
+  PDEArrayDestroy(set->reserved);
   PDERelease(set->made);
   PDEMemFree(set);
 }

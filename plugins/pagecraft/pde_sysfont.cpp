@@ -7,11 +7,13 @@
 #include "pc_host.h"
 #include "pde_errors.h"
 #include "pde_kit.h"
+#include "pde_sysfont_qfm.h"
 
 namespace {
 
 PDEPtrList gList = nullptr;
 bool gWindowMade = false;
+QSInt16 gManagerConnected = 0;
 
 void DestroySysFont(PDEObject object) { PDEObjectFree(object); }
 
@@ -28,6 +30,14 @@ QSInt32 MulDiv(QSInt32 a, QSInt32 b, QSInt32 c) {
   unsigned long long uc = c < 0 ? (unsigned long long)-(long long)c : (unsigned long long)c;
   unsigned long long q = (up + uc / 2) / uc;
   return negative ? -(QSInt32)q : (QSInt32)q;
+}
+
+bool IsTrueType(const PDESysFontRec *f) { return f->attrs.type == gPCAtoms[PCAtomTrueType]; }
+
+QSInt16 Int16At(const unsigned char *p, QSUns32 at) { return (QSInt16)(QSUns16)(p[at] | p[at + 1] << 8); }
+QSUns16 Uns16At(const unsigned char *p, QSUns32 at) { return (QSUns16)(p[at] | p[at + 1] << 8); }
+QSUns32 Uns32At(const unsigned char *p, QSUns32 at) {
+  return (QSUns32)p[at] | (QSUns32)p[at + 1] << 8 | (QSUns32)p[at + 2] << 16 | (QSUns32)p[at + 3] << 24;
 }
 
 PDESysFontRec *Check(PDESysFont font) {
@@ -74,6 +84,28 @@ QSBool FaceProc(const PDELogFontA *face, QSUns32 fontType, QSInt32 trueTypeFaces
     f->attrs.name = Atom(name);
     f->attrs.type = gPCAtoms[PCAtomTrueType];
     AttrsFromLogFont(f->attrs, *face);
+    f->identified = 1;
+    PDEPtrListInsert(gList, PDEPtrListCount(gList), object);
+  });
+  if (code) {
+    PDERelease(object);
+    return 0;
+  }
+  return 1;
+}
+
+// A font of the manager: Type 1 or multiple master; its flags, char set and
+// encoding stay zero until it is measured.
+QSBool QSCALL ManagerFontProc(const PDELogFontA *logFont, const char *name, QSUns32 typeWord, void *) {
+  if (!(typeWord & (kPDEQFMType1 | kPDEQFMMultipleMaster))) return 1;
+  PDEObject object = nullptr;
+  const QSErrorCode code = QSPlugInTry([&] {
+    if (!logFont || !name) PDERaise(PDEErrBadParm);
+    object = PDEObjectNew(kPDESysFont, sizeof(PDESysFontRec), &kSysFontProcs);
+    PDESysFontRec *f = reinterpret_cast<PDESysFontRec *>(object);
+    f->attrs.type = (typeWord & kPDEQFMMultipleMaster) ? Atom("MMType1_K") : gPCAtoms[PCAtomType1];
+    f->attrs.name = Atom(name);
+    f->logFont = *logFont;
     PDEPtrListInsert(gList, PDEPtrListCount(gList), object);
   });
   if (code) {
@@ -91,17 +123,99 @@ void FreeList() {
   PDEPtrListDestroy(list);
 }
 
-// Errors end the building quietly; what was found stays listed.
+// Errors end the building quietly; what was found stays listed. The
+// manager's fonts come first, in its order.
 void BuildList() {
   (void)QSPlugInTry([&] {
+    if (!gPCMainWindow) PDERaise(PDEErrFailed);  // no device context: no list at all
     gList = PDEPtrListNew(16);
+    if (gManagerConnected) pdeqfm::QFMEnumFonts(kPDEQFMEnumFlags, ManagerFontProc, nullptr);
     if (!PDESysPlatEnumFaces(FaceProc, nullptr)) {
-      // No device context: no list at all.
-      PDEPtrListDestroy(gList);
-      gList = nullptr;
+      FreeList();
       PDERaise(PDEErrFailed);
     }
   });
+}
+
+// Runs use(record, size) on the manager's record of the kind for the face,
+// when the manager handles the face and hands the record over; false
+// otherwise. The record is exactly as large as the manager said.
+template <class Use>
+bool WithManagerRecord(const PDELogFontA &face, QSInt32 kind, Use &&use) {
+  PDESysFontContext context;
+  std::memset(&context, 0, sizeof context);
+  if (!PDESysPlatContextOpen(&face, &context)) return false;
+  bool done = false;
+  void *previous = nullptr;
+  const QSInt32 answer = pdeqfm::QFMSelectObject(context.dc, context.font, kPDEQFMSelectHow, &previous);
+  if (answer == kPDEQFMHandled || answer == kPDEQFMHandledAlso) {
+    QSUns16 size = 0;
+    unsigned char scratch[256] = {};
+    if (pdeqfm::QFMGetFontInfo(kPDEQFMInfoVersion, context.dc, kind, nullptr, nullptr, &size) == 0 && size > 0) {
+      if (unsigned char *record = static_cast<unsigned char *>(PDEMemCalloc(1, size))) {
+        QSUns16 got = size;
+        if (pdeqfm::QFMGetFontInfo(kPDEQFMInfoVersion, context.dc, kind, scratch, record, &got) == 0)
+          done = use(record, got < size ? got : size);
+        PDEMemFree(record);
+      }
+    }
+    PDESysPlatContextSelect(&context, previous);
+  }
+  PDESysPlatContextClose(&context);
+  return done;
+}
+
+// The manager's metrics of a Type 1 font into the record; a record too
+// short for the fields read gives none.
+bool MeasureType1(PDESysFontRec *f) {
+  return WithManagerRecord(f->logFont, kPDEQFMInfoMetrics, [f](const unsigned char *r, QSUns32 size) {
+    if (size < kPDEQFMMetricsEnd) return false;
+    PDEFontAttrs &a = f->attrs;
+    a.flags = Uns32At(r, kPDEQFMFlagsAt);
+    a.left = Int16At(r, kPDEQFMBoxLeftAt) * 65536;
+    a.top = Int16At(r, kPDEQFMBoxTopAt) * 65536;
+    a.right = Int16At(r, kPDEQFMBoxRightAt) * 65536;
+    a.bottom = Int16At(r, kPDEQFMBoxBottomAt) * 65536;
+    a.missingWidth = Int16At(r, kPDEQFMMissingWidthAt);
+    a.stemV = Int16At(r, kPDEQFMStemVAt);
+    a.stemH = Int16At(r, kPDEQFMStemHAt);
+    a.capHeight = Int16At(r, kPDEQFMCapHeightAt);
+    a.xHeight = Int16At(r, kPDEQFMXHeightAt);
+    a.ascent = Int16At(r, kPDEQFMAscentAt);
+    a.descent = Int16At(r, kPDEQFMDescentAt);
+    a.leading = Int16At(r, kPDEQFMLeadingAt);
+    a.italicAngle = Int16At(r, kPDEQFMItalicAngleAt);
+    return true;
+  });
+}
+
+// The manager's widths of a Type 1 font: min(count, 256) from the offset
+// the record gives, the rest zero. An offset or count that reaches past
+// the record gives none.
+bool Type1Widths(const PDESysFontRec *f, QSInt16 widths[256]) {
+  return WithManagerRecord(f->logFont, kPDEQFMInfoWidths, [widths](const unsigned char *r, QSUns32 size) {
+    if (size < kPDEQFMWidthsHeaderEnd) return false;
+    const QSUns32 count = Uns16At(r, kPDEQFMWidthCountAt);
+    const QSUns32 at = Uns16At(r, kPDEQFMWidthsOffsetAt);
+    const QSUns32 n = count < 256 ? count : 256;
+    if (at > size || n * 2 > size - at) return false;
+    for (QSUns32 i = 0; i < 256; ++i) widths[i] = i < n ? Int16At(r, at + i * 2) : (QSInt16)0;
+    return true;
+  });
+}
+
+// Char set and encoding of a manager's font, from the flags it measures.
+void Identify(PDESysFontRec *f) {
+  if (f->identified) return;
+  if (!MeasureType1(f)) PDERaise(PDEErrFailed);
+  if (f->attrs.flags & 4u) {
+    f->attrs.charSet = QSAtomNull;
+    f->attrs.encoding = QSAtomNull;
+  } else {
+    f->attrs.charSet = gPCAtoms[PCAtomRoman];
+    f->attrs.encoding = gPCAtoms[PCAtomWinAnsiEncoding];
+  }
+  f->identified = 1;
 }
 
 // Measures a TrueType face into the record; false when the metrics failed.
@@ -136,7 +250,12 @@ bool Measure(PDESysFontRec *f) {
 
 void PDESysFontListInit(void) {
   FreeList();
-  BuildList();
+  if (!gManagerConnected) gManagerConnected = pdeqfm::QFMConnect() ? 1 : 0;
+  PDEDuring([] { BuildList(); },
+            [] {
+              if (gManagerConnected) pdeqfm::QFMDisconnect();
+              gManagerConnected = 0;
+            });
   if (!gWindowMade) {
     if (!PDESysPlatWindowCreate()) PDERaise(PDEErrFailed);
     gWindowMade = true;
@@ -149,6 +268,8 @@ void PDESysFontListFree(void) {
     gWindowMade = false;
     PDESysPlatWindowDestroy();
   }
+  if (gManagerConnected) pdeqfm::QFMDisconnect();
+  gManagerConnected = 0;
 }
 
 void PDESysFontListRebuild(void) {
@@ -157,6 +278,8 @@ void PDESysFontListRebuild(void) {
 }
 
 QSInt32 PDESysFontCount(void) { return gList ? PDEPtrListCount(gList) : 0; }
+
+QSBool PDESysFontManagerConnected(void) { return gManagerConnected ? 1 : 0; }
 
 extern "C" void QSCALL PDEEnumSysFonts(PDEEnumSysFontsProc proc, void *clientData) {
   if (!gList || !proc) return;
@@ -187,7 +310,7 @@ extern "C" void QSCALL PDESysFontGetAttrs(PDESysFont font, void *buffer, QSInt32
   PDESysFontRec *f = Check(font);
   if (!buffer || size < 0) PDERaise(PDEErrBadParm);
   std::memset(buffer, 0, (size_t)size);
-  const bool measured = Measure(f);
+  const bool measured = IsTrueType(f) ? Measure(f) : MeasureType1(f);
   std::memcpy(buffer, &f->attrs, (size_t)size < sizeof f->attrs ? (size_t)size : sizeof f->attrs);
   if (!measured) PDERaise(PDEErrFailed);
 }
@@ -195,6 +318,10 @@ extern "C" void QSCALL PDESysFontGetAttrs(PDESysFont font, void *buffer, QSInt32
 extern "C" void QSCALL PDESysFontGetWidths(PDESysFont font, QSInt16 widths[256]) {
   PDESysFontRec *f = Check(font);
   if (!widths) PDERaise(PDEErrBadParm);
+  if (!IsTrueType(f)) {
+    if (!Type1Widths(f, widths)) PDERaise(PDEErrFailed);
+    return;
+  }
   QSInt32 raw[256];
   QSInt32 em = 0;
   if (!PDESysPlatCharWidths(&f->logFont, raw, &em) || em <= 0) PDERaise(PDEErrFailed);
@@ -203,6 +330,7 @@ extern "C" void QSCALL PDESysFontGetWidths(PDESysFont font, QSInt16 widths[256])
 
 extern "C" QSInt32 QSCALL PDESysFontGetEncoding(PDESysFont font, QSAtom *encoding) {
   PDESysFontRec *f = Check(font);
+  Identify(f);
   if (encoding) *encoding = f->attrs.charSet == gPCAtoms[PCAtomRoman] ? gPCAtoms[PCAtomWinAnsiEncoding] : QSAtomNull;
   return 0;
 }
@@ -210,6 +338,7 @@ extern "C" QSInt32 QSCALL PDESysFontGetEncoding(PDESysFont font, QSAtom *encodin
 extern "C" void QSCALL PDESysFontGetInfo(PDESysFont font, void *buffer, QSInt32 size) {
   PDESysFontRec *f = Check(font);
   if (!buffer || size < 0) PDERaise(PDEErrBadParm);
+  Identify(f);
   std::memset(buffer, 0, (size_t)size);
   const QSAtom info[4] = {f->attrs.name, f->attrs.type, f->attrs.charSet, f->attrs.encoding};
   std::memcpy(buffer, info, (size_t)size < sizeof info ? (size_t)size : sizeof info);

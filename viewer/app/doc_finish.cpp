@@ -351,7 +351,8 @@ QSInt32 QVDocGetTitle(QVDoc doc, char *buffer, QSInt32 size) {
 
 QSInt32 QVDocGetDisplayTitle(QVDoc doc, char *buffer, QSInt32 size) {
   if (!doc || !buffer || size <= 0) return 0;
-  QVDocBuildTitle(doc, doc->pdDoc, nullptr, 1, buffer, size);
+  // A temporary title replaces the file name.
+  QVDocBuildTitle(doc, doc->pdDoc, doc->hasTempTitle ? doc->tempTitle.c_str() : nullptr, 1, buffer, size);
   return (QSInt32)std::strlen(buffer);
 }
 

@@ -8,6 +8,8 @@
 //   flavors P D G          the Info answer (default 7 5 0)
 //   status MESSAGE CODE    the status that message ends with
 //   unterminated-list      List hands back names without the list's end
+//   simplex                one side of one sheet per Scan: Open answers the
+//                          single-sided type, no page is ever pending
 // A program that cannot call TestGateUseScript names the script in
 // TESTGATE_SCRIPT.
 #include <cctype>
@@ -48,6 +50,7 @@ struct Script {
   QSUns16 flavors[3] = {7, 5, 0};
   std::map<QSUns32, QSUns16> statusOf;
   bool unterminatedList = false;
+  bool simplex = false;
 };
 
 bool ReadScript(Script &s) {
@@ -82,6 +85,8 @@ bool ReadScript(Script &s) {
       s.statusOf[message] = code;
     } else if (word == "unterminated-list") {
       s.unterminatedList = true;
+    } else if (word == "simplex") {
+      s.simplex = true;
     }
   }
   return s.band > 0 && s.dpi > 0;
@@ -180,6 +185,8 @@ void Open(TovikModuleBlock *b, State &s) {
   if (!known) return Error(b, TovikStatusNoDevice, "No such device.");
   s.page = 0;
   s.pageOpen = false;
+  if (s.script.simplex && b->documentType == TovikDoubleSidedStack) b->documentType = TovikSingleSidedStack;
+  if (s.script.simplex && b->documentType == TovikDoubleSidedPage) b->documentType = TovikSingleSidedPage;
 }
 
 void Continue(TovikModuleBlock *b, State &s) {
@@ -213,7 +220,7 @@ void Continue(TovikModuleBlock *b, State &s) {
   // The page is done.
   s.pageOpen = false;
   ++s.page;
-  b->pagePending = s.page < s.script.pages.size() ? 1 : 0;
+  b->pagePending = !s.script.simplex && s.page < s.script.pages.size() ? 1 : 0;
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ void Acknowledge(TovikRequestBlock *r, const std::string &path, QSUns16 pending)
   auto *ack = static_cast<TovikAckRecord *>(r->allocate(sizeof(TovikAckRecord)));
   if (!ack) return;
   ack->identifier = static_cast<QSUns32>(reinterpret_cast<size_t>(r->context));
-  ack->status = TovikStatusSuccess;
+  // 1 with a pending page: the client starts the next step itself.
+  ack->status = pending ? TovikStatusPagePending : TovikStatusSuccess;
   ack->pending = pending;
   std::strncpy(ack->file, path.c_str(), sizeof ack->file - 1);
   // Whoever receives the record frees it.

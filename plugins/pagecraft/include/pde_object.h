@@ -26,7 +26,8 @@ enum PDEKind {
   kPDEContainer = 12,
   kPDESysFont = 13,
   kPDEPattern = 14,
-  kPDEKindCount = 15
+  kPDEOpaque = 15,  // an operator kept as its text
+  kPDEKindCount = 16
 };
 
 // The header. Reference counts are 32-bit: a shared resource (the one
@@ -40,7 +41,7 @@ typedef struct PDEObjectRec {
 
 typedef PDEObjectRec *PDEObject;
 typedef PDEObject PDEContent, PDEElement, PDEText, PDEPath, PDEImage, PDEForm, PDEPS, PDEXObject, PDEClip, PDEFont,
-    PDEColorSpace, PDEExtGState, PDEPlace, PDEContainer, PDESysFont, PDEPattern;
+    PDEColorSpace, PDEExtGState, PDEPlace, PDEContainer, PDESysFont, PDEPattern, PDEOpaque;
 
 #ifdef __cplusplus
 extern "C" {

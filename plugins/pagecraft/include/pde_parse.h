@@ -21,14 +21,15 @@ enum PDEOperandType {
   kPDEOperandBool = 3,
   kPDEOperandName = 4,  // names with their "/", and the marks "[" and "]"
   kPDEOperandString = 5,
-  kPDEOperandDict = 6
+  kPDEOperandDict = 6,
+  kPDEOperandNull = 7
 };
 
 #define PDEOperandInlineSize 20
 
 typedef struct PDEOperand {
   QSInt32 type;
-  QSInt32 value;  // integer, 16.16 or boolean
+  QSInt32 value;  // integer, 16.16 or boolean (0 or 1)
   char *data;     // name text (zero-terminated), mark text or string bytes; null for numbers
   char inlineBuf[PDEOperandInlineSize];
   QSInt32 length;  // string bytes, or name length without the terminator

@@ -1,6 +1,7 @@
-// The system font list: the TrueType fonts the machine can render, each an
-// edit object with its attributes and the LOGFONTA it was found with,
-// served through "PDSysFont".
+// The system font list: the font manager's Type 1 fonts (when it is there
+// and running) and the TrueType fonts the machine can render, each an edit
+// object with its attributes and the LOGFONTA it was found with, served
+// through "PDSysFont".
 #ifndef PDE_SYSFONT_H
 #define PDE_SYSFONT_H
 
@@ -13,6 +14,7 @@ typedef struct PDESysFontRec {
   PDEObjectRec head;
   PDEFontAttrs attrs;
   PDELogFontA logFont;
+  QSBool identified;  // char set and encoding are known
 } PDESysFontRec;
 
 #ifdef __cplusplus
@@ -35,14 +37,17 @@ QSAtom QSCALL PDESysFontGetName(PDESysFont font);
 }
 #endif
 
-// Builds the list and makes the hidden window that hears of font changes;
-// raises 1 when the window cannot be made.
+// Connects to the font manager, builds the list and makes the hidden window
+// that hears of font changes; raises 1 when the window cannot be made.
 void PDESysFontListInit(void);
-// Frees the list and destroys the hidden window; twice does nothing.
+// Frees the list, destroys the hidden window and disconnects from the font
+// manager; twice does nothing.
 void PDESysFontListFree(void);
 // Frees the list and builds it again (a font was added or removed).
 void PDESysFontListRebuild(void);
 // Entries listed now.
 QSInt32 PDESysFontCount(void);
+// Whether the font manager was connected at init.
+QSBool PDESysFontManagerConnected(void);
 
 #endif

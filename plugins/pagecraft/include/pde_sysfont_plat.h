@@ -1,6 +1,7 @@
 // What the system font list asks of the platform: the TrueType faces of
 // every family, a face's text metrics and character widths at an em of
-// 1000 units, and the hidden window that hears of font changes.
+// 1000 units, the hidden window that hears of font changes, and the font
+// manager's module and the contexts its calls take.
 #ifndef PDE_SYSFONT_PLAT_H
 #define PDE_SYSFONT_PLAT_H
 
@@ -42,6 +43,27 @@ void PDESysPlatWindowDestroy(void);
 // The hidden window or null (tests).
 void *PDESysPlatWindow(void);
 
+// The font manager's module under a name without extension ("QFM",
+// "QFM32", "QFM16"), loaded by full path from the program's folder; null
+// when it is not there or does not load.
+void *PDESysPlatQFMLoad(const char *name);
+// An entry of the module by name; null when it has none.
+void *PDESysPlatQFMResolve(void *module, const char *entry);
+void PDESysPlatQFMUnload(void *module);
+
+// A font made from a face and a device context of the main window, for the
+// manager to select the font into.
+typedef struct PDESysFontContext {
+  void *dc, *font;
+  PDELogFontA face;
+} PDESysFontContext;
+// False (nothing held) when either cannot be had.
+QSBool PDESysPlatContextOpen(const PDELogFontA *face, PDESysFontContext *context);
+// Selects the object the manager handed back into the context.
+void PDESysPlatContextSelect(PDESysFontContext *context, void *object);
+// Deletes the font and releases the context.
+void PDESysPlatContextClose(PDESysFontContext *context);
+
 #ifndef _WIN32
 // The stand-in of the platform in native builds: a scripted list of faces
 // in family order, each with its metrics and widths.
@@ -60,6 +82,24 @@ void PDESysPlatScript(const PDESysScriptFace *faces, QSInt32 count);
 void PDESysPlatFailWindow(QSBool fail);
 // Delivers a font change to the hidden window; false when there is none.
 QSBool PDESysPlatSendFontChange(void);
+
+// The font manager's stand-in in native builds: its fonts, each with the
+// records it hands out (kept, not copied).
+typedef struct PDESysScriptQFMFont {
+  PDELogFontA face;  // as enumerated; selecting a font of this face name
+  const char *name;
+  QSUns32 typeWord;
+  QSInt32 selectAnswer;  // what QFMSelectObject answers for it
+  const unsigned char *metrics;
+  QSUns16 metricsSize;
+  const unsigned char *widths;
+  QSUns16 widthsSize;
+} PDESysScriptQFMFont;
+// The module is found under the name (null: none), its manager running or
+// not, with these fonts.
+void PDESysPlatScriptQFM(const char *moduleName, QSBool running, const PDESysScriptQFMFont *fonts, QSInt32 count);
+// Whether a module of the manager is loaded now.
+QSBool PDESysPlatQFMLoaded(void);
 #endif
 
 #endif

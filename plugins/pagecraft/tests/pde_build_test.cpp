@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "pde_clip.h"
 #include "pde_content.h"
 #include "pde_element.h"
+#include "pde_form.h"
 #include "pde_marked.h"
 #include "pde_path.h"
 #include "pde_rescache.h"
@@ -61,6 +64,10 @@ std::string Describe(PDEContent c) {
       out += std::string("place ") + QSAtomGetString(PDEPlaceGetMCTag(reinterpret_cast<PDEPlace>(e)));
     } else if (type == kPDEImage) {
       out += "image";
+    } else if (type == kPDEForm) {
+      out += "form";
+    } else if (type == kPDEXObject) {
+      out += "xobject";
     } else {
       out += "kind" + std::to_string(type);
     }
@@ -202,6 +209,18 @@ TEST_F(PDEBuild, TextRunsAndTheirState) {
   PDETextGetMatrix(reinterpret_cast<PDEText>(Elem(0)), 1, 0, &c);
   EXPECT_EQ(c.a, F(20));
   EXPECT_EQ(c.h, F(110));
+  // One font object per dictionary, across text objects and containers,
+  // known in the document by its resource name.
+  ASSERT_EQ(Read("BT /F1 10 Tf (a) Tj ET /A BMC BT /F1 12 Tf (b) Tj ET EMC"), 0u);
+  PDEContent inner = PDEContainerGetContent(reinterpret_cast<PDEContainer>(Elem(1)));
+  EXPECT_EQ(PDETextGetFont(reinterpret_cast<PDEText>(Elem(0)), 1, 0),
+            PDETextGetFont(reinterpret_cast<PDEText>(PDEContentGetElem(inner, 0)), 1, 0));
+  QSInt32 count = 0;
+  QSAtom *names = PDEResCacheNamesOf(doc, LymDictGetValue(LymDictGetValue(res, A("Font")), A("F1")), &count);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(names[0], A("F1"));
+  PDEMemFree(names);
   // A font the resources do not name is an error, not a crash.
   EXPECT_NE(Read("BT /F9 10 Tf (a) Tj ET"), 0u);
 }
@@ -224,42 +243,66 @@ TEST_F(PDEBuild, DamagedStreamsEndCleanly) {
   EXPECT_EQ(Read(whole), 0u);
 }
 
-// Image XObjects become images; a form goes to the form maker when one is
-// set, and is skipped and counted when none is.
-PDEElement MakeStandInForm(LymObj, LymObj, const QSFixedMatrix *ctm) {
-  PDEPlace place = PDEPlaceCreate(QSAtomFromString("Form"), nullptr, 0);
-  EXPECT_EQ(ctm->a, 3 * 65536);
-  return reinterpret_cast<PDEElement>(place);
+LymObj StreamOf(LymDoc doc, const char *data, LymObj dict) {
+  QSStream source = QSMemStreamOpen(data, (QSInt32)std::strlen(data));
+  LymObj s = LymStreamNew(doc, 1, source, -1, 1, dict, LymObjGetNull(), -1);
+  QSStreamClose(source);
+  return s;
 }
 
+// Image XObjects become images, forms form elements drawn with the clip
+// (their content read on demand), any other XObject an XObject element
+// kept as it is; each name is recorded for its object.
 TEST_F(PDEBuild, XObjectsByTheirSubtype) {
-  LymObj xobjects = LymDictNew(doc, 0, 2);
-  QSStream source = QSMemStreamOpen("\x01\x02", 2);
   LymObj imageDict = LymDictNew(doc, 0, 6);
   LymDictPutValue(imageDict, A("Subtype"), LymNameNew(doc, 0, A("Image")));
   LymDictPutValue(imageDict, A("Width"), LymIntegerNew(doc, 0, 2));
   LymDictPutValue(imageDict, A("Height"), LymIntegerNew(doc, 0, 1));
   LymDictPutValue(imageDict, A("BitsPerComponent"), LymIntegerNew(doc, 0, 8));
   LymDictPutValue(imageDict, A("ColorSpace"), LymNameNew(doc, 0, A("DeviceGray")));
-  LymObj image = LymStreamNew(doc, 1, source, -1, 1, imageDict, LymObjGetNull(), -1);
-  QSStreamClose(source);
-  source = QSMemStreamOpen("0 0 1 1 re f", 12);
-  LymObj formDict = LymDictNew(doc, 0, 2);
+  LymObj formDict = LymDictNew(doc, 0, 2), bbox = LymArrayNew(doc, 0, 4);
   LymDictPutValue(formDict, A("Subtype"), LymNameNew(doc, 0, A("Form")));
-  LymObj form = LymStreamNew(doc, 1, source, -1, 1, formDict, LymObjGetNull(), -1);
-  QSStreamClose(source);
-  LymDictPutValue(xobjects, A("Im1"), image);
+  for (QSInt32 i = 0; i < 4; ++i) LymArrayPutElem(bbox, i, LymIntegerNew(doc, 0, i < 2 ? 0 : 1));
+  LymDictPutValue(formDict, A("BBox"), bbox);
+  LymObj form = StreamOf(doc, "0 0 1 1 re f", formDict);
+  LymObj psDict = LymDictNew(doc, 0, 1), asPS = LymDictNew(doc, 0, 2);
+  LymDictPutValue(psDict, A("Subtype"), LymNameNew(doc, 0, A("PS")));
+  LymDictPutValue(asPS, A("Subtype"), LymNameNew(doc, 0, A("Form")));
+  LymDictPutValue(asPS, A("Subtype2"), LymNameNew(doc, 0, A("PS")));
+  LymObj ps = StreamOf(doc, "0 0 moveto", psDict);
+  LymObj xobjects = LymDictNew(doc, 0, 4);
+  LymDictPutValue(xobjects, A("Im1"), StreamOf(doc, "\x01\x02", imageDict));
   LymDictPutValue(xobjects, A("Fm1"), form);
+  LymDictPutValue(xobjects, A("PS1"), ps);
+  LymDictPutValue(xobjects, A("PS2"), StreamOf(doc, "1 1 moveto", asPS));
   LymDictPutValue(res, A("XObject"), xobjects);
-  const QSInt32 skipped = PDEBuildSkippedXObjects();
-  ASSERT_EQ(Read("0 0 9 9 re W n 3 0 0 3 0 0 cm /Im1 Do /Fm1 Do /Fm1 Do /Nope Do"), 0u);
-  EXPECT_EQ(Describe(content), "image clip1");
-  EXPECT_EQ(PDEBuildSkippedXObjects(), skipped + 2);
-  PDEBuildSetFormMaker(MakeStandInForm);
-  const QSErrorCode code = Read("0 0 9 9 re W n 3 0 0 3 0 0 cm /Fm1 Do /Fm1 Do");
-  PDEBuildSetFormMaker(nullptr);
-  ASSERT_EQ(code, 0u);
-  EXPECT_EQ(Describe(content), "place Form clip1; place Form clip1");  // a form drawn twice, each with the clip
+  ASSERT_EQ(Read("0 0 9 9 re W n 3 0 0 3 0 0 cm /Im1 Do /Fm1 Do /PS1 Do /PS2 Do /Nope Do 2 0 0 2 0 0 cm /Fm1 Do"), 0u);
+  EXPECT_EQ(Describe(content), "image clip1; form clip1; xobject; xobject; form clip1");
+  // A form drawn twice: two elements of one form stream, each placed by its CTM.
+  LymObj a, b, kept;
+  PDEFormGetLymObj(reinterpret_cast<PDEForm>(Elem(1)), &a);
+  PDEFormGetLymObj(reinterpret_cast<PDEForm>(Elem(4)), &b);
+  EXPECT_TRUE(LymObjEqual(a, form) && LymObjEqual(b, form));
+  QSFixedMatrix m;
+  PDEElementGetMatrix(Elem(1), &m);
+  EXPECT_EQ(m.a, F(3));
+  PDEElementGetMatrix(Elem(4), &m);
+  EXPECT_EQ(m.a, F(6));
+  PDEContent inner = nullptr;
+  ASSERT_EQ(Raised([&] { inner = PDEFormGetContent(reinterpret_cast<PDEForm>(Elem(4))); }), 0u);
+  EXPECT_EQ(Describe(inner), "path 5 0 0 1 1 /2");
+  PDERelease(inner);
+  // The PostScript XObject is kept for writing back.
+  PDEXObjectGetLymObj(reinterpret_cast<PDEXObject>(Elem(2)), &kept);
+  EXPECT_TRUE(LymObjEqual(kept, ps));
+  for (const auto &[object, name] : {std::pair{form, "Fm1"}, std::pair{ps, "PS1"}}) {
+    SCOPED_TRACE(name);
+    QSInt32 count = 0;
+    QSAtom *names = PDEResCacheNamesOf(doc, object, &count);
+    ASSERT_TRUE(names);
+    EXPECT_NE(std::find(names, names + count, A(name)), names + count);
+    PDEMemFree(names);
+  }
 }
 
 TEST_F(PDEBuild, Type3GlyphMetrics) {
@@ -278,7 +321,7 @@ TEST_F(PDEBuild, Type3GlyphMetrics) {
 // ---- Real files ----
 
 struct PageElems {
-  int runs, texts, paths, clips, images, forms, places, containers;
+  int runs, texts, paths, clips, images, forms, places, containers, others;
 };
 
 void Walk(PDEContent c, PageElems &t) {
@@ -291,6 +334,8 @@ void Walk(PDEContent c, PageElems &t) {
         break;
       case kPDEPath: ++t.paths; break;
       case kPDEImage: ++t.images; break;
+      case kPDEForm: ++t.forms; break;
+      case kPDEXObject: ++t.others; break;
       case kPDEPlace: ++t.places; break;
       case kPDEContainer:
         ++t.containers;
@@ -320,7 +365,8 @@ class PDEBuildRealFiles : public PageCraftTest {
     std::istringstream in(counted);
     int number;
     PageElems e;
-    while (in >> number >> e.runs >> e.texts >> e.paths >> e.clips >> e.images >> e.forms >> e.places >> e.containers)
+    while (in >> number >> e.runs >> e.texts >> e.paths >> e.clips >> e.images >> e.forms >> e.places >> e.containers >>
+           e.others)
       expected.push_back(e);
     QSPathName path = QSPathFromCString(pdf.c_str());
     PDDoc d = nullptr;
@@ -342,9 +388,12 @@ class PDEBuildRealFiles : public PageCraftTest {
       EXPECT_EQ(got.texts, x.texts);
       EXPECT_EQ(got.paths, x.paths);
       EXPECT_EQ(got.images, x.images);
+      EXPECT_EQ(got.forms, x.forms);
+      EXPECT_EQ(got.others, x.others);
       EXPECT_EQ(got.places, x.places);
       EXPECT_EQ(got.containers, x.containers);
       total += got.runs + got.paths + got.images;
+      forms += got.forms;
       PDPageRelease(page);
     }
     PDEResCacheDrop(PDDocGetLymDoc(d));
@@ -353,6 +402,7 @@ class PDEBuildRealFiles : public PageCraftTest {
   qstest::TempFolder dir{"pdebuild"};
   int files = 0;
   long total = 0;
+  int forms = 0;
 };
 
 TEST_F(PDEBuildRealFiles, EveryPageOfMadeFilesAndManualsReadIntoElements) {
@@ -384,6 +434,7 @@ TEST_F(PDEBuildRealFiles, EveryPageOfMadeFilesAndManualsReadIntoElements) {
   }
   EXPECT_GE(found, 3) << "the PDF manuals of fontconfig, groff and others are missing";
   EXPECT_GT(total, 1000);
+  EXPECT_GE(forms, 3);  // gs's form drawn twice and cairo's group
 }
 
 }  // namespace
@@ -395,7 +446,7 @@ namespace {
 TEST(PDEDumpTool, PrintsEachElementWithItsBoxAndState) {
   QS_REQUIRE_TOOL("qpdf");
   qstest::TempFolder dir{"pdedump"};
-  const std::string content = "0 0 10 10 re f q 1 0 0 1 50 50 cm 0 0 m 5 5 l S Q BT /F1 12 Tf 20 30 Td (Hi) Tj ET";
+  const std::string content = "0 0 10 10 re f q 1 0 0 1 50 50 cm 0 0 m 5 5 l 2 w S Q BT /F1 12 Tf 20 30 Td (Hi) Tj ET";
   dir.Write("raw.pdf",
             "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
             "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
@@ -412,8 +463,8 @@ TEST(PDEDumpTool, PrintsEachElementWithItsBoxAndState) {
       qstest::CommandOutput(std::string(PDE_DUMP_PATH) + " " + qstest::ShellQuote(dir / "page.pdf"), &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("page 1\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("  path [-0.25 -0.25 10.25 10.25] paint=2"), std::string::npos) << out;
-  EXPECT_NE(out.find("  path [49.75 49.75 55.25 55.25] paint=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("  path [-0.25 -0.25 10.25 10.25] paint=2 width=1.00"), std::string::npos) << out;
+  EXPECT_NE(out.find("  path [49.75 49.75 55.25 55.25] paint=1 width=2.00"), std::string::npos) << out;
   EXPECT_NE(out.find("runs=1 chars=2 mode=0"), std::string::npos) << out;
   dir.Write("bad.pdf", "%PDF-1.4\nnothing here\n");
   qstest::CommandOutput(std::string(PDE_DUMP_PATH) + " " + qstest::ShellQuote(dir / "bad.pdf") + " 2>&1", &status);

@@ -62,6 +62,7 @@ TEST_F(PDEFormTest, BoxesFromBBoxThroughThePlacement) {
     const char *what;
     bool bbox;
     double b[4];
+    double scale;  // the form's own Matrix (scale 0 0 scale 0 0)
     QSFixedMatrix m;
     QSFixedRect want;     // left, top, right, bottom
     QSFixedRect doubled;  // with the matrix (2 0 0 2 0 0)
@@ -69,21 +70,30 @@ TEST_F(PDEFormTest, BoxesFromBBoxThroughThePlacement) {
       {"scaled and moved",
        true,
        {0, 0, 200, 100},
+       1,
        {F(.5), 0, 0, F(.5), F(10), F(10)},
        {F(10), F(60), F(110), F(10)},
        {0, F(200), F(400), 0}},
-      {"no BBox: unit square", false, {}, kIdentity, {0, F(1), F(1), 0}, {0, F(2), F(2), 0}},
+      {"no BBox: unit square", false, {}, 1, kIdentity, {0, F(1), F(1), 0}, {0, F(2), F(2), 0}},
       {"flipped BBox, turned",
        true,
        {50, 40, -10, 0},
+       1,
        {0, F(1), F(-1), 0, 0, 0},
        {F(-40), F(50), 0, F(-10)},
        {F(-20), F(80), F(100), 0}},
+      {"the form's own Matrix applies first",
+       true,
+       {0, 0, 10, 20},
+       3,
+       {F(1), 0, 0, F(1), F(5), 0},
+       {F(5), F(60), F(35), 0},
+       {0, F(120), F(60), 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     LymObj s = c.bbox ? Form({{"BBox", Arr({Num(c.b[0]), Num(c.b[1]), Num(c.b[2]), Num(c.b[3])})},
-                              {"Matrix", Arr({Num(3), Num(0), Num(0), Num(3), Num(0), Num(0)})}})
+                              {"Matrix", Arr({Num(c.scale), Num(0), Num(0), Num(c.scale), Num(0), Num(0)})}})
                       : Form();
     PDEForm form = PDEFormCreateFromLymObj(&s, nullptr, &c.m);
     QSFixedRect box;

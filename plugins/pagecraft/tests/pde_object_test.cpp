@@ -49,7 +49,7 @@ TEST_F(PDEObjects, CountsPastSixteenBitsAndDestroysOnceAtZero) {
 }
 
 TEST_F(PDEObjects, BadHandlesRaiseBadParameter) {
-  PDEObjectRec forged[] = {{-1, 1, nullptr}, {15, 1, nullptr}, {(PDEType)0xDDDD, 1, nullptr}};
+  PDEObjectRec forged[] = {{-1, 1, nullptr}, {kPDEKindCount, 1, nullptr}, {(PDEType)0xDDDD, 1, nullptr}};
   std::vector<PDEObject> bad = {nullptr};
   for (PDEObjectRec &f : forged) bad.push_back(&f);
   for (PDEObject o : bad) {
@@ -136,7 +136,7 @@ TEST_F(PDEObjects, DumpWritesOneLinePerObjectNewestFirst) {
 
 TEST_F(PDEObjects, KindNames) {
   const char *names[] = {"Content", "Text",       "Path",      "Image", "Form",      "PS",      "XObject", "Clip",
-                         "Font",    "ColorSpace", "ExtGState", "Place", "Container", "SysFont", "Pattern"};
+                         "Font",    "ColorSpace", "ExtGState", "Place", "Container", "SysFont", "Pattern", "Opaque"};
   for (PDEType k = 0; k < kPDEKindCount; ++k) {
     PDEObjectRec o = {k, 1, nullptr};
     EXPECT_STREQ(PDEObjectGetKindName(&o), names[k]);

@@ -199,7 +199,9 @@ TEST_F(PDEParse, OperatorsOfSmallStreams) {
        "BDC Span <<2>>; EMC; BMC P; EMC; DP X /Props; MP Y"},
       {"/Span <</A>> BDC", kBadParm, ""},
       {"/Span <</A [1 2>> BDC", kBadParm, ""},
-      {"/Span 5 BDC", kBadOperand, ""},
+      {"/Span 5 BDC", kBadParm, ""},
+      {"/Span (p) BDC", kBadParm, ""},
+      {"/X true DP", kBadParm, ""},
       {"BT /F1 12 Tf [(a) -120 (b\\051) 3.5] TJ ET", 0, "TJ (a) -120 (b)) 3.5"},
       {"BT [(a) /N] TJ", kBadOperand, ""},
       {"BT (a) TJ", kBadOperand, ""},
@@ -208,6 +210,8 @@ TEST_F(PDEParse, OperatorsOfSmallStreams) {
       {"1 2 (s) \" (t) '", 0, "\" (s); ' (t)"},
       {"BT BT ET ET 1 1 m", 0, "m 1 1"},
       {"true false null PS BX EX >> 7 7 m", 0, "m 7 7"},
+      {"/P0 true false null zz", 0, "zz #4"},
+      {"7 true m", kBadOperand, ""},
       {"1 0 0 1 0 0 d1 250 0 d0", 0, "d1 1 0 0 1 0 0; d0 250 0"},
       {"ID EI 1 x", 0, "ID #0; EI #0; x #1"},
       {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI 5 6 m", 0, "BI 2 1 2; m 5 6"},
@@ -279,7 +283,7 @@ TEST_F(PDEParse, StateThroughSaveAndRestore) {
        [](const Snapshot &s) {
          EXPECT_EQ(s.fill, "DeviceGray");
          EXPECT_EQ(s.flags, 0u);
-         EXPECT_EQ(s.lineWidth, 0);
+         EXPECT_EQ(s.lineWidth, 1 << 16);  // PDF's default, though no flag says it was set
          EXPECT_EQ(s.miter, 10 << 16);
          EXPECT_EQ(s.horizScale, 1 << 16);
          EXPECT_EQ(s.fontName, -1);

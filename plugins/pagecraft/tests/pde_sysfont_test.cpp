@@ -1,10 +1,14 @@
 // The system font list: the faces listed and their names, attributes,
 // metrics and widths, lookups, the rebuild on a font change and the
-// failures, natively over a scripted stand-in of the platform; under
-// Windows over GDI and the fonts the machine has.
+// failures, natively over a scripted stand-in of the platform and of the
+// font manager; under Windows over GDI, the fonts the machine has and the
+// font manager's stand-in beside the test program.
 #include "pde_sysfont.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "pc_test_host.h"
 #include "pde_errors.h"
 #include "pde_font.h"
+#include "pde_sysfont_qfm.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -283,6 +288,215 @@ TEST_F(PDESysFontTest, ServedThroughTheTable) {
   EXPECT_EQ(S(reinterpret_cast<GetName>(table[8])(first)), "LiberationSans");
 }
 
+// The font manager's records as it hands them out.
+void Put16(std::vector<unsigned char> &r, size_t at, int v) {
+  r[at] = (unsigned char)(v & 0xFF);
+  r[at + 1] = (unsigned char)((v >> 8) & 0xFF);
+}
+
+std::vector<unsigned char> MetricsRecord(QSUns32 flags, size_t size = 64) {
+  std::vector<unsigned char> r(size);
+  for (int i = 0; i < 4; ++i) r[i] = (unsigned char)(flags >> (8 * i));
+  const int fields[][2] = {{8, -168}, {10, 1044}, {12, 1079}, {14, -341}, {16, 250}, {24, 140}, {26, 60},
+                           {28, 676}, {30, 461},  {34, 683},  {36, -217}, {38, 120}, {44, -12}};
+  for (const auto &f : fields)
+    if ((size_t)f[0] + 2 <= size) Put16(r, (size_t)f[0], f[1]);
+  return r;
+}
+
+// count widths announced, room for `room` at the offset; width of code i is 3i + 1.
+std::vector<unsigned char> WidthsRecord(int count, int offset, int room) {
+  std::vector<unsigned char> r((size_t)offset + (size_t)room * 2);
+  Put16(r, 4, count);
+  Put16(r, 56, offset);
+  for (int i = 0; i < room; ++i) Put16(r, (size_t)offset + (size_t)i * 2, 3 * i + 1);
+  return r;
+}
+
+struct ManagerFont {
+  std::vector<unsigned char> metrics, widths;
+  PDESysScriptQFMFont font;
+};
+
+ManagerFont Managed(const char *face, const char *name, QSUns32 typeWord, QSUns32 flags = 0x22,
+                    std::vector<unsigned char> widths = WidthsRecord(256, 58, 256)) {
+  ManagerFont m;
+  m.metrics = MetricsRecord(flags);
+  m.widths = std::move(widths);
+  std::memset(&m.font, 0, sizeof m.font);
+  std::strncpy(m.font.face.faceName, face, 31);
+  m.font.face.weight = 400;
+  m.font.name = name;
+  m.font.typeWord = typeWord;
+  m.font.selectAnswer = kPDEQFMHandled;
+  return m;
+}
+
+// The manager's stand-in is scripted before the plug-in starts, so that
+// its start-up connects (or not) as the program's does.
+class PDESysFontManagerTest : public pctest::PageCraftTest {
+ protected:
+  void Script(const char *module, bool running, std::vector<ManagerFont> fonts) {
+    managed = std::move(fonts);
+    scripted.clear();
+    for (ManagerFont &m : managed) {
+      m.font.metrics = m.metrics.data();
+      m.font.metricsSize = (QSUns16)m.metrics.size();
+      m.font.widths = m.widths.data();
+      m.font.widthsSize = (QSUns16)m.widths.size();
+      scripted.push_back(m.font);
+    }
+    PDESysPlatScriptQFM(module, running, scripted.data(), (QSInt32)scripted.size());
+  }
+  void Start() {
+    PageCraftTest::SetUp();
+    faces = {Face("Liberation Sans", 1, 400, 0)};
+    PDESysPlatScript(faces.data(), (QSInt32)faces.size());
+    gPCMainWindow = &gMain;
+    ASSERT_TRUE(PDESysPlatSendFontChange());
+  }
+  void SetUp() override {}
+  void TearDown() override {
+    gPCMainWindow = nullptr;
+    PDESysFontListRebuild();
+    PDESysPlatScript(nullptr, 0);
+    PageCraftTest::TearDown();
+    EXPECT_FALSE(PDESysPlatQFMLoaded()) << "the manager's module stayed bound after unload";
+    PDESysPlatScriptQFM(nullptr, 0, nullptr, 0);
+  }
+  std::vector<ManagerFont> managed;
+  std::vector<PDESysScriptQFMFont> scripted;
+  std::vector<PDESysScriptFace> faces;
+};
+
+std::vector<std::string> Names() {
+  std::vector<std::string> names;
+  for (PDESysFont f : Listed()) names.push_back(S(PDESysFontGetName(f)));
+  return names;
+}
+
+TEST_F(PDESysFontManagerTest, WithoutARunningManagerTrueTypeOnly) {
+  struct Case {
+    const char *module;
+    bool running;
+  } const cases[] = {{nullptr, true}, {"QFM32", false}, {"QFMX", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.module ? c.module : "none");
+    Script(c.module, c.running, {Managed("Nimbus Roman", "NimbusRoman-Regular", kPDEQFMType1)});
+    Start();
+    EXPECT_FALSE(PDESysFontManagerConnected());
+    EXPECT_FALSE(PDESysPlatQFMLoaded()) << "a manager that is not running stays unbound";
+    EXPECT_EQ(Names(), std::vector<std::string>{"LiberationSans"});
+    TearDown();
+  }
+  Script(nullptr, false, {});
+  PageCraftTest::SetUp();
+}
+
+TEST_F(PDESysFontManagerTest, ItsType1FontsComeFirstWithTheirMetrics) {
+  // Found under the last of its names.
+  Script("QFM16", true,
+         {Managed("Nimbus Roman", "NimbusRoman-Regular", kPDEQFMType1), Managed("Raster", "NotType1", 0x200),
+          Managed("Standard Symbols PS", "StandardSymbolsPS", kPDEQFMType1, 0x04),
+          Managed("Orvane Sans", "OrvaneSansMM", kPDEQFMType1 | kPDEQFMMultipleMaster)});
+  managed[2].font.selectAnswer = kPDEQFMHandledAlso;
+  Script("QFM16", true, managed);
+  Start();
+  EXPECT_TRUE(PDESysFontManagerConnected());
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"NimbusRoman-Regular", "StandardSymbolsPS", "OrvaneSansMM", "LiberationSans"}));
+  const std::vector<PDESysFont> fonts = Listed();
+  ASSERT_EQ(fonts.size(), 4u);
+  PDEFontAttrs a = Attrs(fonts[0]);
+  EXPECT_EQ(S(a.type), "Type1");
+  EXPECT_EQ(S(Attrs(fonts[2]).type), "MMType1_K");
+  EXPECT_EQ(a.charSet, 0) << "no identity before it is asked for";
+  EXPECT_EQ(a.flags, 0x22u);
+  EXPECT_EQ(a.left, -168 * 65536);
+  EXPECT_EQ(a.top, 1044 * 65536);
+  EXPECT_EQ(a.right, 1079 * 65536);
+  EXPECT_EQ(a.bottom, -341 * 65536);
+  const QSInt16 got[] = {a.missingWidth, a.stemV,   a.stemH,   a.capHeight,  a.xHeight,
+                         a.ascent,       a.descent, a.leading, a.italicAngle};
+  const QSInt16 want[] = {250, 140, 60, 676, 461, 683, -217, 120, -12};
+  EXPECT_EQ(std::vector<QSInt16>(got, got + 9), std::vector<QSInt16>(want, want + 9));
+  EXPECT_EQ(a.maxWidth, 0);
+  // Identity from the flags: symbolic has no char set.
+  struct Row {
+    size_t index;
+    const char *charSet, *encoding;
+  } const rows[] = {{0, "Roman", "WinAnsiEncoding"}, {1, "-", "-"}};
+  for (const Row &r : rows) {
+    QSAtom info[4];
+    PDESysFontGetInfo(fonts[r.index], info, sizeof info);
+    EXPECT_EQ(S(info[2]), r.charSet);
+    EXPECT_EQ(S(info[3]), r.encoding);
+    QSAtom encoding = 0;
+    PDESysFontGetEncoding(fonts[r.index], &encoding);
+    EXPECT_EQ(S(encoding), r.encoding);
+  }
+  EXPECT_EQ(S(Attrs(fonts[0]).charSet), "Roman");
+  // The widths from the record, and a font object made from the entry.
+  QSInt16 widths[256];
+  PDESysFontGetWidths(fonts[0], widths);
+  EXPECT_EQ(widths[0], 1);
+  EXPECT_EQ(widths[255], 766);
+  PDEFont font = PDEFontCreateFromSysFont(fonts[0], 0);
+  QSInt16 made[256];
+  PDEFontGetWidths(font, made);
+  EXPECT_EQ(std::memcmp(made, widths, sizeof made), 0);
+  EXPECT_EQ(PDEFindSysFontForFont(font, 3), fonts[0]);
+  PDERelease(font);
+}
+
+// What the manager's records say is checked against their sizes: a bad
+// record gives no widths or no metrics (error 1), never a read past it.
+TEST_F(PDESysFontManagerTest, RecordsAreCheckedAgainstTheirSize) {
+  struct Case {
+    const char *name;
+    std::vector<unsigned char> widths;
+    size_t metricsSize;
+    QSInt32 selectAnswer;
+    QSErrorCode widthsCode, attrsCode;
+    int lastWidth;  // width of code 255 when read
+  } const cases[] = {
+      {"count above 256", WidthsRecord(300, 58, 256), 64, kPDEQFMHandled, 0, 0, 766},
+      {"fewer widths", WidthsRecord(10, 58, 10), 46, kPDEQFMHandled, 0, 0, 0},
+      {"widths elsewhere", WidthsRecord(256, 600, 256), 64, kPDEQFMHandled, 0, 0, 766},
+      {"offset past the end", WidthsRecord(1, 700, 0), 64, kPDEQFMHandled, PDEErrFailed, 0, 0},
+      {"count too large", WidthsRecord(200, 58, 100), 64, kPDEQFMHandled, PDEErrFailed, 0, 0},
+      {"high offset, count past the end", WidthsRecord(0xFFFF, 0xFFF0, 1), 64, kPDEQFMHandled, PDEErrFailed, 0, 0},
+      {"header cut", std::vector<unsigned char>(57), 45, kPDEQFMHandled, PDEErrFailed, PDEErrFailed, 0},
+      {"not the manager's font", WidthsRecord(256, 58, 256), 64, 0, PDEErrFailed, PDEErrFailed, 0},
+  };
+  std::vector<ManagerFont> fonts;
+  for (const Case &c : cases) {
+    fonts.push_back(Managed(c.name, c.name, kPDEQFMType1, 0x22, c.widths));
+    fonts.back().metrics.resize(c.metricsSize);
+    fonts.back().font.selectAnswer = c.selectAnswer;
+  }
+  Script("QFM32", true, fonts);
+  Start();
+  const std::vector<PDESysFont> listed = Listed();
+  ASSERT_EQ(listed.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.name);
+    QSInt16 widths[256];
+    std::memset(widths, 0x55, sizeof widths);
+    EXPECT_EQ(Raised([&] { PDESysFontGetWidths(listed[i], widths); }), c.widthsCode);
+    if (!c.widthsCode) {
+      EXPECT_EQ(widths[255], c.lastWidth);
+      EXPECT_EQ(widths[9], 28);
+    }
+    PDEFontAttrs a;
+    EXPECT_EQ(Raised([&] { PDESysFontGetAttrs(listed[i], &a, sizeof a); }), c.attrsCode);
+    EXPECT_EQ(S(a.name), c.name) << "the record is copied before the error";
+    QSAtom encoding = 0;
+    EXPECT_EQ(Raised([&] { PDESysFontGetEncoding(listed[i], &encoding); }), c.attrsCode);
+  }
+}
+
 #else
 
 // GDI's faces, seen through a window of the test's own as the main window.
@@ -420,6 +634,137 @@ TEST_F(PDESysFontWinTest, AnAddedFontAppearsAfterTheFontChange) {
   SendMessageA(static_cast<HWND>(PDESysPlatWindow()), WM_FONTCHANGE, 0, 0);
   EXPECT_FALSE(Has(Names(), "QuiltfacexMono"));
   DeleteFileA(path.c_str());
+}
+
+// The font manager's stand-in beside the test program (the program's
+// QFM32.DLL, and FONTS\AFM with the AFM files of the fonts it lists),
+// stopped or running as the plug-in starts.
+class PDESysFontManagerWinTest : public PDESysFontWinTest {
+ protected:
+  void Run(bool running) {
+    SetEnvironmentVariableA("QFM_STANDIN_STOPPED", running ? nullptr : "1");
+    PDESysFontWinTest::SetUp();
+  }
+  void SetUp() override {}
+  void TearDown() override {
+    PDESysFontWinTest::TearDown();
+    SetEnvironmentVariableA("QFM_STANDIN_STOPPED", nullptr);
+  }
+};
+
+// What an AFM file says of its font.
+struct Afm {
+  std::string fontName;
+  double italicAngle = 0;
+  bool fixed = false, symbolic = false;
+  int box[4] = {}, capHeight = 0, xHeight = 0, ascender = 0, descender = 0, stdHW = 0, stdVW = 0;
+  int widths[256] = {};
+};
+
+Afm ReadAfm(const std::string &path) {
+  Afm a;
+  FILE *in = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(in, nullptr) << path;
+  if (!in) return a;
+  char line[512], text[256];
+  while (std::fgets(line, sizeof line, in)) {
+    int code, width;
+    if (std::sscanf(line, "FontName %255s", text) == 1) a.fontName = text;
+    std::sscanf(line, "ItalicAngle %lf", &a.italicAngle);
+    if (std::sscanf(line, "IsFixedPitch %255s", text) == 1) a.fixed = std::string(text) == "true";
+    if (std::sscanf(line, "EncodingScheme %255s", text) == 1) a.symbolic = std::string(text) == "FontSpecific";
+    std::sscanf(line, "FontBBox %d %d %d %d", &a.box[0], &a.box[1], &a.box[2], &a.box[3]);
+    std::sscanf(line, "CapHeight %d", &a.capHeight);
+    std::sscanf(line, "XHeight %d", &a.xHeight);
+    std::sscanf(line, "Ascender %d", &a.ascender);
+    std::sscanf(line, "Descender %d", &a.descender);
+    std::sscanf(line, "StdHW %d", &a.stdHW);
+    std::sscanf(line, "StdVW %d", &a.stdVW);
+    if (std::sscanf(line, "C %d ; WX %d", &code, &width) == 2 && code >= 0 && code < 256) a.widths[code] = width;
+  }
+  std::fclose(in);
+  return a;
+}
+
+// The AFM files beside the test program, in the order of their names.
+std::vector<std::string> ManagerAfms() {
+  char path[MAX_PATH] = "";
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, n);
+  folder = folder.substr(0, folder.find_last_of('\\') + 1) + "FONTS\\AFM\\";
+  std::vector<std::string> files;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((folder + "*.afm").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return files;
+  do files.push_back(folder + found.cFileName);
+  while (FindNextFileA(find, &found));
+  FindClose(find);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(PDESysFontManagerWinTest, StoppedTrueTypeOnly) {
+  Run(false);
+  EXPECT_FALSE(PDESysFontManagerConnected());
+  const std::vector<PDESysFont> fonts = Listed();
+  ASSERT_FALSE(fonts.empty());
+  for (PDESysFont f : fonts) EXPECT_EQ(S(Attrs(f).type), "TrueType") << S(PDESysFontGetName(f));
+  EXPECT_FALSE(Has(Names(), "NimbusRoman-Regular"));
+}
+
+TEST_F(PDESysFontManagerWinTest, RunningItsType1FontsComeFirstAsTheirAfmSays) {
+  Run(true);
+  ASSERT_TRUE(PDESysFontManagerConnected()) << "QFM32.DLL beside the test program did not connect";
+  const std::vector<std::string> files = ManagerAfms();
+  ASSERT_EQ(files.size(), 14u) << "the standard fonts' AFM files beside the test program";
+  const std::vector<PDESysFont> fonts = Listed();
+  ASSERT_GT(fonts.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const Afm afm = ReadAfm(files[i]);
+    const PDEFontAttrs a = Attrs(fonts[i]);
+    EXPECT_EQ(S(a.name), afm.fontName);
+    EXPECT_EQ(S(a.type), "Type1");
+    EXPECT_EQ(a.left, afm.box[0] * 65536);
+    EXPECT_EQ(a.bottom, afm.box[1] * 65536);
+    EXPECT_EQ(a.right, afm.box[2] * 65536);
+    EXPECT_EQ(a.top, afm.box[3] * 65536);
+    const int got[] = {a.capHeight, a.xHeight, a.ascent, a.descent, a.stemH, a.stemV, a.italicAngle};
+    const int want[] = {afm.capHeight,
+                        afm.xHeight,
+                        afm.ascender,
+                        afm.descender,
+                        afm.stdHW,
+                        afm.stdVW,
+                        (int)std::lround(afm.italicAngle)};
+    EXPECT_EQ(std::vector<int>(got, got + 7), std::vector<int>(want, want + 7));
+    EXPECT_EQ((a.flags & 0x40u) != 0, afm.italicAngle != 0);
+    EXPECT_EQ((a.flags & 1u) != 0, afm.fixed);
+    EXPECT_EQ((a.flags & 4u) != 0, afm.symbolic);
+    QSInt16 widths[256];
+    PDESysFontGetWidths(fonts[i], widths);
+    for (int c = 0; c < 256; ++c) EXPECT_EQ(widths[c], afm.widths[c]) << c;
+    QSAtom encoding = 0;
+    PDESysFontGetEncoding(fonts[i], &encoding);
+    EXPECT_EQ(S(encoding), afm.symbolic ? "-" : "WinAnsiEncoding");
+  }
+  // The files are the URW fonts' own, under the program's font file names.
+  const Afm times = ReadAfm("Z:\\usr\\share\\fonts\\type1\\urw-base35\\NimbusRoman-Regular.afm");
+  EXPECT_EQ(times.fontName, "NimbusRoman-Regular") << "fonts-urw-base35 is required";
+  EXPECT_EQ(files[12].substr(files[12].size() - 12), "tir_____.afm");
+  EXPECT_EQ(S(Attrs(fonts[12]).name), "NimbusRoman-Regular");
+  // Then GDI's TrueType faces.
+  EXPECT_EQ(S(Attrs(fonts[files.size()]).type), "TrueType");
+  EXPECT_TRUE(Has(Names(), "LiberationSans,Bold"));
+  // A font object made from one of them carries its widths.
+  PDEFont font = PDEFontCreateFromSysFont(fonts[12], 0);
+  QSInt16 made[256], listed[256];
+  PDEFontGetWidths(font, made);
+  PDESysFontGetWidths(fonts[12], listed);
+  EXPECT_EQ(std::memcmp(made, listed, sizeof made), 0);
+  EXPECT_EQ(made['A'], times.widths['A']);
+  EXPECT_EQ(made['A'], 722);
+  PDERelease(font);
 }
 
 #endif

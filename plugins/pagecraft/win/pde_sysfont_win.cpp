@@ -1,8 +1,10 @@
 // The system font list's platform side on Windows: GDI's TrueType faces,
-// their metrics and widths, and the hidden window that hears WM_FONTCHANGE.
+// their metrics and widths, the hidden window that hears WM_FONTCHANGE, and
+// the font manager's module, loaded by full path from the program's folder.
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 #include "pagecraft.h"
 #include "pde_sysfont.h"
@@ -160,3 +162,50 @@ void PDESysPlatWindowDestroy(void) {
 
 // The hidden window (tests).
 void *PDESysPlatWindow(void) { return gWindow; }
+
+void *PDESysPlatQFMLoad(const char *name) {
+  char path[MAX_PATH + 1];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  std::string file(path, n);
+  const size_t slash = file.find_last_of("\\/");
+  if (slash == std::string::npos) return nullptr;
+  file.resize(slash + 1);
+  file += name;
+  file += ".DLL";
+  if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
+  return reinterpret_cast<void *>(LoadLibraryExA(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
+void *PDESysPlatQFMResolve(void *module, const char *entry) {
+  return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), entry));
+}
+
+void PDESysPlatQFMUnload(void *module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+QSBool PDESysPlatContextOpen(const PDELogFontA *face, PDESysFontContext *context) {
+  LOGFONTA lf;
+  std::memcpy(&lf, face, sizeof lf);
+  HFONT font = CreateFontIndirectA(&lf);
+  if (!font) return 0;
+  HDC dc = MainDC();
+  if (!dc) {
+    DeleteObject(font);
+    return 0;
+  }
+  context->dc = dc;
+  context->font = font;
+  context->face = *face;
+  return 1;
+}
+
+void PDESysPlatContextSelect(PDESysFontContext *context, void *object) {
+  if (context->dc && object) SelectObject(static_cast<HDC>(context->dc), static_cast<HGDIOBJ>(object));
+}
+
+void PDESysPlatContextClose(PDESysFontContext *context) {
+  if (context->dc) ReleaseDC(MainWindow(), static_cast<HDC>(context->dc));
+  if (context->font) DeleteObject(static_cast<HGDIOBJ>(context->font));
+  context->dc = nullptr;
+  context->font = nullptr;
+}

@@ -880,6 +880,11 @@ def close_box(s):
     s.check_running("after the close box")
 
 
+import scan_scenarios  # noqa: E402
+
+SCENARIOS.update(scan_scenarios.SCENARIOS)
+
+
 def setup(paths, printer=None):
     """The fixture of every scenario: the installed program, the files and
     the Wine prefix that sessions copy (with a printer when its installer

@@ -150,6 +150,7 @@ TEST_F(Acquisition, ModuleContextLivesForItsRun) {
 struct Calls {
   std::vector<std::string> files;
   std::vector<int> pending;
+  std::vector<int> ackStatus;
   std::vector<int> percents;
   int cancels = 0;
   int cancelAt = 0;  // the question that answers "cancel" (0: none)
@@ -160,6 +161,7 @@ void TOVIKCALL OnAck(void *context, TovikAckRecord *record) {
   EXPECT_EQ(context, &gCalls);
   gCalls.files.push_back(record->file);
   gCalls.pending.push_back(record->pending);
+  gCalls.ackStatus.push_back(record->status);
   CountedFree(record);
 }
 void TOVIKCALL OnProgress(void *context, QSInt32 percent) {
@@ -214,6 +216,31 @@ bool SamePixels(const std::string &pdf, const std::string &picture, const std::s
 }
 #endif
 
+TEST_F(Acquisition, SimplexDeviceAnswersSingleSidedAndPendsNothing) {
+  if (!HavePages()) return;
+  Tovik t = Library();
+  ASSERT_TRUE(t.useModule(kTestGate.c_str()));
+  Script("simplex\ndevice A\npage " + Page("flower.pgm") + "\npage " + Page("flower.pbm") + "\n");
+  const QSUns16 asked[] = {TovikDoubleSidedStack, TovikDoubleSidedPage, TovikSingleSidedStack};
+  const QSUns16 answered[] = {TovikSingleSidedStack, TovikSingleSidedPage, TovikSingleSidedStack};
+  for (int i = 0; i < 3; ++i) {
+    gCalls = Calls{};
+    TovikRequestBlock r = Request("A");
+    r.documentType = asked[i];
+    t.open(&r);
+    ASSERT_EQ(+r.status, TovikStatusSuccess) << r.error;
+    EXPECT_EQ(+r.documentType, answered[i]);
+    t.scan(&r, 0);
+    EXPECT_EQ(+r.status, TovikStatusSuccess);
+    t.scan(&r, 1);
+    EXPECT_EQ(+r.status, TovikStatusSuccess);
+    t.close(&r);
+    EXPECT_EQ(gCalls.pending, (std::vector<int>{0, 0}));
+    EXPECT_EQ(gCalls.ackStatus, (std::vector<int>{0, 0}));
+    for (const std::string &f : gCalls.files) std::remove(f.c_str());
+  }
+}
+
 TEST_F(Acquisition, ScannedPagesBecomeOnePagePdfFiles) {
   if (!HavePages()) return;
   Tovik t = Library();
@@ -242,6 +269,7 @@ TEST_F(Acquisition, ScannedPagesBecomeOnePagePdfFiles) {
   EXPECT_EQ(statuses, (std::vector<int>{1, 1, 1, 0}));
   ASSERT_EQ(gCalls.files.size(), 4u);
   EXPECT_EQ(gCalls.pending, (std::vector<int>{1, 1, 1, 0}));
+  EXPECT_EQ(gCalls.ackStatus, (std::vector<int>{1, 1, 1, 0})) << "a pending page is acknowledged with status 1";
   // 75 rows in bands of 16: five steps and the end of the page each.
   EXPECT_EQ(gCalls.cancels, 4 * 6);
   std::vector<int> onePage = {21, 42, 64, 85, 100};

@@ -15,11 +15,17 @@
 //     notification procedures raises to the host's frame around it, the
 //     host calls the second all the same;
 //   "unloaded".
+// With PAGECRAFT_CLIENT_FONTS naming a file, after the program's start it
+// writes there a line for each font of "PDSysFont"'s list, in its order:
+// name, type, flags, the font box, CapHeight, XHeight, Ascent, Descent,
+// StemH, StemV, ItalicAngle and the 256 widths.
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "pagecraft.h"
+#include "pde_font.h"
 #include "qs_plugin.h"
 
 namespace {
@@ -65,7 +71,39 @@ void QSCALL Raiser(void *) {
   QSPlugInRaise(0x40000003);
 }
 
-void QSCALL WentOn(void *) { Tell("went-on\n"); }
+QSBool QSCALL ListFont(PDESysFont font, void *data) {
+  HFT sysFont = Find(PDSysFontTableName, 6);
+  auto text = Core<QSCoreAtomGetStringProc>(QSCoreAtomGetStringSel);
+  PDEFontAttrs a = {};
+  QSInt16 widths[256] = {};
+  reinterpret_cast<void(QSCALL *)(PDESysFont, void *, QSInt32)>(sysFont[PDESysFontGetAttrsSEL])(font, &a, sizeof a);
+  reinterpret_cast<void(QSCALL *)(PDESysFont, QSInt16 *)>(sysFont[PDESysFontGetWidthsSEL])(font, widths);
+  char field[64];
+  std::string &out = *static_cast<std::string *>(data);
+  out += std::string(text(a.name)) + " " + text(a.type);
+  const long values[] = {(long)a.flags, a.left / 65536, a.bottom / 65536, a.right / 65536,
+                         a.top / 65536, a.capHeight,    a.xHeight,        a.ascent,
+                         a.descent,     a.stemH,        a.stemV,          a.italicAngle};
+  for (long v : values) out += (std::snprintf(field, sizeof field, " %ld", v), field);
+  for (QSInt16 w : widths) out += (std::snprintf(field, sizeof field, " %d", (int)w), field);
+  out += "\n";
+  return 1;
+}
+
+void QSCALL WentOn(void *) {
+  Tell("went-on\n");
+  char path[MAX_PATH] = "";
+  const DWORD n = GetEnvironmentVariableA("PAGECRAFT_CLIENT_FONTS", path, sizeof path);
+  HFT sysFont = Find(PDSysFontTableName, 6);
+  if (n == 0 || n >= sizeof path || !sysFont) return;
+  std::string list;
+  reinterpret_cast<void(QSCALL *)(QSBool(QSCALL *)(PDESysFont, void *), void *)>(sysFont[PDEEnumSysFontsSEL])(ListFont,
+                                                                                                              &list);
+  if (FILE *out = std::fopen(path, "wb")) {
+    std::fputs(list.c_str(), out);
+    std::fclose(out);
+  }
+}
 
 QSBool QSCALL Export(void) { return 1; }
 

@@ -34,6 +34,9 @@ const char *KindName(PDEType t) {
     case kPDEImage: return "image";
     case kPDEPlace: return "place";
     case kPDEContainer: return "container";
+    case kPDEForm: return "form";
+    case kPDEXObject: return "xobject";
+    case kPDEOpaque: return "opaque";
     default: return "other";
   }
 }

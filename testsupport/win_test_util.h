@@ -1,6 +1,6 @@
-// Shell tests under Windows: whether windows can be opened, starting the
-// program and finding its windows, and a memory DC on a 32-bit
-// top-down DIB section whose pixels the test reads and writes directly
+// Tests under Windows (the shell's and the plug-ins'): whether windows can
+// be opened, starting the program and finding its windows, and a memory DC
+// on a 32-bit top-down DIB section whose pixels the test reads and writes directly
 // (0xRRGGBB).
 #ifndef WIN_TEST_UTIL_H
 #define WIN_TEST_UTIL_H

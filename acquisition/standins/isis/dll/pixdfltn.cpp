@@ -1,0 +1,136 @@
+// Stand-in of the ISIS default library pixdfltn: loads scanner drivers by
+// full path from the PIXTRAN folder of the Windows directory, hands out
+// texts, and runs a driver's transfer step by step. Its version text
+// comes from the environment (PIXDFLT_VERSION) so that tests can play an
+// old library.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "isis_toolkit.h"
+
+namespace {
+
+LONG gSessions = 0;
+
+struct LibraryText {
+  QSInt16 meaning;
+  const char *text;
+};
+const LibraryText kTexts[] = {{PixCancelled, "The scan was cancelled."},
+                              {PixEndOfPage, "End of page."},
+                              {PixDiskFull, "The disk is full."},
+                              {PixPaperJam, "The paper is jammed."},
+                              {PixNoPaper, "There is no paper in the scanner."},
+                              {PixNoDriver, "The scanner driver could not be loaded."}};
+
+void CopyBounded(char *to, QSInt32 size, const char *from) {
+  if (!to || size <= 0) return;
+  size_t n = strnlen(from, static_cast<size_t>(size) - 1);
+  std::memcpy(to, from, n);
+  to[n] = 0;
+}
+
+// A base name of 1 to 50 characters, without folder or drive.
+bool PlainName(const char *name) {
+  size_t n = name ? strnlen(name, 51) : 0;
+  if (n == 0 || n > 50) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (name[i] == '\\' || name[i] == '/' || name[i] == ':') return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+QSInt32 PIXCALL PixdfltInit(void) {
+  InterlockedIncrement(&gSessions);
+  return 0;
+}
+
+QSInt32 PIXCALL PixdfltDone(void) {
+  if (gSessions > 0) InterlockedDecrement(&gSessions);
+  return 0;
+}
+
+QSInt32 PIXCALL PixText(QSInt32, PixDriverRecord *record, QSUns32 code, char *buffer, QSInt32 size) {
+  if (!buffer || size <= 0) return -1;
+  buffer[0] = 0;
+  if (record && record->entry) {
+    char text[PixTextSize + 1] = "";
+    QSInt32 result = record->entry(record->handle, PixMsgGetText, code, text);
+    text[PixTextSize] = 0;
+    CopyBounded(buffer, size, result >= 0 ? text : "");
+    return result < 0 ? result : 0;
+  }
+  if (code == PIX_TEXT_VERSION) {
+    char version[64] = "";
+    DWORD n = GetEnvironmentVariableA("PIXDFLT_VERSION", version, sizeof version);
+    CopyBounded(buffer, size, n > 0 && n < sizeof version ? version : "PIXDFLT 2.40");
+    return 0;
+  }
+  QSInt16 meaning = PixCodeMeaning(static_cast<QSInt32>(code));
+  for (const LibraryText &t : kTexts)
+    if (t.meaning == meaning) CopyBounded(buffer, size, t.text);
+  return 0;
+}
+
+QSInt32 PIXCALL PixDrvLoad(QSInt32, const char *name, PixDriverRecord *record, QSInt32) {
+  if (!record) return -1;
+  *record = PixDriverRecord{};
+  char windows[MAX_PATH + 1] = "";
+  UINT n = GetWindowsDirectoryA(windows, MAX_PATH);
+  if (!PlainName(name) || n == 0 || n >= MAX_PATH) return PixNoDriver;
+  std::string path = std::string(windows) + "\\PIXTRAN\\" + name + ".PXN";
+  UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE driver = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  SetErrorMode(oldMode);
+  if (!driver) return PixNoDriver;
+  auto entry = reinterpret_cast<PixDriverEntryProc>(reinterpret_cast<void *>(GetProcAddress(driver, "PixDriverEntry")));
+  if (!entry) {
+    FreeLibrary(driver);
+    return PixNoDriver;
+  }
+  record->entry = entry;
+  record->handle = driver;
+  return 0;
+}
+
+QSInt32 PIXCALL PixDrvUnload(PixDriverRecord *record) {
+  if (!record || !record->handle) return -1;
+  FreeLibrary(static_cast<HMODULE>(record->handle));
+  record->entry = nullptr;
+  record->handle = nullptr;
+  return 0;
+}
+
+QSInt32 PIXCALL PixDrvInitialize(PixDriverRecord *record, const char *, QSInt32) {
+  if (!record || !record->entry) return -1;
+  return record->entry(record->handle, PixMsgInitialize, 0, nullptr);
+}
+
+QSInt32 PIXCALL PixDrvRunStart(PixDriverRecord *record, void **run) {
+  if (!record || !record->entry || !run) return -1;
+  return record->entry(record->handle, PixMsgRunStart, 0, run);
+}
+
+QSInt32 PIXCALL PixDrvRunStep(PixDriverRecord *record, void *run, void *buffer, QSInt32 size, QSInt32) {
+  if (!record || !record->entry || !buffer || size <= 0) return -1;
+  if (record->yield) {
+    QSInt32 answer = record->yield();
+    if (answer < 0) return answer;
+  }
+  PixRunStep step{run, buffer, size};
+  QSInt32 result = record->entry(record->handle, PixMsgRunStep, reinterpret_cast<uintptr_t>(&step), nullptr);
+  return result > size ? size : result;
+}
+
+QSInt32 PIXCALL PixDrvRunEnd(PixDriverRecord *record, void *run) {
+  if (!record || !record->entry) return -1;
+  return record->entry(record->handle, PixMsgRunEnd, reinterpret_cast<uintptr_t>(run), nullptr);
+}
+
+}  // extern "C"

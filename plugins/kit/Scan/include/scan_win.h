@@ -1,0 +1,61 @@
+// The scan plug-in's Windows side: the acquisition client (late-bound
+// automation of "Tovik.Application"), its callback object and the dialogs.
+#ifndef SCAN_WIN_H
+#define SCAN_WIN_H
+
+#ifndef _WIN32
+#error "scan_win.h is for Windows builds"
+#endif
+
+#include <windows.h>
+#include <ole2.h>
+
+#include <cstdint>
+
+#include "tovik_blocks.h"
+
+// The client of one scan dialog: the server's dispatch and the ids of
+// "List", "Configure", "Open", "Scan", "Close" and "Info".
+struct TovikClient {
+  DISPID ids[6] = {};
+  IDispatch *dispatch = nullptr;
+  // Connects; *started tells whether it did.
+  explicit TovikClient(bool *started);
+  ~TovikClient();
+  TovikClient(const TovikClient &) = delete;
+  TovikClient &operator=(const TovikClient &) = delete;
+};
+
+bool StartServer(TovikClient *client);
+void StopServer(TovikClient *client);
+bool Name2Id(IDispatch *dispatch, const char *name, DISPID *id);
+// One property put by name; the value is read by the name's type (a text
+// pointer for text, a dispatch pointer for Callback).
+bool PutVariable(IDispatch *dispatch, const char *name, intptr_t value);
+// The value of a property: numbers as numbers, text as a pointer into one
+// shared buffer (valid until the next text is read); -1 when the get
+// failed, 0 when the name is unknown.
+intptr_t GetVariable(IDispatch *dispatch, const char *name);
+
+// Each leaves its outcome in the record's status and error text. List's
+// device list (NUL-ended names and an empty one) is freed with PlugInFree.
+char *TovikClientList(TovikClient *client, TovikRequestBlock *record);
+void TovikClientConfigure(TovikClient *client, TovikRequestBlock *record);
+void TovikClientInfo(TovikClient *client, TovikRequestBlock *record);
+void TovikClientOpen(TovikClient *client, TovikRequestBlock *record);
+void TovikClientScan(TovikClient *client, TovikRequestBlock *record, int flip);
+void TovikClientClose(TovikClient *client, TovikRequestBlock *record);
+
+// A new callback object's dispatch (one reference), or null. Its
+// "Acknowledge" posts "Tovik:Ack:Message" with a TovikAckRecord (freed by
+// the receiver with PlugInFree) to the window the identifier names.
+IDispatch *GetCallbackDispatch();
+extern "C" QSInt16 __stdcall PlugInEscapePressed(void *context);
+
+// The dialogs' procedures.
+extern "C" INT_PTR CALLBACK ScanDlgProc(HWND dialog, UINT message, WPARAM first, LPARAM second);
+extern "C" INT_PTR CALLBACK SelectDlgProc(HWND dialog, UINT message, WPARAM first, LPARAM second);
+extern "C" INT_PTR CALLBACK NextDlgProc(HWND dialog, UINT message, WPARAM first, LPARAM second);
+extern "C" UINT_PTR CALLBACK HookProc(HWND dialog, UINT message, WPARAM first, LPARAM second);
+
+#endif

@@ -1,0 +1,1110 @@
+// The content-stream writer: elements back into content-stream bytes,
+// writing only what differs from the state written at the current q/Q
+// level. Lines end with CR alone.
+#include "pde_write.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "pc_host.h"
+#include "pde_clip.h"
+#include "pde_colorspace.h"
+#include "pde_content.h"
+#include "pde_element.h"
+#include "pde_form.h"
+#include "pde_image.h"
+#include "pde_marked.h"
+#include "pde_opaque.h"
+#include "pde_path.h"
+#include "pde_resnames.h"
+#include "pde_text.h"
+
+namespace {
+
+constexpr QSInt32 kColumnLimit = 71;
+constexpr QSInt32 kFixedGroups = 40;
+constexpr QSFixed kUnset = 0x7FFFFFFF;
+constexpr QSFixed kOne = 0x10000;
+
+QSAtom Atom(const char *text) { return PC_CORE(AtomFromString, QSCoreAtomFromStringProc)(text); }
+const char *Text(QSAtom atom) { return PC_CORE(AtomGetString, QSCoreAtomGetStringProc)(atom); }
+LymObjType TypeOf(LymObj o) { return PC_LYM(LymObjGetType)(o); }
+QSFixed Div(QSFixed a, QSFixed b) { return PC_SUPPORT(FixedDiv, QSFixedDivide)(a, b); }
+QSFixed Mul(QSFixed a, QSFixed b) { return PC_SUPPORT(FixedMul, QSFixedMultiply)(a, b); }
+
+// ---- Bytes ----
+
+void Put(const PDEWriteOut *out, const void *data, QSInt32 count) {
+  if (count <= 0) return;
+  if (out->write(data, count, out->clientData) < count) PDERaise(PDEErrShortWrite);
+}
+void Put(const PDEWriteOut *out, const char *text) { Put(out, text, (QSInt32)std::strlen(text)); }
+// The writes whose answer does not count: the space after a number and
+// the line end of a string continuation.
+void PutUnchecked(const PDEWriteOut *out, const char *text) {
+  out->write(text, (QSInt32)std::strlen(text), out->clientData);
+}
+void EndLine(const PDEWriteOut *out) { Put(out, "\r"); }
+
+void Num(const PDEWriteOut *out, QSFixed v, bool space = true) {
+  char buffer[40];
+  PDEWriteFormatNumber(v, buffer);
+  Put(out, buffer);
+  if (space) PutUnchecked(out, " ");
+}
+
+void Int(const PDEWriteOut *out, QSInt32 v) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%ld", (long)v);
+  Put(out, buffer);
+}
+
+void Name(const PDEWriteOut *out, QSAtom name) {
+  char small[64];
+  const QSInt32 need = PDEResourceNameText(name, small, sizeof small);
+  if (need < (QSInt32)sizeof small - 1) {
+    Put(out, small, need);
+    return;
+  }
+  char *big = static_cast<char *>(PDEMemAlloc((QSUns32)need + 1));
+  PDEDuring(
+      [&] {
+        const QSInt32 n = PDEResourceNameText(name, big, need + 1);
+        Put(out, big, n);
+      },
+      [&] { PDEMemFree(big); });
+  PDEMemFree(big);
+}
+
+// "/" and the resource's name in the top content; a resource without a
+// name raises rather than writing a bare "/".
+void ResName(const PDEWriteOut *out, PDEWriteContext *c, PDEObject resource) {
+  const QSInt32 name = PDEResourceGetName(c->top, resource);
+  if (name < 0 || name == QSAtomNull) PDERaise(PDEErrBadParm);
+  Name(out, (QSAtom)name);
+}
+
+void String(const PDEWriteOut *out, const unsigned char *bytes, QSInt32 length, bool escape) {
+  Put(out, "(");
+  QSInt32 column = 0;
+  for (QSInt32 i = 0; i < length; ++i) {
+    const unsigned char b = bytes[i];
+    char t[8];
+    QSInt32 n = 1;
+    t[0] = (char)b;
+    if (b == '\r' || b == '\n' || b == '\\' || b == '(' || b == ')') {
+      t[0] = '\\';
+      t[1] = b == '\r' ? 'r' : b == '\n' ? 'n' : (char)b;
+      n = 2;
+    } else if (escape && (b == '\b' || b == '\t' || b == '\f')) {
+      t[0] = '\\';
+      t[1] = b == '\b' ? 'b' : b == '\t' ? 't' : 'f';
+      n = 2;
+    } else if (escape && (b < 32 || b >= 128)) {
+      t[0] = '\\';
+      t[1] = (char)('0' + ((b >> 6) & 7));
+      t[2] = (char)('0' + ((b >> 3) & 7));
+      t[3] = (char)('0' + (b & 7));
+      n = 4;
+    }
+    Put(out, t, n);
+    column += n;
+    if (column > kColumnLimit) {
+      Put(out, "\\");
+      PutUnchecked(out, "\r");
+      column = 0;
+    }
+  }
+  Put(out, ")");
+}
+
+void HexString(const PDEWriteOut *out, const unsigned char *bytes, QSInt32 length) {
+  Put(out, "<");
+  for (QSInt32 i = 0; i < length; ++i) {
+    char t[4];
+    std::snprintf(t, sizeof t, "%02x", bytes[i]);
+    Put(out, t, 2);
+  }
+  Put(out, ">");
+}
+
+void Matrix(const PDEWriteOut *out, const QSFixedMatrix &m) {
+  Num(out, m.a);
+  Num(out, m.b);
+  Num(out, m.c);
+  Num(out, m.d);
+  Num(out, m.h);
+  Num(out, m.v);
+}
+
+// ---- Object-layer values (inline dictionaries) ----
+
+void WriteLymObj(const PDEWriteOut *out, LymObj o);
+
+struct EnumOut {
+  const PDEWriteOut *out;
+};
+QSBool QSCALL PairProc(LymObj key, LymObj value, void *cd) {
+  const PDEWriteOut *out = static_cast<EnumOut *>(cd)->out;
+  WriteLymObj(out, key);
+  WriteLymObj(out, value);
+  return true;
+}
+
+void WriteLymObj(const PDEWriteOut *out, LymObj o) {
+  switch (TypeOf(o)) {
+    case LymTypeNull: Put(out, "null "); break;
+    case LymTypeInteger:
+      Int(out, PC_LYM(LymIntegerGetValue)(o));
+      Put(out, " ");
+      break;
+    case LymTypeFixed: Num(out, PC_LYM(LymFixedGetValue)(o)); break;
+    case LymTypeBoolean: Put(out, PC_LYM(LymBooleanGetValue)(o) ? "true " : "false "); break;
+    case LymTypeName: {
+      const QSAtom a = PC_LYM(LymNameGetAtom)(o);
+      const char *t = Text(a);
+      if (t && *t) {
+        Name(out, a);
+      } else {
+        Put(out, "/");  // the empty name is a value of its own here
+      }
+      Put(out, " ");
+      break;
+    }
+    case LymTypeString: {
+      QSInt32 n = 0;
+      const unsigned char *b = PC_LYM(LymStringGetBytes)(o, &n);
+      String(out, b, n, false);
+      break;
+    }
+    case LymTypeDict: {
+      Put(out, "<<");
+      EnumOut e = {out};
+      PC_LYM(LymObjEnum)(o, PairProc, &e);
+      Put(out, ">>");
+      break;
+    }
+    case LymTypeArray: {
+      Put(out, "[");
+      const QSInt32 n = PC_LYM(LymArrayGetLength)(o);
+      for (QSInt32 i = 0; i < n; ++i) WriteLymObj(out, PC_LYM(LymArrayGetElem)(o, i));
+      Put(out, "]");
+      break;
+    }
+    default: PDERaise(PDEErrBadParm);
+  }
+}
+
+// ---- Levels ----
+
+PDEWriteLevel *Top(PDEWriteContext *c) {
+  const QSInt32 n = c->levels ? PDEArrayCount(c->levels) : 0;
+  if (n == 0) PDERaise(PDEErrBadParm);
+  c->level = static_cast<PDEWriteLevel *>(PDEArrayGet(c->levels, n - 1));
+  return c->level;
+}
+QSInt32 LevelCount(PDEWriteContext *c) { return c->levels ? PDEArrayCount(c->levels) : 0; }
+
+void LevelPush(PDEWriteContext *c, PDEClip clip) {
+  PDEWriteLevel copy = *Top(c);
+  const QSInt32 had = copy.clip ? PDEPtrListCount(copy.clip) : 0;
+  const QSInt32 more = clip ? PDEClipGetNumElems(clip) : 0;
+  copy.clip = nullptr;
+  if (had + more > 0) {
+    copy.clip = PDEPtrListNew(had + more);
+    PDEDuring(
+        [&] {
+          for (QSInt32 i = 0; i < had; ++i) PDEPtrListInsert(copy.clip, i, PDEPtrListGet(c->level->clip, i));
+          for (QSInt32 i = 0; i < more; ++i) PDEPtrListInsert(copy.clip, had + i, PDEClipGetElem(clip, i));
+          PDEArrayAppend(c->levels, &copy);
+        },
+        [&] { PDEPtrListDestroy(copy.clip); });
+  } else {
+    PDEArrayAppend(c->levels, &copy);
+  }
+  Top(c);
+}
+
+void LevelPop(PDEWriteContext *c) {
+  PDEWriteLevel *l = Top(c);
+  PDEPtrListDestroy(l->clip);
+  l->clip = nullptr;
+  PDEArrayRemove(c->levels, PDEArrayCount(c->levels) - 1);
+  c->level = LevelCount(c) ? Top(c) : nullptr;
+}
+
+bool SameClipElem(PDEObject a, PDEObject b) { return a == b || PDEPathEqual(a, b); }
+
+// The highest level above the base whose clip list is the clip's
+// elements; 0 when none is.
+QSInt32 LevelFindClip(PDEWriteContext *c, PDEClip clip) {
+  const QSInt32 a = LevelCount(c);
+  if (a == 0) PDERaise(PDEErrBadParm);
+  const QSInt32 want = clip ? PDEClipGetNumElems(clip) : 0;
+  for (QSInt32 i = a - 1; i >= 1; --i) {
+    const PDEWriteLevel *l = static_cast<PDEWriteLevel *>(PDEArrayGet(c->levels, i));
+    const QSInt32 have = l->clip ? PDEPtrListCount(l->clip) : 0;
+    if (have != want) continue;
+    bool same = true;
+    for (QSInt32 k = 0; k < have && same; ++k) {
+      same = SameClipElem(static_cast<PDEObject>(PDEPtrListGet(l->clip, k)), PDEClipGetElem(clip, k));
+    }
+    if (same) return i;
+  }
+  return 0;
+}
+
+void EndText(const PDEWriteOut *out, PDEWriteContext *c) {
+  if (!c->inText) return;
+  Put(out, "ET");
+  EndLine(out);
+  c->inText = 0;
+}
+
+// ---- Graphics state and colour ----
+
+bool IsFamily(QSAtom family, const char *name) { return family != QSAtomNull && std::strcmp(Text(family), name) == 0; }
+QSAtom FamilyOf(PDEColorSpace space) { return PDEColorSpaceFullName(PDEColorSpaceGetName(space)); }
+LymObj SpaceObject(PDEColorSpace space) {
+  LymObj o;
+  PDEColorSpaceGetLymObj(space, &o);
+  return o;
+}
+
+// Components of a space; ICCBased and DeviceN spaces, whose count the
+// space object does not answer, by their N and their names.
+QSInt32 Comps(PDEColorSpace space) {
+  QSInt32 n = 0;
+  if (!QSPlugInTry([&] { n = PDEColorSpaceGetNumComps(space); })) return n;
+  LymObj o = SpaceObject(space);
+  if (TypeOf(o) != LymTypeArray || PC_LYM(LymArrayGetLength)(o) < 2) PDERaise(PDEErrColorSpaceComps);
+  LymObj second = PC_LYM(LymArrayGetElem)(o, 1);
+  const QSAtom family = FamilyOf(space);
+  if (IsFamily(family, "ICCBased") && TypeOf(second) == LymTypeStream) {
+    LymObj count = PC_LYM(LymDictGetValue)(PC_LYM(LymStreamGetDict)(second), Atom("N"));
+    if (TypeOf(count) == LymTypeInteger) return PC_LYM(LymIntegerGetValue)(count);
+  }
+  if (IsFamily(family, "DeviceN") && TypeOf(second) == LymTypeArray) return PC_LYM(LymArrayGetLength)(second);
+  PDERaise(PDEErrColorSpaceComps);
+}
+
+void WriteColor(const PDEWriteOut *out, bool upper, PDEWriteContext *c, const PDEColorSpec &spec,
+                PDEColorSpec *written) {
+  if (!spec.space) return;
+  QSInt32 n = Comps(spec.space);
+  if (n < 0) n = 0;
+  if (n > 8) n = 8;
+  if (spec.space == written->space && std::memcmp(spec.value, written->value, sizeof(QSFixed) * (size_t)n) == 0 &&
+      spec.pattern == written->pattern)
+    return;
+  const QSAtom family = FamilyOf(spec.space);
+  const bool rgb = IsFamily(family, "DeviceRGB") || spec.space == c->defaultRGB;
+  const bool gray = IsFamily(family, "DeviceGray") || spec.space == c->defaultGray;
+  const bool cmyk = IsFamily(family, "DeviceCMYK");
+  bool sameSpace = false;
+  if (written->space && FamilyOf(written->space) == family) {
+    sameSpace = PC_LYM(LymObjEqual)(SpaceObject(spec.space), SpaceObject(written->space)) != 0;
+  }
+  if (!(sameSpace || rgb || gray || cmyk)) {
+    if (IsFamily(family, "Pattern") && TypeOf(SpaceObject(spec.space)) == LymTypeNull) {
+      Put(out, "/Pattern");
+    } else {
+      ResName(out, c, spec.space);
+    }
+    Put(out, upper ? " CS " : " cs ");
+  }
+  if (IsFamily(family, "Pattern")) {
+    if (spec.pattern) {
+      LymObj pattern;
+      PDEPatternGetLymObj(spec.pattern, &pattern);
+      LymObj dict = TypeOf(pattern) == LymTypeStream ? PC_LYM(LymStreamGetDict)(pattern) : pattern;
+      LymObj type = TypeOf(dict) == LymTypeDict ? PC_LYM(LymDictGetValue)(dict, Atom("PaintType")) : dict;
+      if (TypeOf(type) == LymTypeInteger && PC_LYM(LymIntegerGetValue)(type) == 2) {
+        QSInt32 k = PDEColorSpaceGetBaseNumComps(spec.space);
+        if (k > 8) k = 8;
+        for (QSInt32 i = 0; i < k; ++i) Num(out, spec.value[i]);
+      }
+      ResName(out, c, spec.pattern);
+      Put(out, upper ? " SCN" : " scn");
+    }
+  } else {
+    for (QSInt32 i = 0; i < n; ++i) Num(out, spec.value[i]);
+    if (rgb) {
+      Put(out, upper ? "RG" : "rg");
+    } else if (gray) {
+      Put(out, upper ? "G" : "g");
+    } else if (cmyk) {
+      Put(out, upper ? "K" : "k");
+    } else {
+      Put(out, upper ? "SC" : "sc");
+    }
+  }
+  EndLine(out);
+  *written = spec;
+}
+
+enum { kWriteFill = 1, kWriteStroke = 2 };
+
+void WriteGState(const PDEWriteOut *out, const PDEGraphicState *gs, QSInt32 what, PDEWriteContext *c) {
+  if (!gs) return;
+  PDEWriteLevel *l = Top(c);
+  if (what & kWriteFill) WriteColor(out, false, c, gs->fillColor, &l->gstate.fillColor);
+  if (what & kWriteStroke) {
+    WriteColor(out, true, c, gs->strokeColor, &l->gstate.strokeColor);
+    bool any = false;
+    if (gs->flatness != l->gstate.flatness) {
+      Num(out, gs->flatness);
+      Put(out, "i ");
+      l->gstate.flatness = gs->flatness;
+      any = true;
+    }
+    // A width of 0 that was never set is the default width of 1.
+    const QSFixed width = gs->lineWidth == 0 && !(gs->flags & kPDELineWidthSet) ? kOne : gs->lineWidth;
+    if (width != l->gstate.lineWidth) {
+      Num(out, width);
+      Put(out, "w ");
+      l->gstate.lineWidth = width;
+      any = true;
+    }
+    if (gs->miterLimit != l->gstate.miterLimit) {
+      Num(out, gs->miterLimit);
+      Put(out, "M ");
+      l->gstate.miterLimit = gs->miterLimit;
+      any = true;
+    }
+    if (gs->lineCap != l->gstate.lineCap) {
+      Int(out, gs->lineCap);
+      Put(out, " J ");
+      l->gstate.lineCap = gs->lineCap;
+      any = true;
+    }
+    if (gs->lineJoin != l->gstate.lineJoin) {
+      Int(out, gs->lineJoin);
+      Put(out, " j ");
+      l->gstate.lineJoin = gs->lineJoin;
+      any = true;
+    }
+    QSInt32 count = gs->dashCount < 0 ? 0 : gs->dashCount > PDEDashMax ? PDEDashMax : gs->dashCount;
+    bool dashDiffers = gs->dashPhase != l->gstate.dashPhase || count != l->gstate.dashCount;
+    for (QSInt32 i = 0; i < count && !dashDiffers; ++i) dashDiffers = gs->dash[i] != l->gstate.dash[i];
+    if (dashDiffers) {
+      Put(out, "[");
+      for (QSInt32 i = 0; i < count; ++i) Num(out, gs->dash[i], i + 1 < count);
+      Put(out, "]");
+      Num(out, gs->dashPhase);
+      Put(out, "d ");
+      l->gstate.dashPhase = gs->dashPhase;
+      l->gstate.dashCount = count;
+      std::memcpy(l->gstate.dash, gs->dash, sizeof gs->dash);
+      any = true;
+    }
+    if (any) EndLine(out);
+  }
+  if (c->hasExtGState && gs->extGState != l->gstate.extGState) {
+    PDEExtGState named = gs->extGState ? gs->extGState : c->defaultExtGState;
+    if (named) {
+      ResName(out, c, named);
+      Put(out, " gs ");
+    }
+    l->gstate.extGState = gs->extGState;
+  }
+}
+
+// ---- Paths ----
+
+QSInt32 OperandCount(PDEPathOp op) {
+  static const QSInt32 kCounts[kPDEPathOpCount] = {2, 2, 6, 4, 4, 4, 0};
+  if (op < 0 || op >= kPDEPathOpCount) PDERaise(PDEErrBadParm);
+  return kCounts[op];
+}
+
+// A linear part that keeps lengths: stroking in user space draws the same.
+bool KeepsLengths(const QSFixedMatrix &m) {
+  const double a = m.a / 65536.0, b = m.b / 65536.0, c = m.c / 65536.0, d = m.d / 65536.0;
+  const double eps = 1e-3;
+  return std::fabs(a * a + b * b - 1) < eps && std::fabs(c * c + d * d - 1) < eps && std::fabs(a * c + b * d) < eps;
+}
+
+// Writes the construction operators. With bake set, a matrix that is not
+// the identity is applied to the points first, stored back into the path,
+// and the path's matrix becomes the identity.
+void WritePathOps(const PDEWriteOut *out, PDEPath path, bool bake) {
+  PDEPathRec *r = reinterpret_cast<PDEPathRec *>(path);
+  unsigned char *data = static_cast<unsigned char *>(r->data);
+  const QSInt32 length = r->data ? r->dataLength : 0;
+  const bool transform = bake && !PDEMatrixIsIdentity(&r->elem.matrix);
+  const QSFixedMatrix m = r->elem.matrix;
+  QSInt32 at = 0;
+  while (at + 4 <= length) {
+    PDEPathOp op;
+    std::memcpy(&op, data + at, 4);
+    const QSInt32 n = OperandCount(op);
+    if (at + 4 + 4 * n > length) PDERaise(PDEErrBadParm);
+    QSFixed v[6];
+    std::memcpy(v, data + at + 4, 4 * (size_t)n);
+    if (transform) {
+      if (op == kPDERect) {
+        QSFixedPoint p0 = {v[0], v[1]}, p1 = {v[0] + v[2], v[1] + v[3]}, t0, t1;
+        PC_SUPPORT(FixedMatrixTransform, QSFixedMatrixTransform)(&t0, &m, &p0);
+        PC_SUPPORT(FixedMatrixTransform, QSFixedMatrixTransform)(&t1, &m, &p1);
+        v[0] = t0.h;
+        v[1] = t0.v;
+        v[2] = t1.h - t0.h;
+        v[3] = t1.v - t0.v;
+      } else {
+        for (QSInt32 i = 0; i + 1 < n; i += 2) {
+          QSFixedPoint p = {v[i], v[i + 1]}, t;
+          PC_SUPPORT(FixedMatrixTransform, QSFixedMatrixTransform)(&t, &m, &p);
+          v[i] = t.h;
+          v[i + 1] = t.v;
+        }
+      }
+      std::memcpy(data + at + 4, v, 4 * (size_t)n);
+    }
+    for (QSInt32 i = 0; i < n; ++i) Num(out, v[i]);
+    static const char *const kOps[kPDEPathOpCount] = {"m", "l", "c", "v", "y", "re", "h"};
+    Put(out, kOps[op]);
+    EndLine(out);
+    at += 4 + 4 * n;
+  }
+  if (at != length) PDERaise(PDEErrBadParm);
+  if (transform) PDEMatrixSetIdentity(&r->elem.matrix);
+}
+
+const char *PaintOperator(QSInt32 paint) {
+  static const struct {
+    QSInt32 bits;
+    const char *op;
+  } kOps[] = {{5, "B*"}, {3, "B"}, {1, "S"}, {4, "f*"}, {2, "f"}, {0, "n"}};
+  for (const auto &o : kOps)
+    if ((paint & o.bits) == o.bits) return o.op;
+  return "n";
+}
+
+void WritePath(const PDEWriteOut *out, PDEPath path, PDEWriteContext *c) {
+  PDEPathRec *r = reinterpret_cast<PDEPathRec *>(path);
+  if (!r->data || r->dataLength <= 0) return;
+  QSInt32 what = 0;
+  if (r->paintOp & kPDEStroke) what |= kWriteStroke;
+  if (r->paintOp & (kPDEFill | kPDEEoFill)) what |= kWriteFill;
+  WriteGState(out, r->elem.gstate, what, c);
+  // A stroke under a matrix that scales keeps the matrix: line widths and
+  // dashes are measured in the space the path is stroked in.
+  const bool keep = (r->paintOp & kPDEStroke) && !KeepsLengths(r->elem.matrix);
+  if (keep) {
+    Put(out, "q ");
+    Matrix(out, r->elem.matrix);
+    Put(out, "cm");
+    EndLine(out);
+  }
+  WritePathOps(out, path, !keep);
+  Put(out, PaintOperator(r->paintOp));
+  EndLine(out);
+  if (keep) {
+    Put(out, "Q");
+    EndLine(out);
+  }
+}
+
+// ---- Text ----
+
+// 32-bit: a text may have more runs than 16 bits count.
+struct Group {
+  QSInt32 first, count;
+};
+
+struct RunInfo {
+  PDEFont font;
+  PDETextState state;
+  PDEGraphicState gs;
+  bool hasGState;
+  QSFixedMatrix m;
+};
+
+void ReadRun(PDEText text, QSInt32 i, RunInfo *r) {
+  r->font = PDETextGetFont(text, kPDETextRun, i);
+  PDETextGetTextState(text, kPDETextRun, i, &r->state, sizeof r->state);
+  std::memset(&r->gs, 0, sizeof r->gs);
+  r->hasGState = QSPlugInTry([&] { PDETextGetGState(text, kPDETextRun, i, &r->gs, sizeof r->gs); }) == 0;
+  PDETextGetMatrix(text, kPDETextRun, i, &r->m);
+}
+
+bool SameGroup(const RunInfo &a, const RunInfo &b) {
+  return a.font == b.font && a.state.charSpacing == b.state.charSpacing && a.state.wordSpacing == b.state.wordSpacing &&
+         a.state.renderMode == b.state.renderMode && a.hasGState == b.hasGState &&
+         std::memcmp(&a.gs, &b.gs, sizeof a.gs) == 0 && a.m.v == b.m.v && a.m.a == b.m.a && a.m.b == b.m.b &&
+         a.m.c == b.m.c && a.m.d == b.m.d;
+}
+
+void WriteCodes(const PDEWriteOut *out, PDEText text, QSInt32 run) {
+  const QSInt32 n = PDETextGetText(text, kPDETextRun, run, nullptr);
+  unsigned char small[256];
+  unsigned char *codes = n <= (QSInt32)sizeof small ? small : static_cast<unsigned char *>(PDEMemAlloc((QSUns32)n));
+  PDEDuring(
+      [&] {
+        PDETextGetText(text, kPDETextRun, run, codes);
+        String(out, codes, n, true);
+      },
+      [&] {
+        if (codes != small) PDEMemFree(codes);
+      });
+  if (codes != small) PDEMemFree(codes);
+}
+
+void WritePosition(const PDEWriteOut *out, PDEWriteLevel *l, const QSFixedMatrix &R, QSFixed *lastLeading,
+                   QSFixed *lastD) {
+  QSFixedMatrix &M = l->lineMatrix;
+  if (M.a != R.a || M.b != R.b || M.c != R.c || M.d != R.d) {
+    Matrix(out, R);
+    Put(out, "Tm");
+    EndLine(out);
+  } else if (M.h != R.h || M.d == 0 || M.c != 0) {
+    // T* also moves x when c is not zero; Td is exact then.
+    const QSFixed dx = R.h - M.h, dy = R.v - M.v;
+    QSFixed tx, ty;
+    if (M.b == 0 && M.c == 0) {
+      tx = Div(dx, M.a);
+      ty = Div(dy, M.d);
+    } else {
+      const double a = M.a / 65536.0, b = M.b / 65536.0, c = M.c / 65536.0, d = M.d / 65536.0;
+      const double det = a * d - b * c;
+      double ia = 1, ib = 0, ic = 0, id = 1;
+      if (det != 0) {
+        ia = d / det;
+        ib = -b / det;
+        ic = -c / det;
+        id = a / det;
+      }
+      const double x = dx / 65536.0, y = dy / 65536.0;
+      tx = (QSFixed)(std::floor((x * ia + y * ic) * 65536.0 + 0.5));
+      ty = (QSFixed)(std::floor((x * ib + y * id) * 65536.0 + 0.5));
+    }
+    Num(out, tx);
+    Num(out, ty);
+    Put(out, "Td");
+    EndLine(out);
+  } else {
+    const QSFixed L = M.v - R.v;
+    if (L != *lastLeading || M.d != *lastD) {
+      *lastD = R.d;
+      *lastLeading = L;
+      Num(out, Div(L, R.d));
+      Put(out, "TL ");
+    }
+    Put(out, "T*");
+  }
+  M = R;
+}
+
+void WriteText(const PDEWriteOut *out, PDEText text, PDEWriteContext *c, bool clipMode) {
+  const QSInt32 runs = PDETextGetNumRuns(text);
+  if (runs <= 0) return;
+  reinterpret_cast<PDEContentRec *>(c->top)->procSets |= 1;
+  if (!c->inText) PDEMatrixSetIdentity(&Top(c)->lineMatrix);
+
+  Group fixed[kFixedGroups];
+  Group *groups = runs <= kFixedGroups ? fixed : static_cast<Group *>(PDEMemCallocRaise((QSUns32)runs, sizeof(Group)));
+  PDEDuring(
+      [&] {
+        QSInt32 count = 0;
+        RunInfo first, info;
+        for (QSInt32 i = 0; i < runs; ++i) {
+          ReadRun(text, i, &info);
+          bool joins = false;
+          if (i > 0 && SameGroup(first, info)) {
+            QSFixedPoint adv = {0, 0};
+            PDETextGetAdvanceWidth(text, kPDETextRun | kPDETextPageSpace, i, &adv);
+            joins = adv.v == 0;
+          }
+          if (joins) {
+            ++groups[count - 1].count;
+          } else {
+            groups[count].first = i;
+            groups[count].count = 1;
+            ++count;
+            first = info;
+          }
+        }
+        if (!c->inText) {
+          Put(out, "BT");
+          EndLine(out);
+          c->inText = 1;
+        }
+        QSFixed lastLeading = kUnset, lastD = kUnset;
+        for (QSInt32 g = 0; g < count; ++g) {
+          const QSInt32 r = groups[g].first;
+          if (PDETextRunGetNumChars(text, r) <= 0) continue;
+          RunInfo ri;
+          ReadRun(text, r, &ri);
+          QSInt32 rm = ri.state.renderMode;
+          if (clipMode) {
+            rm = 7;
+          } else {
+            QSInt32 what = 0;
+            if (rm == 0 || rm == 2) what |= kWriteFill;
+            if (rm == 1 || rm == 2) what |= kWriteStroke;
+            if (ri.hasGState) WriteGState(out, &ri.gs, what, c);
+          }
+          PDEWriteLevel *l = Top(c);
+          bool any = false;
+          if (l->font != ri.font) {
+            ResName(out, c, ri.font);
+            Put(out, " 1 Tf ");
+            l->font = ri.font;
+            any = true;
+          }
+          if (l->textState.charSpacing != ri.state.charSpacing) {
+            Num(out, ri.state.charSpacing);
+            Put(out, "Tc ");
+            l->textState.charSpacing = ri.state.charSpacing;
+            any = true;
+          }
+          if (l->textState.wordSpacing != ri.state.wordSpacing) {
+            Num(out, ri.state.wordSpacing);
+            Put(out, "Tw ");
+            l->textState.wordSpacing = ri.state.wordSpacing;
+            any = true;
+          }
+          if (l->textState.renderMode != rm) {
+            Int(out, rm);
+            Put(out, " Tr ");
+            l->textState.renderMode = rm;
+            any = true;
+          }
+          if (any) EndLine(out);
+          WritePosition(out, l, ri.m, &lastLeading, &lastD);
+          if (groups[g].count == 1) {
+            WriteCodes(out, text, r);
+            Put(out, "Tj");
+            EndLine(out);
+            continue;
+          }
+          Put(out, "[");
+          QSFixed x = ri.m.h;
+          for (QSInt32 k = r; k < r + groups[g].count; ++k) {
+            QSFixedMatrix mk;
+            PDETextGetMatrix(text, kPDETextRun, k, &mk);
+            if (k != r && x != mk.h) Num(out, Mul(Div(x - mk.h, mk.a), 1000 * kOne), false);
+            WriteCodes(out, text, k);
+            QSFixedPoint adv = {0, 0};
+            PDETextGetAdvanceWidth(text, kPDETextRun | kPDETextPageSpace, k, &adv);
+            x = mk.h + adv.h;
+          }
+          Put(out, "]TJ");
+          EndLine(out);
+        }
+      },
+      [&] {
+        if (groups != fixed) PDEMemFree(groups);
+      });
+  if (groups != fixed) PDEMemFree(groups);
+}
+
+// ---- Clips ----
+
+void WriteClipPaths(const PDEWriteOut *out, PDEClip clip, PDEWriteContext *c) {
+  const QSInt32 n = PDEClipGetNumElems(clip);
+  for (QSInt32 i = 0; i < n; ++i) {
+    PDEObject e = PDEClipGetElem(clip, i);
+    switch (PDEObjectGetType(e)) {
+      case kPDEText: WriteText(out, e, c, true); break;
+      case kPDEPath: {
+        PDEPathRec *r = reinterpret_cast<PDEPathRec *>(e);
+        if (!r->data || r->dataLength <= 0) break;
+        WritePathOps(out, e, true);
+        Put(out, (r->paintOp & kPDEFill) ? "W n" : "W* n");
+        EndLine(out);
+        break;
+      }
+      default: break;
+    }
+  }
+  // Text clips take effect when their text object ends.
+  EndText(out, c);
+}
+
+void WriteClipChange(const PDEWriteOut *out, PDEClip clip, PDEWriteContext *c) {
+  const QSInt32 a = LevelCount(c);
+  if (a == 0) PDERaise(PDEErrBadParm);
+  if (a == 1 && !clip) return;
+  QSInt32 t = 0;
+  if (a >= 2) {
+    t = LevelFindClip(c, clip);
+    if (t < a - 1) {
+      for (QSInt32 i = a - 1; i > t; --i) {
+        EndText(out, c);
+        Put(out, "Q ");
+        LevelPop(c);
+      }
+      EndLine(out);
+    }
+  }
+  if (t == 0 && clip) {
+    EndText(out, c);
+    Put(out, "q");
+    EndLine(out);
+    // The level first: what the clip's text writes is undone by its Q.
+    LevelPush(c, clip);
+    WriteClipPaths(out, clip, c);
+  }
+}
+
+// ---- Images, forms, XObjects, marked content ----
+
+void WriteInlineFilters(const PDEWriteOut *out, PDEImage image) {
+  const QSInt32 n = PDEImageGetFilterArray(image, nullptr);
+  if (n <= 0) return;
+  PDEFilterArray *filters = static_cast<PDEFilterArray *>(PDEMemAlloc((QSUns32)PDEFilterArraySize(n)));
+  PDEDuring(
+      [&] {
+        PDEImageGetFilterArray(image, filters);
+        bool parms = false;
+        Put(out, n > 1 ? "/F [" : "/F ");
+        for (QSInt32 i = 0; i < n; ++i) {
+          if (i) Put(out, " ");
+          Name(out, filters->spec[i].filterName);
+          parms = parms || TypeOf(filters->spec[i].decodeParms) != LymTypeNull;
+        }
+        if (n > 1) Put(out, "]");
+        EndLine(out);
+        if (parms) {
+          Put(out, n > 1 ? "/DP [" : "/DP ");
+          for (QSInt32 i = 0; i < n; ++i) WriteLymObj(out, filters->spec[i].decodeParms);
+          if (n > 1) Put(out, "]");
+          EndLine(out);
+        }
+      },
+      [&] { PDEMemFree(filters); });
+  PDEMemFree(filters);
+}
+
+void WriteImage(const PDEWriteOut *out, PDEImage image, PDEWriteContext *c) {
+  PDEImageRec *r = reinterpret_cast<PDEImageRec *>(image);
+  PDEImageAttrs attrs;
+  PDEImageGetAttrs(image, &attrs, sizeof attrs);
+  const bool mask = (attrs.flags & kPDEImageIsMask) != 0;
+  PDEContentRec *top = reinterpret_cast<PDEContentRec *>(c->top);
+  PDEColorSpace space = PDEImageGetColorSpace(image);
+  QSAtom family = QSAtomNull;
+  bool indexed = false;
+  if (mask) {
+    top->procSets |= 2;
+  } else if (space) {
+    family = FamilyOf(space);
+    if (IsFamily(family, "Indexed")) {
+      top->procSets |= 8;
+      indexed = true;
+      family = PDEColorSpaceFullName(PDEColorSpaceGetBase(space));
+    }
+    top->procSets |= (IsFamily(family, "DeviceGray") || IsFamily(family, "CalGray")) ? 2 : 4;
+  }
+  // Of the state only the ExtGState (its alpha, blend mode) acts on an image.
+  WriteGState(out, r->elem.gstate, 0, c);
+  Put(out, "q ");
+  if (mask && space) {
+    PDEWriteLevel *l = Top(c);
+    const PDEColorSpec previous = l->gstate.fillColor;
+    PDEColorSpec spec = {};
+    spec.space = space;
+    std::memcpy(spec.value, r->color.value, sizeof spec.value);
+    spec.pattern = r->color.pattern;
+    WriteColor(out, false, c, spec, &l->gstate.fillColor);
+    l->gstate.fillColor = previous;
+  }
+  Matrix(out, r->elem.matrix);
+  Put(out, "cm");
+  EndLine(out);
+  if (PDEImageIsLymObj(image) || (attrs.flags & kPDEImageIsLymObj)) {
+    ResName(out, c, image);
+    Put(out, " Do");
+    EndLine(out);
+    Put(out, "Q");
+    EndLine(out);
+    return;
+  }
+  Put(out, "BI");
+  EndLine(out);
+  Put(out, "/W ");
+  Int(out, attrs.width);
+  EndLine(out);
+  Put(out, "/H ");
+  Int(out, attrs.height);
+  EndLine(out);
+  QSInt32 comps = 1;
+  if (!mask) {
+    Put(out, "/BPC ");
+    Int(out, attrs.bitsPerComponent);
+    EndLine(out);
+    Put(out, indexed ? "/CS [/I " : "/CS ");
+    if (IsFamily(family, "DeviceGray")) {
+      Put(out, "/G");
+    } else if (IsFamily(family, "DeviceRGB")) {
+      Put(out, "/RGB");
+    } else if (IsFamily(family, "DeviceCMYK")) {
+      Put(out, "/CMYK");
+    } else if (!indexed && space && TypeOf(SpaceObject(space)) != LymTypeNull) {
+      // A space of the Resources is named there; its family alone is no
+      // colour space.
+      ResName(out, c, space);
+    } else if (family != QSAtomNull) {
+      Name(out, family);
+    }
+    comps = indexed ? 1 : (space ? Comps(space) : 1);
+    if (indexed) {
+      const QSInt32 hival = PDEColorSpaceGetHiVal(space);
+      Put(out, " ");
+      Int(out, hival);
+      Put(out, " ");
+      EndLine(out);
+      const QSInt32 size = PDEColorSpaceGetLookup(space, nullptr);
+      unsigned char *lookup = static_cast<unsigned char *>(PDEMemAlloc(size > 0 ? (QSUns32)size : 1u));
+      PDEDuring(
+          [&] {
+            PDEColorSpaceGetLookup(space, lookup);
+            HexString(out, lookup, size);
+          },
+          [&] { PDEMemFree(lookup); });
+      PDEMemFree(lookup);
+      Put(out, "]");
+    }
+    EndLine(out);
+    if (attrs.flags & kPDEImageInterpolate) {
+      Put(out, "/I true");
+      EndLine(out);
+    }
+  } else {
+    Put(out, "/IM true");
+    EndLine(out);
+  }
+  if (attrs.flags & kPDEImageHaveDecode) {
+    Put(out, "/D [");
+    const QSInt32 n = 2 * comps > 8 ? 8 : 2 * comps;
+    for (QSInt32 i = 0; i < n; ++i) Num(out, attrs.decode[i], i + 1 < n);
+    Put(out, "]");
+    EndLine(out);
+  }
+  QSInt32 length = PDEImageGetDataLen(image);
+  QSInt32 encoded = 0;
+  if (PDEImageDataIsEncoded(image, &encoded)) {
+    // Encoded data name their filters, or they could not be read back.
+    length = encoded;
+    WriteInlineFilters(out, image);
+  }
+  Put(out, "ID\n");
+  if (length > 0) {
+    void *data = PDEMemAlloc((QSUns32)length);
+    PDEDuring(
+        [&] {
+          PDEImageGetData(image, 0, data);
+          Put(out, data, length);
+        },
+        [&] { PDEMemFree(data); });
+    PDEMemFree(data);
+  }
+  EndLine(out);
+  Put(out, "EI Q");
+  EndLine(out);
+}
+
+bool Named(PDEWriteContext *c, const PDEColorSpec &spec) {
+  if (spec.pattern && PDEResourceGetName(c->top, spec.pattern) < 0) return false;
+  if (!spec.space || TypeOf(SpaceObject(spec.space)) == LymTypeNull) return true;
+  const QSAtom family = FamilyOf(spec.space);
+  if (IsFamily(family, "DeviceRGB") || IsFamily(family, "DeviceGray") || IsFamily(family, "DeviceCMYK")) return true;
+  return PDEResourceGetName(c->top, spec.space) >= 0;
+}
+
+void WriteForm(const PDEWriteOut *out, PDEForm form, PDEWriteContext *c) {
+  // The form draws with the colours and line state it was drawn under,
+  // when the names that takes are there (a form reports no resources of
+  // its state).
+  const PDEGraphicState *gs = reinterpret_cast<PDEElementRec *>(form)->gstate;
+  if (gs && Named(c, gs->fillColor) && Named(c, gs->strokeColor) &&
+      (!gs->extGState || PDEResourceGetName(c->top, gs->extGState) >= 0))
+    WriteGState(out, gs, kWriteFill | kWriteStroke, c);
+  Put(out, "q ");
+  Matrix(out, reinterpret_cast<PDEElementRec *>(form)->matrix);
+  Put(out, "cm");
+  EndLine(out);
+  ResName(out, c, form);
+  Put(out, " Do");
+  EndLine(out);
+  Put(out, "Q");
+  EndLine(out);
+}
+
+void WriteXObjectRef(const PDEWriteOut *out, PDEObject xobject, PDEWriteContext *c) {
+  ResName(out, c, xobject);
+  Put(out, " Do");
+  EndLine(out);
+}
+
+void WriteMarkProps(const PDEWriteOut *out, PDEObject mark, PDEWriteContext *c, bool container) {
+  LymObj props;
+  QSBool isInline = 0;
+  const QSBool has =
+      container ? PDEContainerGetDict(mark, &props, &isInline) : PDEPlaceGetDict(mark, &props, &isInline);
+  if (!has) {
+    Put(out, container ? " BMC" : " MP");
+  } else if (!isInline) {
+    if (container) Put(out, " ");
+    ResName(out, c, mark);
+    Put(out, container ? " BDC" : " DP");
+  } else {
+    WriteLymObj(out, props);
+    Put(out, container ? " BDC" : " DP");
+  }
+  EndLine(out);
+}
+
+void WritePlace(const PDEWriteOut *out, PDEPlace place, PDEWriteContext *c) {
+  Name(out, PDEPlaceGetMCTag(place));
+  WriteMarkProps(out, place, c, false);
+}
+
+void WriteContainer(const PDEWriteOut *out, PDEContainer box, PDEWriteContext *c) {
+  Name(out, PDEContainerGetMCTag(box));
+  WriteMarkProps(out, box, c, true);
+  PDEContent previous = c->current;
+  PDEDuring(
+      [&] {
+        PDEContent inner = PDEContainerGetContent(box);
+        const QSInt32 levels = LevelCount(c);
+        const bool inText = c->inText != 0;
+        if (inner) {
+          c->current = inner;
+          PDEWriteContentElems(out, inner, c, true);
+        }
+        // What the sequence opened it closes: BT/ET and q/Q nest within it.
+        if (!inText) EndText(out, c);
+        if (LevelCount(c) > levels) {
+          EndText(out, c);
+          while (LevelCount(c) > levels) {
+            Put(out, "Q ");
+            LevelPop(c);
+          }
+          EndLine(out);
+        }
+        Put(out, "EMC");
+        EndLine(out);
+      },
+      [&] { c->current = previous; });
+  c->current = previous;
+}
+
+// An operator kept as it was read: its state, then the operator under its
+// own CTM; its names are those of the Resources it was read with.
+void WriteOpaque(const PDEWriteOut *out, PDEObject opaque, PDEWriteContext *c) {
+  const PDEOpaqueRec *r = reinterpret_cast<const PDEOpaqueRec *>(opaque);
+  WriteGState(out, r->elem.gstate, kWriteFill | kWriteStroke, c);
+  Put(out, "q ");
+  if (!PDEMatrixIsIdentity(&r->elem.matrix)) {
+    Matrix(out, r->elem.matrix);
+    Put(out, "cm");
+    EndLine(out);
+  }
+  Put(out, r->text, r->length);
+  EndLine(out);
+  Put(out, "Q");
+  EndLine(out);
+}
+
+}  // namespace
+
+QSInt32 PDEWriteBufferProc(const void *data, QSInt32 count, void *client) {
+  PDEWriteBuffer *b = static_cast<PDEWriteBuffer *>(client);
+  if (count <= 0) return 0;
+  if ((int64_t)b->used + count > b->capacity) {
+    const int64_t grown = (int64_t)b->capacity + count + 1024;
+    if (grown > 0x7FFFFFFF) PDERaise(PDEErrNoMemory);
+    b->data = static_cast<char *>(PDEMemRealloc(b->data, (QSUns32)grown));
+    b->capacity = (QSInt32)grown;
+  }
+  std::memcpy(b->data + b->used, data, (size_t)count);
+  b->used += count;
+  return count;
+}
+
+void PDEWriteFormatNumber(QSFixed value, char buffer[40]) {
+  PC_SUPPORT(FixedToCString, QSFixedToDecimal)(value, buffer, 39, 4);
+}
+
+void PDEWriteContextOpen(PDEWriteContext *c) {
+  c->levels = PDEArrayNew(sizeof(PDEWriteLevel));
+  PDEWriteLevel base;
+  std::memset(&base, 0, sizeof base);
+  PDEDefaultGState(&base.gstate, sizeof base.gstate);
+  PDEMatrixSetIdentity(&base.lineMatrix);
+  c->baseGray = base.gstate.fillColor.space;
+  PDEArrayAppend(c->levels, &base);
+  Top(c);
+}
+
+void PDEWriteContextClose(PDEWriteContext *c) {
+  if (!c->levels) {
+    PDERelease(c->baseGray);
+    c->baseGray = nullptr;
+    return;
+  }
+  const QSInt32 n = PDEArrayCount(c->levels);
+  for (QSInt32 i = n - 1; i >= 0; --i) {
+    PDEWriteLevel *l = static_cast<PDEWriteLevel *>(PDEArrayGet(c->levels, i));
+    PDEPtrListDestroy(l->clip);
+    l->clip = nullptr;
+  }
+  PDEArrayDestroy(c->levels);
+  c->levels = nullptr;
+  c->level = nullptr;
+  PDEColorSpace gray = c->baseGray;
+  c->baseGray = nullptr;
+  PDERelease(gray);
+}
+
+void PDEWriteContentElems(const PDEWriteOut *out, PDEContent content, PDEWriteContext *c, QSBool nested) {
+  PDEContentRec *rec = reinterpret_cast<PDEContentRec *>(content);
+  rec->procSets = 0;
+  const QSInt32 n = PDEContentGetNumElems(content);
+  for (QSInt32 i = 0; i < n; ++i) {
+    PDEElement e = PDEContentGetElem(content, i);
+    const PDEType kind = PDEObjectGetType(e);
+    if (kind != kPDEXObject) WriteClipChange(out, PDEElementGetClip(e), c);
+    switch (kind) {
+      case kPDEText: WriteText(out, e, c, false); break;
+      case kPDEPath:
+        EndText(out, c);
+        WritePath(out, e, c);
+        break;
+      case kPDEImage:
+        EndText(out, c);
+        WriteImage(out, e, c);
+        break;
+      case kPDEForm:
+        EndText(out, c);
+        WriteForm(out, e, c);
+        break;
+      case kPDEXObject:
+        EndText(out, c);
+        WriteXObjectRef(out, e, c);
+        break;
+      case kPDEPlace: WritePlace(out, e, c); break;
+      case kPDEContainer: WriteContainer(out, e, c); break;
+      case kPDEOpaque:
+        EndText(out, c);
+        WriteOpaque(out, e, c);
+        break;
+      default: break;
+    }
+  }
+  if (!nested) {
+    EndText(out, c);
+    WriteClipChange(out, nullptr, c);
+  }
+}
+
+void PDEWriteCharProcHeader(const PDEWriteOut *out, QSUns32 flags, const QSFixed *values) {
+  const QSInt32 n = (flags & kPDEContentCacheDevice) ? 6 : 2;
+  for (QSInt32 i = 0; i < n; ++i) Num(out, values[i]);
+  Put(out, n == 6 ? "d1" : "d0");
+  EndLine(out);
+}

@@ -1,0 +1,215 @@
+// Real files read into elements and written back page by page: the names
+// of the resources stay, qpdf finds the file sound, and every page draws as
+// before within one pixel (shadings included).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pc_test_docs.h"
+#include "pde_build.h"
+#include "pde_form.h"
+#include "pde_tostream.h"
+#include "qs_test_folder.h"
+
+namespace {
+
+using pctest::A;
+using pctest::PageCraftTest;
+
+std::string Source(const char *file) {
+  return std::string(QS_SOURCE_DIR) + "/plugins/pagecraft/tests/fixtures/" + file;
+}
+
+// category -> name -> object of a Resources dictionary.
+using Names = std::map<std::string, std::map<std::string, LymObj>>;
+Names NamesOf(LymObj resources) {
+  Names names;
+  if (LymObjGetType(resources) != LymTypeDict) return names;
+  LymObjEnum(
+      resources,
+      [](LymObj key, LymObj value, void *cd) -> QSBool {
+        if (LymObjGetType(value) != LymTypeDict) return true;
+        auto *out = &(*static_cast<Names *>(cd))[QSAtomGetString(LymNameGetAtom(key))];
+        LymObjEnum(
+            value,
+            [](LymObj k, LymObj v, void *cd2) -> QSBool {
+              (*static_cast<std::map<std::string, LymObj> *>(cd2))[QSAtomGetString(LymNameGetAtom(k))] = v;
+              return true;
+            },
+            out);
+        return true;
+      },
+      &names);
+  return names;
+}
+
+bool IsForm(LymObj o) {
+  if (LymObjGetType(o) != LymTypeStream) return false;
+  LymObj s = LymDictGetValue(LymStreamGetDict(o), A("Subtype"));
+  return LymObjGetType(s) == LymTypeName && LymNameGetAtom(s) == A("Form");
+}
+
+class PDEWriteRealFiles : public PageCraftTest {
+ protected:
+  // Writes every page of the file back; answers the number of pages whose
+  // new content holds a shading operator.
+  int CheckFile(const std::string &original) {
+    SCOPED_TRACE(original);
+    const std::string stem = "f" + std::to_string(files++);
+    const std::string before = dir / (stem + "a.pdf"), after = dir / (stem + "b.pdf");
+    const int rewritten = qstest::RunCommand("qpdf --object-streams=disable --decrypt " + qstest::ShellQuote(original) +
+                                             " " + qstest::ShellQuote(before));
+    EXPECT_TRUE(rewritten == 0 || rewritten == 3) << rewritten;
+    PDDoc d = pctest::Open(before);
+    if (!d) {
+      ADD_FAILURE() << "not opened";
+      return 0;
+    }
+    LymDoc doc = PDDocGetLymDoc(d);
+    const QSInt32 pages = PDDocGetNumPages(d);
+    int shaded = 0;
+    for (QSInt32 i = 0; i < pages; ++i) {
+      SCOPED_TRACE("page " + std::to_string(i + 1));
+      PDPage page = PDDocAcquirePage(d, i);
+      LymObj dict = PDPageGetLymObj(page);
+      const Names old = NamesOf(PDEInheritedValue(dict, A("Resources")));
+      PDEContent c = nullptr;
+      LymObj s = LymObjGetNull(), r = LymObjGetNull();
+      const QSErrorCode code = Raised([&] {
+        c = PDEContentCreateFromLymObj(&dict, nullptr);
+        PDEContentToLymObj(c, 0, nullptr, 0, doc, nullptr, &s, &r);
+      });
+      PDERelease(c);
+      EXPECT_EQ(code, 0u);
+      if (code == 0) {
+        LymDictPutValue(dict, A("Contents"), s);
+        LymDictPutValue(dict, A("Resources"), r);
+        // Every resource the page had keeps its name. Forms are written
+        // anew under the names they had, a default ExtGState may be new;
+        // direct values are copies.
+        for (const auto &[category, names] : NamesOf(r)) {
+          const auto had = old.find(category);
+          for (const auto &[name, value] : names) {
+            if (category == "XObject" && IsForm(value)) {
+              EXPECT_TRUE(had != old.end() && had->second.count(name) && IsForm(had->second.at(name))) << name;
+              continue;
+            }
+            const bool known = had != old.end() && had->second.count(name);
+            const bool indirect = LymObjIsIndirect(value);
+            bool before = false;
+            if (had != old.end())
+              for (const auto &[n, v] : had->second) before = before || (indirect && LymObjEqual(v, value));
+            if (indirect && !before) continue;  // a new object
+            EXPECT_TRUE(known && (!indirect || LymObjEqual(had->second.at(name), value))) << category << " " << name;
+          }
+        }
+        const std::string bytes = pctest::ReadAll(LymStreamOpenData(s, 2));
+        if (bytes.find(" sh\r") != std::string::npos) ++shaded;
+      }
+      PDPageRelease(page);
+    }
+    pctest::Save(d, after);
+    PDEResCacheDrop(doc);
+    PDDocClose(d);
+
+    int status = -1;
+    const std::string checked = qstest::CommandOutput("qpdf --check " + qstest::ShellQuote(after) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << checked;
+    // Within one pixel; glyph edges are shaded a little differently once
+    // the font size moves from Tf into the text matrix.
+    for (QSInt32 i = 1; i <= pages; ++i) {
+      SCOPED_TRACE("drawn page " + std::to_string(i));
+      const std::string n = std::to_string(i);
+      for (const auto &[from, to] : {std::pair{before, "a"}, std::pair{after, "b"}}) {
+        EXPECT_EQ(qstest::RunCommand("pdftoppm -r 72 -f " + n + " -l " + n + " -singlefile " +
+                                     qstest::ShellQuote(from) + " " + qstest::ShellQuote(dir / (stem + to))),
+                  0);
+      }
+      const std::string compared = qstest::CommandOutput(
+          "/usr/bin/python3 " + qstest::ShellQuote(Source("write_compare.py")) + " " +
+              qstest::ShellQuote(dir / (stem + "a.ppm")) + " " + qstest::ShellQuote(dir / (stem + "b.ppm")) + " 64",
+          &status);
+      EXPECT_EQ(status, 0) << compared;
+    }
+    return shaded;
+  }
+
+  qstest::TempFolder dir{"pdewrite"};
+  int files = 0;
+};
+
+TEST_F(PDEWriteRealFiles, EveryPageWrittenBackKeepsItsNamesAndDrawsTheSame) {
+  QS_NATIVE_ONLY("gs, cairo, groff, LibreOffice, qpdf, poppler and the manuals");
+  QS_REQUIRE_TOOL("qpdf");
+  QS_REQUIRE_TOOL("pdftoppm");
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("groff");
+  QS_REQUIRE_TOOL("soffice");
+  ASSERT_EQ(qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(Source("parse_make_files.py")) + " " +
+                               qstest::ShellQuote(dir.dir())),
+            0);
+  int shaded = 0;
+  for (const char *name : {"gs.pdf", "cairo.pdf", "groff.pdf", "office.pdf"}) shaded += CheckFile(dir / name);
+  // cairo draws its linear gradient with sh.
+  EXPECT_GE(shaded, 1);
+  const char *manuals[] = {
+      "/usr/share/doc/fontconfig/fontconfig-user.pdf.gz", "/usr/share/doc/groff-base/examples/mom/typesetting.pdf.gz",
+      "/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+      // groff's mom: colours, a picture and slides.
+      "/usr/share/doc/groff-base/examples/mom/penguin.pdf.gz",
+      "/usr/share/doc/groff-base/examples/mom/slide-demo.pdf.gz"};
+  int found = 0;
+  for (const char *manual : manuals) {
+    std::string path = manual;
+    if (access(manual, R_OK) != 0) continue;
+    ++found;
+    if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
+      const std::string name = "manual" + std::to_string(found) + ".pdf";
+      int status = -1;
+      dir.Write(name, qstest::CommandOutput("zcat " + qstest::ShellQuote(path), &status));
+      ASSERT_EQ(status, 0);
+      path = dir / name;
+    }
+    CheckFile(path);
+  }
+  EXPECT_GE(found, 4) << "the PDF manuals of fontconfig, groff and others are missing";
+}
+
+// Stroked text under a scale: the width it is stroked at stays. A page as
+// a producer writes it, rewritten by qpdf, then read and written back.
+TEST_F(PDEWriteRealFiles, StrokedTextUnderAScaleKeepsItsLineWidth) {
+  QS_NATIVE_ONLY("qpdf and poppler");
+  QS_REQUIRE_TOOL("qpdf");
+  QS_REQUIRE_TOOL("pdftoppm");
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  const std::string content =
+      "2 0 0 2 0 0 cm BT /F1 30 Tf 3 w 0 0 1 RG [4 2] 0 d 5 10 Td 1 Tr (Hi) Tj 2 Tr 45 0 Td (Ho) Tj ET";
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 "
+      "0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"};
+  for (size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t at : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  dir.Write("stroked.pdf", pdf);
+  CheckFile(dir / "stroked.pdf");
+}
+
+}  // namespace
