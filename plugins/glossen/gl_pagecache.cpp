@@ -7,15 +7,11 @@
 #include "gl_errors.h"
 #include "gl_lines.h"
 #include "pde_image.h"
+#include "pde_tostream.h"
 
 QSInt16 gGLYesAll = 0;
 
 namespace {
-
-// "PageCraftWrite" slot 2: a content written as a new stream and its
-// Resources dictionary.
-using GLContentToLymObjProc = void(QSCALL *)(PDEContent content, QSUns32 flags, void *attrs, QSInt32 size, LymDoc doc,
-                                             const PDEFilterArray *filters, LymObj *outStream, LymObj *outResources);
 
 constexpr QSInt32 kCacheGrowth = 2;
 constexpr QSInt32 kWaitCursor = 1112;
@@ -263,9 +259,9 @@ bool PageContentWriteBack(PDPage page) {
   const QSErrorCode code = QSPlugInTry([&] {
     LymObj dict = GL_MODEL(PDPageGetLymObj)(e.page);
     LymObj contents, resources;
-    GLSlot<GLContentToLymObjProc>(gGLWrite, PDEContentToLymObjSEL)(
-        e.content, 1, nullptr, 0, GL_MODEL(PDDocGetLymDoc)(GL_MODEL(PDPageGetDoc)(e.page)), &filters.head, &contents,
-        &resources);
+    GL_WRITE(PDEContentToLymObj)
+    (e.content, 1, nullptr, 0, GL_MODEL(PDDocGetLymDoc)(GL_MODEL(PDPageGetDoc)(e.page)), &filters.head, &contents,
+     &resources);
     GL_LYM(LymDictPutValue)(dict, gContents, contents);
     GL_LYM(LymDictPutValue)(dict, gResources, resources);
     GL_MODEL(PDPageNotifyContentsDidChangeEx)(e.page, 0);

@@ -130,6 +130,7 @@ TEST_F(DiscoverTest, LinesOfAnEarlierEditAreKeptWithoutAQuestion) {
   const std::vector<LineSeen> lines = LinesOf(content);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].text, "Centred line");
+  EXPECT_EQ(LineGetJustification(lines[0].line), kGLJustCentre);
   EXPECT_EQ(LineGetParent(lines[0].line), content);
   EXPECT_EQ(LineGetParent(lines[1].line), content);
 }

@@ -168,15 +168,6 @@ TEST_F(PageCacheTest, ARotatedPageIsNotTurnedWhereChangesAreRefused) {
   EXPECT_EQ(LinesOf(content).size(), 5u);
 }
 
-// The write-back needs pagecraft's content writer ("PageCraftWrite" slot
-// 2); while that slot is still empty these tests say so and stop.
-bool WriterMissing() {
-  using Proc = void(QSCALL *)(PDEContent, QSUns32, void *, QSInt32, LymDoc, const void *, LymObj *, LymObj *);
-  const QSErrorCode code =
-      QSTry([] { reinterpret_cast<Proc>(gGLWrite[2])(nullptr, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr); });
-  return code == 0x400b0007;
-}
-
 // The same turn with a stand-in for the content writer that gives back the
 // page's own contents: boxes, rotation, text matrices, the widget's
 // rectangle and appearance matrix follow the page's default matrix, and the
@@ -272,7 +263,6 @@ TEST_F(PageCacheTest, ARotatedPageWhoseContentCannotBeWrittenStaysAsItWas) {
 TEST_F(PageCacheTest, ARotatedPageIsTurnedToRotationZeroAndReadsTheSame) {
   QS_NATIVE_ONLY("pdftotext");
   QS_REQUIRE_TOOL("pdftotext");
-  if (WriterMissing()) GTEST_SKIP() << "waits for the content writer (\"PageCraftWrite\" slot 2)";
   qstest::TempFolder out{"glrotate"};
   for (const char *name : {"rotated.pdf", "widget.pdf"}) {
     SCOPED_TRACE(name);
