@@ -1,0 +1,17 @@
+// The plug-in's user-interface strings by number (the English block).
+#ifndef GL_STRINGS_H
+#define GL_STRINGS_H
+
+enum GLStringNumber {
+  kGLStrOK = 29,
+  kGLStrYes = 31,
+  kGLStrNo = 32,
+  kGLStrYesAll = 33,
+  kGLStrMultiLineWarning = 36,
+  kGLStrHiddenInformation = 39
+};
+
+// The string, "" for a number without one.
+const char *GLString(int number);
+
+#endif

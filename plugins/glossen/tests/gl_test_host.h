@@ -1,0 +1,104 @@
+// The fixture of glossen's tests: the host started in process with
+// pagecraft32 and glossen32 joined through their entries, glossen's
+// "QuilSupport" swapped for a copy whose memory slots keep count. After
+// each test (the plug-ins unloaded) every block glossen took must be back
+// and no edit object alive.
+#ifndef GL_TEST_HOST_H
+#define GL_TEST_HOST_H
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gl_host.h"
+#include "glossen.h"
+#include "pagecraft.h"
+#include "pde_object.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_hft.h"
+#include "qs_mem.h"
+#include "qs_plugin_host.h"
+#include "toolkit_test_util.h"
+
+namespace gltest {
+
+inline QSAtom A(const char *text) { return QSAtomFromString(text); }
+constexpr QSFixed F(double v) { return (QSFixed)(v * 65536.0 + (v < 0 ? -0.5 : 0.5)); }
+inline double D(QSFixed v) { return v / 65536.0; }
+
+class GlossenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (windows) {
+      host.fake.docWindowTypes[0].name = "fake default";
+      host.fake.docWindowTypes[1].name = "fake external";
+      host.fake.windowClasses[0].NewRootView = qvtest::NewDocRoot;
+    }
+    ASSERT_TRUE(host.Start({{"pagecraft32.qpi", PageCraftPlugInMain}, {"glossen32.qpi", GlossenPlugInMain}}));
+    ASSERT_TRUE(host.failures.empty());
+    ASSERT_TRUE(host.Running("glossen32.qpi"));
+    ASSERT_TRUE(gGLRead && gGLWrite && gGLSysFont);
+    real_ = gGLSupport;
+    counting_.assign(gGLSupport, gGLSupport + QSSupportSlotCount + 1);
+    counting_[QSSupportMemAllocSel] = reinterpret_cast<void *>(&CountAlloc);
+    counting_[QSSupportMemReallocSel] = reinterpret_cast<void *>(&CountRealloc);
+    counting_[QSSupportMemFreeSel] = reinterpret_cast<void *>(&CountFree);
+    gGLSupport = counting_.data();
+    Blocks().clear();
+    depth_ = QSExceptionFrameDepth();
+  }
+  void TearDown() override {
+    if (real_) {
+      EXPECT_EQ(QSExceptionFrameDepth(), depth_) << "a frame was left pushed";
+      GlossenUnload();  // as the host's unload does; the host's own call finds nothing left
+      EXPECT_EQ(Blocks().size(), 0u) << "blocks the plug-in took were not given back";
+      EXPECT_EQ(PDEObjectCountLive(), 0) << "objects were left alive";
+      for (void *b : Blocks()) QSMemFree(b);
+      Blocks().clear();
+      gGLSupport = real_;
+    }
+    host.Stop();
+  }
+  template <class Fn>
+  static QSErrorCode Raised(Fn &&f) {
+    return QSTry(std::forward<Fn>(f));
+  }
+
+  qstest::PlugInHost host;
+  // Set before SetUp: documents open in windows of the fake platform.
+  bool windows = false;
+
+ private:
+  static std::set<void *> &Blocks() {
+    static std::set<void *> blocks;
+    return blocks;
+  }
+  static void *QSCALL CountAlloc(QSUns32 size) {
+    void *p = QSMemAlloc(size);
+    if (p) Blocks().insert(p);
+    return p;
+  }
+  static void *QSCALL CountRealloc(void *block, QSUns32 size) {
+    void *p = QSMemRealloc(block, size);
+    if (p) {
+      Blocks().erase(block);
+      Blocks().insert(p);
+    }
+    return p;
+  }
+  static void QSCALL CountFree(void *block) {
+    EXPECT_EQ(Blocks().erase(block), 1u) << "a block freed that the plug-in does not hold";
+    QSMemFree(block);
+  }
+  HFT real_ = nullptr;
+  std::vector<HFTEntry> counting_;
+  QSInt32 depth_ = 0;
+};
+
+}  // namespace gltest
+
+#endif
