@@ -49,8 +49,7 @@ using MakeItem = QVMenuItem(QSCALL *)(const char *, const char *, QVMenu, QSBool
 
 QVMenuItem NewItem(const char *title, const char *name) {
   QVMenuItem item = nullptr;
-  QSPlugInTry(
-      [&] { item = View<MakeItem>(QVMenuItemNewSEL)(title, name, nullptr, 0, 0, 0, nullptr, gPlugInSelf); });
+  QSPlugInTry([&] { item = View<MakeItem>(QVMenuItemNewSEL)(title, name, nullptr, 0, 0, 0, nullptr, gPlugInSelf); });
   return item;
 }
 
@@ -87,7 +86,7 @@ QSBool QSCALL ScribantSecondStage(QSUns32 version, QSExtHandshakeDataRec *data) 
 
 QSBool QSCALL ScribantImport() {
   gScribantRead = QSTableCall(QSPlugInCore, QSCoreFindByNameSel, QSCoreFindByNameProc)(Atom(PageCraftReadTableName),
-                                                                                        PageCraftReadTableVersion);
+                                                                                       PageCraftReadTableVersion);
   return 1;
 }
 
@@ -138,8 +137,7 @@ QSBool ScribantInstallMenus() {
   }
   SetExecute(item, ScribantRecognizeCommand);
   View<void(QSCALL *)(QVMenuItem, QVMenuComputeEnabledProc, void *)>(QVMenuItemSetComputeEnabledProcSEL)(
-      item,
-      reinterpret_cast<QVMenuComputeEnabledProc>(Callback(reinterpret_cast<void *>(ScribantRecognizeEnabled))),
+      item, reinterpret_cast<QVMenuComputeEnabledProc>(Callback(reinterpret_cast<void *>(ScribantRecognizeEnabled))),
       nullptr);
   AddItem(doc, item, 0);
   ReleaseItem(item);

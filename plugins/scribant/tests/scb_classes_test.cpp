@@ -10,8 +10,11 @@
 namespace {
 
 TEST(ScbString, CapacityIsTheNextMultipleOf32AboveTheLengthPlusOne) {
-  const std::pair<std::string, int> cases[] = {{"", 32}, {std::string(30, 'a'), 32}, {std::string(31, 'a'), 64},
-                                               {std::string(62, 'a'), 64}, {std::string(63, 'a'), 96}};
+  const std::pair<std::string, int> cases[] = {{"", 32},
+                                               {std::string(30, 'a'), 32},
+                                               {std::string(31, 'a'), 64},
+                                               {std::string(62, 'a'), 64},
+                                               {std::string(63, 'a'), 96}};
   for (const auto &[text, capacity] : cases) {
     apiString s(text.c_str());
     EXPECT_EQ(s.Capacity(), capacity) << text.size();

@@ -68,11 +68,11 @@ TEST_F(ScribantTest, SettingsFileValuesAndDefaults) {
   s.tempDir.Assign("f:\\w");
   ScribantWriteSettings(s);
   EXPECT_EQ(Profile(), (std::map<std::string, std::string>{{"tmpDefault", "d:\\x"},
-                                                          {"langID", "4"},
-                                                          {"imgQual", "2"},
-                                                          {"imgDPI", "150"},
-                                                          {"pdfType", "0"},
-                                                          {"tmpDir", "f:\\w"}}));
+                                                           {"langID", "4"},
+                                                           {"imgQual", "2"},
+                                                           {"imgDPI", "150"},
+                                                           {"pdfType", "0"},
+                                                           {"tmpDir", "f:\\w"}}));
 }
 
 }  // namespace
