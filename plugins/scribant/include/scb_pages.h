@@ -38,7 +38,7 @@ QSInt16 CheckImageOnlyPage(PDPage page, const ImageLimits *limits);
 
 struct PrivateData;
 struct PDReadContext {
-  PDPage page;  // in
+  PDPage page;   // in
   QSInt16 kind;  // 1 black-and-white, 3 indexed, 4 RGB
   QSUns16 width, height;
   float hRes, vRes;

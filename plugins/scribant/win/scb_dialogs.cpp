@@ -226,9 +226,7 @@ INT_PTR CALLBACK apiModalDlg::DlgProc(HWND window, UINT message, WPARAM first, L
       if (first == SIZE_RESTORED || first == SIZE_MAXIMIZED)
         dialog->OnSize(static_cast<QSInt16>(LOWORD(second)), static_cast<QSInt16>(HIWORD(second)));
       return FALSE;
-    case WM_SHOWWINDOW:
-      dialog->OnShow(first, second);
-      return FALSE;
+    case WM_SHOWWINDOW: dialog->OnShow(first, second); return FALSE;
     case WM_COMMAND: {
       const QSInt16 id = static_cast<QSInt16>(LOWORD(first));
       const WORD code = HIWORD(first);
@@ -248,11 +246,8 @@ INT_PTR CALLBACK apiModalDlg::DlgProc(HWND window, UINT message, WPARAM first, L
     }
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-      SetBkMode(reinterpret_cast<HDC>(first), OPAQUE);
-      return FALSE;
-    default:
-      return FALSE;
+    case WM_CTLCOLORSTATIC: SetBkMode(reinterpret_cast<HDC>(first), OPAQUE); return FALSE;
+    default: return FALSE;
   }
 }
 
