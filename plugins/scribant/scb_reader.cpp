@@ -139,10 +139,8 @@ unsigned char Decode(const PrivateData &p, int k, double v) {
 
 QSInt32 Sample(const unsigned char *row, int64_t index, QSInt32 bits) {
   switch (bits) {
-    case 8:
-      return row[index];
-    case 16:
-      return row[2 * index];
+    case 8: return row[index];
+    case 16: return row[2 * index];
     default: {
       const int64_t bit = index * bits;
       const int shift = 8 - bits - static_cast<int>(bit % 8);

@@ -152,41 +152,85 @@ TEST_F(Reader, HandBuiltPages) {
     int w, h;
     Pixels want;
   } cases[] = {
-      {"8-bit grey", "q 72 0 0 72 0 0 cm /Im0 Do Q",
+      {"8-bit grey",
+       "q 72 0 0 72 0 0 cm /Im0 Do Q",
        {{"/Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", Bytes({0, 128, 255, 1, 2, 3})}},
-       3, 3, 2, {0, 0x808080, 0xFFFFFF, 0x010101, 0x020202, 0x030303}},
-      {"1-bit grey", "q 72 0 0 72 0 0 cm /Im0 Do Q",
+       3,
+       3,
+       2,
+       {0, 0x808080, 0xFFFFFF, 0x010101, 0x020202, 0x030303}},
+      {"1-bit grey",
+       "q 72 0 0 72 0 0 cm /Im0 Do Q",
        {{"/Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1", Bytes({0xA0, 0x40})}},
-       1, 3, 2, {0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF, 0}},
-      {"1-bit grey, decode [1 0]", "q 72 0 0 72 0 0 cm /Im0 Do Q",
+       1,
+       3,
+       2,
+       {0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF, 0}},
+      {"1-bit grey, decode [1 0]",
+       "q 72 0 0 72 0 0 cm /Im0 Do Q",
        {{"/Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]", Bytes({0xA0, 0x40})}},
-       1, 3, 2, {0, 0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF}},
-      {"4-bit grey", "q 72 0 0 72 0 0 cm /Im0 Do Q",
+       1,
+       3,
+       2,
+       {0, 0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF}},
+      {"4-bit grey",
+       "q 72 0 0 72 0 0 cm /Im0 Do Q",
        {{"/Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 4", Bytes({0x0F, 0x50})}},
-       3, 3, 1, {0, 0xFFFFFF, 0x555555}},
-      {"4-bit RGB", "q 72 0 0 72 0 0 cm /Im0 Do Q",
+       3,
+       3,
+       1,
+       {0, 0xFFFFFF, 0x555555}},
+      {"4-bit RGB",
+       "q 72 0 0 72 0 0 cm /Im0 Do Q",
        {{"/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 4", Bytes({0x01, 0x2F, 0xED})}},
-       4, 2, 1, {0x001122, 0xFFEEDD}},
-      {"8-bit CMYK", "q 72 0 0 72 0 0 cm /Im0 Do Q",
+       4,
+       2,
+       1,
+       {0x001122, 0xFFEEDD}},
+      {"8-bit CMYK",
+       "q 72 0 0 72 0 0 cm /Im0 Do Q",
        {{"/Width 3 /Height 2 /ColorSpace /DeviceCMYK /BitsPerComponent 8", cmyk}},
-       4, 3, 2, {0, 0xFFFFFF, 0xC4E2F8, 0xFFF100, 0xD5006A, 0}},
-      {"indexed RGB", "q 72 0 0 72 0 0 cm /Im0 Do Q",
+       4,
+       3,
+       2,
+       {0, 0xFFFFFF, 0xC4E2F8, 0xFFF100, 0xD5006A, 0}},
+      {"indexed RGB",
+       "q 72 0 0 72 0 0 cm /Im0 Do Q",
        {{"/Width 3 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <102030A0B0C0>] /BitsPerComponent 8",
          Bytes({1, 0, 1})}},
-       3, 3, 1, {0xA0B0C0, 0x102030, 0xA0B0C0}},
-      {"mirrored", "q -72 0 0 72 72 0 cm /Im0 Do Q",
+       3,
+       3,
+       1,
+       {0xA0B0C0, 0x102030, 0xA0B0C0}},
+      {"mirrored",
+       "q -72 0 0 72 72 0 cm /Im0 Do Q",
        {{"/Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", Bytes({1, 2, 3, 4, 5, 6})}},
-       3, 3, 2, {0x030303, 0x020202, 0x010101, 0x060606, 0x050505, 0x040404}},
-      {"mirrored 1-bit", "q -72 0 0 72 72 0 cm /Im0 Do Q",
+       3,
+       3,
+       2,
+       {0x030303, 0x020202, 0x010101, 0x060606, 0x050505, 0x040404}},
+      {"mirrored 1-bit",
+       "q -72 0 0 72 72 0 cm /Im0 Do Q",
        {{"/Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1", Bytes({0x80})}},
-       1, 3, 1, {0, 0, 0xFFFFFF}},
-      {"upside down", "q 72 0 0 -72 0 72 cm /Im0 Do Q",
+       1,
+       3,
+       1,
+       {0, 0, 0xFFFFFF}},
+      {"upside down",
+       "q 72 0 0 -72 0 72 cm /Im0 Do Q",
        {{"/Width 2 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 8", Bytes({1, 2, 3, 4, 5, 6})}},
-       3, 2, 3, {0x050505, 0x060606, 0x030303, 0x040404, 0x010101, 0x020202}},
-      {"strips of 2 and 1 rows", "q 72 0 0 24 0 0 cm /Im1 Do Q q 72 0 0 48 0 24 cm /Im0 Do Q",
+       3,
+       2,
+       3,
+       {0x050505, 0x060606, 0x030303, 0x040404, 0x010101, 0x020202}},
+      {"strips of 2 and 1 rows",
+       "q 72 0 0 24 0 0 cm /Im1 Do Q q 72 0 0 48 0 24 cm /Im0 Do Q",
        {{"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", Bytes({1, 2, 3, 4})},
         {"/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", Bytes({5, 6})}},
-       3, 2, 3, {0x010101, 0x020202, 0x030303, 0x040404, 0x050505, 0x060606}},
+       3,
+       2,
+       3,
+       {0x010101, 0x020202, 0x030303, 0x040404, 0x050505, 0x060606}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,10 +246,10 @@ TEST_F(Reader, HandBuiltPages) {
 
 TEST_F(Reader, FailuresAndShortData) {
   // Not a device colour space.
-  Read r = ReadBytes(Page(
-      "q 72 0 0 72 0 0 cm /Im0 Do Q",
-      {{"/Width 2 /Height 1 /ColorSpace [/CalRGB << /WhitePoint [0.95 1 1.09] >>] /BitsPerComponent 8",
-        std::string(6, 0)}}));
+  Read r =
+      ReadBytes(Page("q 72 0 0 72 0 0 cm /Im0 Do Q",
+                     {{"/Width 2 /Height 1 /ColorSpace [/CalRGB << /WhitePoint [0.95 1 1.09] >>] /BitsPerComponent 8",
+                       std::string(6, 0)}}));
   EXPECT_EQ(r.open, 35035);
   EXPECT_EQ(r.context.data, nullptr);
   // Not an image-only page.
@@ -225,10 +269,9 @@ TEST_F(Reader, FailuresAndShortData) {
                       {"/Width 20 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string(50, 7)}}));
   EXPECT_EQ(r.open, -39);
   // A palette index past 255 stays in the palette.
-  r = ReadBytes(Page("q 72 0 0 72 0 0 cm /Im0 Do Q",
-                     {{"/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceGray 300 <" + std::string(602, 'A') +
-                           ">] /BitsPerComponent 8",
-                       std::string(2, 1)}}));
+  r = ReadBytes(Page("q 72 0 0 72 0 0 cm /Im0 Do Q", {{"/Width 2 /Height 1 /ColorSpace [/Indexed /DeviceGray 300 <" +
+                                                           std::string(602, 'A') + ">] /BitsPerComponent 8",
+                                                       std::string(2, 1)}}));
   EXPECT_EQ(r.open, 0);
   EXPECT_EQ(r.pixels, (Pixels{0xAAAAAA, 0xAAAAAA}));
   // No reader.
