@@ -52,6 +52,12 @@ QSInt16 Group(const ImageLimitGroup &g, QSUns16 h, QSUns16 v) {
   return InGroup(g, h, v) ? 0 : kPageBadResolution;
 }
 
+// A resolution as a 16-bit whole number; past the range it stays at the top.
+QSUns16 Resolution(double value) {
+  if (!(value >= 0)) return 0;
+  return value >= 65535 ? static_cast<QSUns16>(65535) : static_cast<QSUns16>(value);
+}
+
 struct Box {
   QSInt32 left, bottom, right, top;
 };
@@ -122,8 +128,8 @@ QSInt16 Check(PDPage page, const ImageLimits *limits, PDEContent &content) {
     const double boxHeight = std::fabs((box.top - box.bottom) / 65536.0);
     // A box of no size has no resolution.
     if (boxWidth == 0 || boxHeight == 0) return kPageBadResolution;
-    const QSUns16 h = static_cast<QSUns16>(static_cast<QSInt32>(attrs.width * 72 / boxWidth));
-    const QSUns16 v = static_cast<QSUns16>(static_cast<QSInt32>(attrs.height * 72 / boxHeight));
+    const QSUns16 h = Resolution(attrs.width * 72 / boxWidth);
+    const QSUns16 v = Resolution(attrs.height * 72 / boxHeight);
     if (limits) {
       if (limits->maxDataLength != 0 && limits->maxDataLength < dataLength) return kPageDataTooLong;
       const char *name = space ? AtomText(SCB_READ(PDEColorSpaceGetName)(space)) : "";

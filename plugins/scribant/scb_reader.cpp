@@ -120,6 +120,12 @@ namespace {
 
 void Log(const char *text) { PLUGIN_LOG(text, 0); }
 
+// A row number, held to the 32-bit range.
+QSInt32 Row(double value) {
+  if (!(value > -2e9)) return -2000000000;
+  return value < 2e9 ? static_cast<QSInt32>(std::floor(value)) : 2000000000;
+}
+
 bool Same(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
 
 const char *AtomText(QSAtom atom) {
@@ -134,7 +140,9 @@ unsigned char Decode(const PrivateData &p, int k, double v) {
   double d = v * 255 / (256 / std::fabs(hi - lo) - 1);
   if (!(hi > lo)) d = -d;
   d += lo * 255;
-  return static_cast<unsigned char>(static_cast<long long>(d) & 0xFF);
+  if (!std::isfinite(d)) d = 0;
+  d = std::fmod(std::trunc(d), 256.0);
+  return static_cast<unsigned char>(static_cast<int>(d) & 0xFF);
 }
 
 QSInt32 Sample(const unsigned char *row, int64_t index, QSInt32 bits) {
@@ -230,7 +238,7 @@ bool BeginImage(PrivateData &p) {
   SCB_SUPPORT(FixedMatrixConcat, QSFixedMatrixConcat)(&placed, &p.pageMatrix, &p.imageMatrix);
   p.hFlip = placed.a < 0;
   if (placed.d < 0) p.vFlip = p.prepared = true;
-  p.firstRow = static_cast<QSInt16>(std::floor(p.box.bottom / 65536.0 * p.vRes / 72));
+  p.firstRow = static_cast<QSInt16>(Row(p.box.bottom / 65536.0 * p.vRes / 72));
   if (p.width > 0xFFFF || p.height > 0xFFFF) return false;
   c.width = static_cast<QSUns16>(p.width);
   c.height = static_cast<QSUns16>(p.height);
@@ -387,7 +395,7 @@ void Prepare(PrivateData &p) {
     if (attrs.width != p.width || attrs.bitsPerComponent != p.bits) QSPlugInRaise(QSErrGeneric);
     OpenData(p, image, attrs);
     const double top = std::max(box.top, box.bottom) / 65536.0;
-    QSInt32 first = p.height - (static_cast<QSInt32>(std::floor(top * p.vRes / 72)) - p.firstRow);
+    QSInt32 first = p.height - (Row(top * p.vRes / 72) - p.firstRow);
     if (first < 0) first = 0;
     QSInt32 end = first + attrs.height;
     if (end > p.height) end = p.height;
@@ -421,6 +429,7 @@ void Open(PrivateData &p) {
     SCB_READ(PDEImageGetAttrs)(image, &attrs, sizeof attrs);
     SCB_READ(PDEElementGetBBox)(element, &box);
     if (box.bottom > box.top) std::swap(box.bottom, box.top);
+    if (attrs.height < 0 || attrs.height > 0xFFFF - p.height) QSPlugInRaise(QSErrGeneric);
     p.height += attrs.height;
     if (images == 0) {
       p.box = box;

@@ -1,5 +1,7 @@
 // The plug-in joined to the host in process: its phases, its settings
 // file and the message it shows without pagecraft32.
+#include <vector>
+
 #include "scb_test_host.h"
 
 namespace {
@@ -25,6 +27,40 @@ TEST_F(ScribantTest, WithPageCraftItTakesTheReadTable) {
   EXPECT_EQ(HFTGetHeader(gScribantRead)->count, PageCraftReadSlotCount);
   ASSERT_NE(gScribantSettings, nullptr);
   EXPECT_STREQ(gScribantSettings->tempDir.Text(), "c:\\temp");
+}
+
+QSInt16 gMajor = 0;
+void QSCALL FakeVersion(QSInt16 *major, QSInt16 *minor) {
+  *major = gMajor;
+  *minor = 0;
+}
+
+TEST_F(ScribantTest, SecondStageWantsViewerThreeAndHandshake20000) {
+  Start(false);
+  HFT real = gPlugInView;
+  std::vector<HFTEntry> view(real, real + HFTGetHeader(real)->count + 1);
+  view[QVAppGetVersionSEL] = reinterpret_cast<HFTEntry>(FakeVersion);
+  gPlugInView = view.data();
+  struct Case {
+    QSInt16 major;
+    QSUns32 version;
+    QSBool accepted;
+  } cases[] = {{2, 0x20000, 0}, {3, 0x20000, 1}, {5, 0x20000, 1}, {3, 0x10000, 0}, {3, 0x20001, 0}};
+  for (const Case &c : cases) {
+    gMajor = c.major;
+    QSExtHandshakeDataRec data{};
+    data.version = 0x20000;
+    EXPECT_EQ(ScribantSecondStage(c.version, &data), c.accepted) << c.major << " " << std::hex << c.version;
+    if (c.accepted) {
+      EXPECT_NE(data.initProc, nullptr);
+      EXPECT_NE(data.importProc, nullptr);
+      EXPECT_NE(data.unloadProc, nullptr);
+      EXPECT_EQ(data.exportProc, nullptr);
+      EXPECT_STREQ(QSTableCall(QSPlugInCore, QSCoreAtomGetStringSel, QSCoreAtomGetStringProc)(data.extensionName),
+                   "Quillon Scribant");
+    }
+  }
+  gPlugInView = real;
 }
 
 TEST_F(ScribantTest, SettingsFileValuesAndDefaults) {

@@ -145,6 +145,8 @@ TEST_F(ImageOnly, HandBuiltPages) {
        0,
        0},
       {"a box of no size", "q 0 0 0 0 0 0 cm /Im0 Do Q", {Grey(200, 100)}, 2, 2},
+      // Far past 16 bits: the resolution stays at the top of the range.
+      {"a tiny box", "q 0.001 0 0 0.001 0 0 cm /Im0 Do Q", {Grey(30000, 2)}, 2, 0},
   };
   for (const Case &c : cases) {
     const std::string page = Page(c.content, c.images);
