@@ -136,6 +136,37 @@ TEST_F(Reader, RowsEqualTheSourcePixelsOfRealTools) {
   }
 }
 
+// A CMYK TIFF of ImageMagick in tiff2pdf's page: kind 4, every pixel the
+// colour of its ink levels (full cyan over the rest of the inks at 0, ...).
+TEST_F(Reader, CmykPagesOfRealTools) {
+  QS_NATIVE_ONLY("ImageMagick and tiff2pdf");
+  QS_REQUIRE_TOOL("convert");
+  QS_REQUIRE_TOOL("tiff2pdf");
+  struct Case {
+    const char *ink;
+    unsigned colour;
+  } cases[] = {{"cmyk(255,0,0,0)", 0x009CE8},
+               {"cmyk(0,0,255,0)", 0xFFF100},
+               {"cmyk(0,0,0,0)", 0xFFFFFF},
+               {"cmyk(0,0,0,255)", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ink);
+    const std::string tif = folder_.Path("ink.tif"), pdf = folder_.Path("ink.pdf");
+    ASSERT_EQ(qstest::RunCommand("convert -size 30x20 'xc:" + std::string(c.ink) +
+                                 "' -colorspace CMYK -depth 8 -density 300 -units PixelsPerInch " + tif +
+                                 " && tiff2pdf -o " + pdf + " " + tif),
+              0);
+    OpenPage page(pdf);
+    ASSERT_NE(page.get(), nullptr);
+    const Read r = ReadPage(page.get());
+    ASSERT_EQ(r.open, 0);
+    EXPECT_EQ(r.context.kind, 4);
+    EXPECT_EQ(r.rows, 20);
+    EXPECT_EQ(r.close, 0);
+    EXPECT_EQ(r.pixels, Pixels(600, c.colour));
+  }
+}
+
 std::string Bytes(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) out += static_cast<char>(v);
