@@ -1,6 +1,7 @@
 // The program with scribant32 (and no pagecraft32) in its plug-in folder:
 // it loads the plug-in, the Document menu starts with "Recogni&ze Pages..."
-// and choosing it by the keyboard shows message 33.
+// and choosing it by the keyboard shows message 33; the preferences item
+// opens the preferences dialog, whose OK writes the settings file.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -93,6 +94,50 @@ TEST(ScribantProgram, LoadsAndTheCommandSaysPageCraftIsMissing) {
       << ChildText(alert);
   PostMessageA(alert, WM_COMMAND, IDOK, 0);
   for (int i = 0; i < 50 && IsWindow(alert); ++i) Sleep(100);
+
+  // File, P&references, Scrib&ant...: the preferences dialog; "Downsample
+  // Images" unticked and OK write 2 under "imgQual" of skr_pi.ini.
+  char windows[MAX_PATH] = "";
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  const std::string ini = std::string(windows) + "\\skr_pi.ini";
+  DeleteFileA(ini.c_str());
+  HWND prefs = nullptr;
+  for (int attempt = 0; attempt < 3 && !prefs; ++attempt) {
+    SetForegroundWindow(main);
+    Sleep(300);
+    Key(VK_MENU, false);
+    Key('F', false);
+    Key('F', true);
+    Key(VK_MENU, true);
+    Sleep(300);
+    Key('R', false);
+    Key('R', true);
+    Sleep(300);
+    Key('A', false);
+    Key('A', true);
+    for (int i = 0; i < 50 && !prefs; ++i) {
+      prefs = FindWindowA(nullptr, "Quillon Scribant Plug-in Preferences");
+      if (!prefs) Sleep(100);
+    }
+    if (!prefs)
+      for (int i = 0; i < 3; ++i) {
+        Key(VK_ESCAPE, false);
+        Key(VK_ESCAPE, true);
+      }
+  }
+  ASSERT_NE(prefs, nullptr) << "no preferences dialog";
+  char folder[MAX_PATH] = "";
+  GetDlgItemTextA(prefs, 1005, folder, sizeof folder);
+  EXPECT_STREQ(folder, "c:\\temp");
+  EXPECT_EQ(SendDlgItemMessageA(prefs, 1001, CB_GETCOUNT, 0, 0), 8);
+  EXPECT_EQ(SendDlgItemMessageA(prefs, 1001, CB_GETCURSEL, 0, 0), 1);
+  SendMessageA(GetDlgItem(prefs, 1006), BM_CLICK, 0, 0);
+  SendMessageA(GetDlgItem(prefs, IDOK), BM_CLICK, 0, 0);
+  for (int i = 0; i < 50 && IsWindow(prefs); ++i) Sleep(100);
+  char value[32] = "";
+  GetPrivateProfileStringA("Run-Settings", "imgQual", "", value, sizeof value, ini.c_str());
+  EXPECT_STREQ(value, "2");
+  DeleteFileA(ini.c_str());
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(shelltest::WaitPumping(pi.hProcess, 60000), 0);
   CloseHandle(pi.hThread);
