@@ -1,0 +1,99 @@
+// Pages for the image-only test and the reader: small PDF files written
+// from their objects, and pages made by img2pdf and tiff2pdf from netpbm
+// images.
+#ifndef SCB_PAGES_UTIL_H
+#define SCB_PAGES_UTIL_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pd_doc.h"
+#include "pd_page.h"
+#include "qs_filesys.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
+#include "scb_pages.h"
+
+namespace scbtest {
+
+// A PDF file of the objects (numbered from 1; 1 the catalog).
+inline std::string MakePdf(const std::vector<std::string> &objects) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+inline std::string Stream(const std::string &dict, const std::string &data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+struct Image {
+  std::string dict;  // /Width, /Height, /ColorSpace, /BitsPerComponent ...
+  std::string data;
+};
+
+// One 612 x 792 page drawing content with the images as /Im0, /Im1, ...
+// and Helvetica as /F1.
+inline std::string Page(const std::string &content, const std::vector<Image> &images,
+                        const std::string &pageExtra = "") {
+  std::string xobjects;
+  for (size_t i = 0; i < images.size(); ++i)
+    xobjects += "/Im" + std::to_string(i) + " " + std::to_string(6 + i) + " 0 R ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << " + xobjects +
+          ">> /Font << /F1 5 0 R >> >> " + pageExtra + ">>",
+      Stream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  for (const Image &im : images) objects.push_back(Stream("/Type /XObject /Subtype /Image " + im.dict, im.data));
+  return MakePdf(objects);
+}
+
+inline bool WriteFile(const std::string &path, const std::string &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// The first page of a file, open while the object lives.
+class OpenPage {
+ public:
+  explicit OpenPage(const std::string &file) {
+    QSPathName p = QSPathFromCString(file.c_str());
+    doc_ = PDDocOpen(p, nullptr, nullptr, 0);
+    QSFileSysReleasePath(nullptr, p);
+    if (doc_) page_ = PDDocAcquirePage(doc_, 0);
+  }
+  ~OpenPage() {
+    if (page_) PDPageRelease(page_);
+    if (doc_) PDDocClose(doc_);
+  }
+  PDPage get() const { return page_; }
+
+ private:
+  PDDoc doc_ = nullptr;
+  PDPage page_ = nullptr;
+};
+
+// The recognition command's limits.
+inline ImageLimits CommandLimits() {
+  return {{{1, 190, 610, 190, 610}, {1, 190, 410, 190, 410}, {1, 190, 410, 190, 410}, {1, 190, 410, 190, 410}}, 0};
+}
+
+}  // namespace scbtest
+
+#endif
