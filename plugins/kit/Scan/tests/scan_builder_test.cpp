@@ -19,6 +19,7 @@
 #include "qs_test_tools.h"
 #include "qv_app.h"
 #include "qv_doc.h"
+#include "qv_pageview.h"
 #include "qv_shell.h"
 #include "scan_loop.h"
 #include "sweeper.h"
@@ -180,9 +181,13 @@ TEST_F(ScanBuilder, ActiveDocumentOfSevenPagesGetsPagesEightToTen) {
 
   std::string list;
   ASSERT_TRUE(MakePages(3, &list));
+  QVPageView view = QVDocGetPageView(doc);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(QVPageViewGetPageNum(view), 0);
   ScanMakePDFFile(nullptr, list.c_str(), false);
   EXPECT_EQ(QVAppGetNumDocs(), 1) << "no new document";
   EXPECT_EQ(PDDocGetNumPages(pd), 10);
+  EXPECT_EQ(QVPageViewGetPageNum(view), 7) << "the view goes to the first scanned page";
   char info[100] = "";
   PDDocGetInfo(pd, "Creator", info, sizeof info);
   EXPECT_STREQ(info, kScanCreator) << "Creator was missing";
