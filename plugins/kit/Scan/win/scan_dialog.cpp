@@ -24,8 +24,8 @@ void Log(const char *text) { PLUGIN_LOG(text, 1); }
 struct Names {
   const char *title, *product, *section, *device, *support, *type;
 };
-const Names kPlugInNames = {"Orvane Quillon Scan", kScanProduct, kScanSection, "1.0\\Default", "1.0\\Support",
-                            "1.0\\Type"};
+const Names kPlugInNames = {"Orvane Quillon Scan", kScanProduct,   kScanSection,
+                            "1.0\\Default",        "1.0\\Support", "1.0\\Type"};
 const Names kTesterNames = {"Tovik", "Tovik", "Preferences", "1.0\\DefaultScanner32", "1.0\\Support32", "1.0\\Type32"};
 const Names &N() { return ScanTester() ? kTesterNames : kPlugInNames; }
 
@@ -418,8 +418,8 @@ struct PromptParams {
 int Actions::Prompt(QSUns16 flags) {
   PlugInShowStatus(0, -1, 0, nullptr, nullptr, nullptr);
   PromptParams params = {flags, g.device};
-  return static_cast<int>(DialogBoxParamA(g.instance, MAKEINTRESOURCEA(DialogId(1006)), g.dialog,
-                                          NextDlgProc, reinterpret_cast<LPARAM>(&params)));
+  return static_cast<int>(DialogBoxParamA(g.instance, MAKEINTRESOURCEA(DialogId(1006)), g.dialog, NextDlgProc,
+                                          reinterpret_cast<LPARAM>(&params)));
 }
 
 void Actions::Finish(bool make, bool reorder) {
@@ -542,4 +542,3 @@ extern "C" INT_PTR CALLBACK NextDlgProc(HWND dialog, UINT message, WPARAM first,
   }
   return FALSE;
 }
-
