@@ -81,7 +81,8 @@ void Click(HWND dialog, int id) {
 }
 
 void Type(HWND edit, const char *keys) {
-  for (const char *k = keys; *k; ++k) SendMessageA(edit, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(*k)), 1);
+  for (const char *k = keys; *k; ++k)
+    SendMessageA(edit, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(*k)), 1);
 }
 
 bool RunHost(const char *arguments, PROCESS_INFORMATION *keep = nullptr) {
@@ -160,7 +161,8 @@ TEST(TovikTester, ScansTheTestScannerAndKeepsThePageFiles) {
   ASSERT_TRUE(WaitFor(
       [&] {
         prompt = FindTop(tester.dwProcessId, "A", 1013);
-        return prompt && IsWindowVisible(prompt) && GetDlgItem(prompt, 1013) && IsWindowEnabled(GetDlgItem(prompt, IDCANCEL));
+        return prompt && IsWindowVisible(prompt) && GetDlgItem(prompt, 1013) &&
+               IsWindowEnabled(GetDlgItem(prompt, IDCANCEL));
       },
       60000))
       << "no next-page prompt came";
