@@ -234,7 +234,7 @@ void TesterFields(HWND dialog) {
 }
 
 // A Name holding a character a file name cannot take loses every ".",
-// "/", ":" and "\\"; the caret moves one position left.
+// "/", ":" and backslash; the caret moves one position left.
 void NameUpdated(HWND dialog) {
   if (g.editing) return;
   HWND name = GetDlgItem(dialog, kName);
