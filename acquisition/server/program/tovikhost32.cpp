@@ -1,7 +1,8 @@
 // tovikhost32: the acquisition server program. COM starts it for one
 // client of "Tovik.Application"; it serves one object and ends with that
 // object's last release. "/RegServer" and "/UnregServer" write and remove
-// its class keys.
+// its class keys. "/Tester" opens its test window: the scan dialog
+// driving a scan through "Tovik.Application" without the viewer.
 #include <windows.h>
 #include <ole2.h>
 
@@ -12,6 +13,7 @@
 
 #include "fw_auto_win.h"
 #include "plugin_kit.h"
+#include "scan_win.h"
 #include "tovik32.h"
 #include "tovik_server_win.h"
 
@@ -91,9 +93,20 @@ bool HasSwitch(const char *commandLine, const char *name) {
   return false;
 }
 
+// The test window: the scan dialog of template 2 in this program's own
+// names; a finished scan shows it again with the page files kept.
+int RunTester(HINSTANCE instance) {
+  if (FAILED(OleInitialize(nullptr))) return 1;
+  ScanUseTester(instance);
+  const INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(2), nullptr, ScanDlgProc, 0);
+  ScanUseTester(nullptr);
+  OleUninitialize();
+  return result < 0 ? 1 : 0;
+}
+
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   char path[MAX_PATH] = {};
   DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length >= sizeof path) return 0;
@@ -108,6 +121,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
       TovikUnregisterServer(HKEY_CLASSES_ROOT);
     return ok ? 0 : 1;
   }
+  if (HasSwitch(commandLine, "Tester")) return RunTester(instance);
 
   // The device module, by full path.
   if (const char *module = std::getenv("TOVIK_MODULE")) TovikUseModule(module);

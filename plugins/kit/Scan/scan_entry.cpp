@@ -2,6 +2,7 @@
 // the language number of the request block.
 #include <cstring>
 
+#include "pd_model_slots.h"
 #include "qv_menu.h"
 #include "qv_viewer_slots.h"
 #include "scan_loop.h"
@@ -105,6 +106,15 @@ void ScanErrorBox(QSUns16 status, const char *text) {
   View<QSInt16(QSCALL *)(QSInt16, const char *, const char *, const char *, const char *, QSBool)>(QVAlertSEL)(
       1, message, button, nullptr, nullptr, 1);
   PLUGIN_LOG("Error", 1);
+}
+
+bool ScanDocumentAllowsScan(void *doc) {
+  if (!doc) return true;
+  void *pd = View<void *(QSCALL *)(void *)>(QVDocGetPDDocSEL)(doc);
+  const QSUns32 perms = reinterpret_cast<QSUns32(QSCALL *)(void *)>(gPlugInModel[PDDocGetPermissionsSEL])(pd);
+  if (perms & 0x08) return true;
+  ScanErrorBox(21, nullptr);
+  return false;
 }
 
 namespace {

@@ -277,3 +277,91 @@ def scan_escape_keeps_pages(s):
     expect_creator(s, pdf)
     expect_images(s, pdf, [(1, 100)])
     expect_no_page_files(s)
+
+
+@scenario
+def scan_read_only_document(s):
+    """A document whose permissions forbid changes (qpdf's encryption with
+    modify=n, opened without a password): File > Scan shows an alert and
+    no scan dialog; the server is not asked for."""
+    prepare(s, "single page", [100])
+    plain, locked = os.path.join(s.work, "plain.pdf"), os.path.join(s.work, "locked.pdf")
+    subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-o", plain, "-c",
+                    "/Helvetica 20 selectfont 72 700 moveto (locked) show showpage"], check=True)
+    subprocess.run(["qpdf", "--allow-weak-crypto", "--encrypt", "", "owner", "40", "--modify=n", "--", plain, locked],
+                   check=True)
+    s.start(locked)
+    s.key("alt+f")
+    if not s.popups():
+        s.fail("the File menu did not open")
+    s.key("n")
+    d = s.wait_dialog(30)
+    if d is None:
+        s.fail("File > Scan on a protected document showed nothing")
+    if d.title == "Orvane Quillon Scan":
+        s.fail("the scan dialog opened on a protected document")
+    s.save("permissions")
+    s.key("Return")
+    if not xscreen.wait(lambda: not s.dialogs(), 15):
+        s.fail(f"windows stayed after the alert: {[w.title for w in s.dialogs()]}")
+    if xscreen.wait(lambda: any(w.title == "Orvane Quillon Scan" for w in s.dialogs()), 3):
+        s.fail("the scan dialog opened after the alert")
+    expect_no_page_files(s)
+
+
+@scenario
+def scan_test_window(s):
+    """The acquisition server's test window (tovikhost32 /Tester) without
+    the viewer: a stack of two from the test scanner through the server and
+    the stand-in; Done at the prompt shows the window again with both page
+    files kept, each a sound PDF holding its page's picture."""
+    host = build_file(s, "acquisition", "server", "tovikhost32.exe")
+    prepare(s, "single page", [100, 101], simplex=False)
+    reg_add(s, r"HKCU\Software\Orvane\Tovik\Preferences\1.0\DefaultScanner32", "A")
+    reg_add(s, r"HKCU\Software\Orvane\Tovik\Preferences\1.0\Type32", str(TYPES["single stack"]))
+    reg_add(s, r"HKCU\Software\Orvane\Tovik\Preferences\1.0\Path32", "C:\\")
+    log = open(os.path.join(s.work, "tester.log"), "wb")
+    tester = subprocess.Popen([WINE, host, "/Tester"], env=s.env, cwd=s.work, stdin=subprocess.DEVNULL, stdout=log,
+                              stderr=subprocess.STDOUT)
+    try:
+        def shown(title):
+            return next((w for w in s.screen.windows()
+                         if not w.popup and w.program.lower() == "tovikhost32.exe" and w.title == title), None)
+        window = xscreen.wait(lambda: shown("Tovik"), 60)
+        if window is None:
+            s.fail("the test window did not come")
+        s.settle()
+        s.move(window.x + window.width // 2, window.y + 10)
+        s.xdotool("key", "--clearmodifiers", "alt+s")
+        prompt = xscreen.wait(lambda: (lambda w: w if w and w.height > 0.4 * w.width else None)(shown("A")), 60)
+        if prompt is None:
+            s.fail("no next-page prompt came")
+        s.settle()
+        s.move(prompt.x + prompt.width // 2, prompt.y + 10)
+        s.xdotool("key", "--clearmodifiers", "Escape")
+        files = []
+
+        def done():
+            files[:] = page_files(s)
+            return len(files) == 2 and shown("Tovik") and not shown("A")
+        if not xscreen.wait(done, 60):
+            s.fail(f"the test window did not come back with two page files: {files}")
+        s.save("test-window-again")
+        widths = []
+        for f in sorted(files, key=os.path.getmtime):
+            checked = subprocess.run(["qpdf", "--check", f], capture_output=True, text=True)
+            if checked.returncode != 0:
+                s.fail(f"qpdf --check failed on {f}: {(checked.stdout + checked.stderr)[-600:]}")
+            widths += [w for _, w in image_widths(f)]
+        if sorted(widths) != [100, 101]:
+            s.fail(f"the page files hold pictures {widths} wide, not 100 and 101")
+        window = shown("Tovik")
+        s.move(window.x + window.width // 2, window.y + 10)
+        s.xdotool("key", "--clearmodifiers", "Escape")
+        if not xscreen.wait(lambda: tester.poll() is not None, 30):
+            s.fail("Cancel did not end the test window")
+        s.ended = True  # the viewer was never started
+    finally:
+        if tester.poll() is None:
+            tester.kill()
+        log.close()

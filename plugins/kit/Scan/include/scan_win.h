@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "plugin_kit.h"
 #include "tovik_blocks.h"
 
 // The client of one scan dialog: the server's dispatch and the ids of
@@ -51,6 +52,20 @@ void TovikClientClose(TovikClient *client, TovikRequestBlock *record);
 // the receiver with PlugInFree) to the window the identifier names.
 IDispatch *GetCallbackDispatch();
 extern "C" QSInt16 __stdcall PlugInEscapePressed(void *context);
+
+// The tester switch: the acquisition server's test window runs these same
+// dialogs from its own module (its templates 2, 4, 7 and 8, its strings),
+// with the names "Tovik", errors in a plain message box and an end of
+// scan that builds nothing and leaves the page files. Null turns it off.
+void ScanUseTester(HINSTANCE instance);
+bool ScanTester();
+HINSTANCE ScanTesterInstance();
+void TesterErrorBox(QSUns16 status, const char *text);
+void TesterFinished(HWND dialog, bool make, const char *files, bool reorder);
+QSUns16 TesterModuleLanguage();
+bool TesterLoadString(QSInt32 id, char *buffer, int size);
+// The output-directory picker: the chosen directory (lower case) or null.
+const char *TesterBrowse(HWND dialog, const char *initialDirectory);
 
 // The dialogs' procedures.
 extern "C" INT_PTR CALLBACK ScanDlgProc(HWND dialog, UINT message, WPARAM first, LPARAM second);

@@ -38,6 +38,9 @@ bool ScanAddMenuItems();
 // One error: the text when given and not empty, else the status' string.
 void ScanErrorBox(QSUns16 status, const char *text);
 void ScanWaitCursor(bool on);
+// The Scan command's check of the active document (none allows): its
+// permissions must allow changing it, else string 21 is shown.
+bool ScanDocumentAllowsScan(void *doc);
 QSUns16 ScanModuleLanguage();
 
 // The text of Creator and Producer in documents the scan makes.

@@ -17,8 +17,10 @@
 #include "toolkit_test_util.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
+#include "fake_app.h"
 #include "qv_app.h"
 #include "qv_doc.h"
+#include "qv_pageview.h"
 #include "qv_shell.h"
 #include "scan_loop.h"
 #include "sweeper.h"
@@ -26,6 +28,7 @@
 namespace {
 
 const char kPicture[] = "/usr/lib/libreoffice/share/gallery/flower.gif";
+const char kReadOnly[] = "Your permissions for this document do not allow scanning.";
 
 std::vector<std::string> gDeleted;
 bool RecordDelete(const char *path) {
@@ -36,7 +39,11 @@ bool RecordDelete(const char *path) {
 // The strings the plug-in loads here (the resource file holds them on
 // Windows).
 bool LoadString(void *, QSInt32 id, char *buffer, QSInt32 size) {
-  const char *text = id == 0 ? "ENU" : id == 23 ? "Quillon Sca&n..." : id == 24 ? "Sca&n..." : nullptr;
+  const char *text = id == 0    ? "ENU"
+                     : id == 21 ? kReadOnly
+                     : id == 23 ? "Quillon Sca&n..."
+                     : id == 24 ? "Sca&n..."
+                                : nullptr;
   if (!text) return false;
   std::snprintf(buffer, static_cast<size_t>(size), "%s", text);
   return true;
@@ -180,9 +187,13 @@ TEST_F(ScanBuilder, ActiveDocumentOfSevenPagesGetsPagesEightToTen) {
 
   std::string list;
   ASSERT_TRUE(MakePages(3, &list));
+  QVPageView view = QVDocGetPageView(doc);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(QVPageViewGetPageNum(view), 0);
   ScanMakePDFFile(nullptr, list.c_str(), false);
   EXPECT_EQ(QVAppGetNumDocs(), 1) << "no new document";
   EXPECT_EQ(PDDocGetNumPages(pd), 10);
+  EXPECT_EQ(QVPageViewGetPageNum(view), 7) << "the view goes to the first scanned page";
   char info[100] = "";
   PDDocGetInfo(pd, "Creator", info, sizeof info);
   EXPECT_STREQ(info, kScanCreator) << "Creator was missing";
@@ -196,6 +207,39 @@ TEST_F(ScanBuilder, ActiveDocumentOfSevenPagesGetsPagesEightToTen) {
   EXPECT_EQ(ImageWidths(saved), (std::vector<int>{100, 101, 102}));
   EXPECT_EQ(qstest::CommandOutput("pdftotext -f 7 -l 7 " + qstest::ShellQuote(saved) + " - | head -1"), "7\n");
   QVDocClose(doc, 1);
+}
+
+// The Scan command's check of the active document: a file that forbids
+// changes (qpdf's encryption with modify=n, opened without a password)
+// shows string 21; the same file unprotected, or no document, passes.
+TEST_F(ScanBuilder, ProtectedDocumentRefusesScanningWithString21) {
+  for (const char *tool : {"gs", "qpdf"}) QS_REQUIRE_TOOL(tool);
+  const std::string plain = folder_.Path("plain.pdf"), locked = folder_.Path("locked.pdf");
+  ASSERT_EQ(qstest::RunCommand("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + qstest::ShellQuote(plain) +
+                               " -c '/Helvetica 20 selectfont 72 700 moveto (locked) show showpage'"),
+            0);
+  ASSERT_EQ(qstest::RunCommand("qpdf --allow-weak-crypto --encrypt '' owner 40 --modify=n -- " +
+                               qstest::ShellQuote(plain) + " " + qstest::ShellQuote(locked)),
+            0);
+  const auto alerts = [&] {
+    std::vector<std::string> shown;
+    for (const std::string &call : host_.fake.CallsTo("Alert."))
+      if (call.find(kReadOnly) != std::string::npos) shown.push_back(call);
+    return shown.size();
+  };
+  EXPECT_TRUE(ScanDocumentAllowsScan(nullptr));
+  struct Case {
+    const std::string *file;
+    bool allowed;
+  } cases[] = {{&plain, true}, {&locked, false}};
+  for (const Case &c : cases) {
+    QVDoc doc = qvtest::OpenInView(*c.file);
+    ASSERT_NE(doc, nullptr) << *c.file;
+    const size_t before = alerts();
+    EXPECT_EQ(ScanDocumentAllowsScan(doc), c.allowed) << *c.file;
+    EXPECT_EQ(alerts() - before, c.allowed ? 0u : 1u) << *c.file;
+    QVDocClose(doc, 1);
+  }
 }
 
 TEST_F(ScanBuilder, ErrorsAreComparedWhole) {

@@ -15,15 +15,41 @@ namespace {
 
 constexpr UINT kCleanUp = 1662;
 constexpr int kDeviceField = 1012, kSelect = 1003, kConfigure = 1004, kFlip = 1013, kList = 1000;
+constexpr int kBrowse = 1002, kName = 1009, kPath = 1010;
 constexpr size_t kText = 255;
 
 void Log(const char *text) { PLUGIN_LOG(text, 1); }
+
+// The names the dialogs use: the plug-in's, or the test window's.
+struct Names {
+  const char *title, *product, *section, *device, *support, *type;
+};
+const Names kPlugInNames = {"Orvane Quillon Scan", kScanProduct,   kScanSection,
+                            "1.0\\Default",        "1.0\\Support", "1.0\\Type"};
+const Names kTesterNames = {"Tovik", "Tovik", "Preferences", "1.0\\DefaultScanner32", "1.0\\Support32", "1.0\\Type32"};
+const Names &N() { return ScanTester() ? kTesterNames : kPlugInNames; }
+
+void ErrorBox(QSUns16 status, const char *text) {
+  if (ScanTester())
+    TesterErrorBox(status, text);
+  else
+    ScanErrorBox(status, text);
+}
+void WaitCursor(bool on) {
+  if (!ScanTester()) ScanWaitCursor(on);
+}
+QSUns16 Language() { return ScanTester() ? TesterModuleLanguage() : ScanModuleLanguage(); }
+// The test window's templates: selection 8, next-page prompt 7, status 4.
+int DialogId(int id) {
+  if (!ScanTester()) return PlugInLocalDialogId(id);
+  return id == 1007 ? 8 : id == 1006 ? 7 : id == 1003 ? 4 : id;
+}
 
 class Actions : public ScanLoopActions {
  public:
   void PostScanStep(bool flip) override;
   int Prompt(QSUns16 flags) override;
-  void ShowError(QSUns16 status, const char *text) override { ScanErrorBox(status, text); }
+  void ShowError(QSUns16 status, const char *text) override { ErrorBox(status, text); }
   void ShowListFull() override { MessageBoxA(nullptr, "bogus", nullptr, MB_OK); }
   void Finish(bool make, bool reorder) override;
   void Log(const char *text) override { PLUGIN_LOG(text, 1); }
@@ -40,6 +66,7 @@ struct State {
   TovikClient *client = nullptr;
   bool showProgress = true;
   QSUns16 type = TovikSingleSidedPage;
+  bool editing = false;  // the Name field is being set back
 } g;
 
 Actions gActions;
@@ -90,7 +117,7 @@ void ApplyFlavors(HWND dialog) {
 void WriteSupport() {
   char text[60];
   std::snprintf(text, sizeof text, "%d,%d,%d", g.record->documentFlavor, g.record->pixelFlavor, g.record->pluginFlavor);
-  PlugInRegSetString(kScanProduct, kScanSection, "1.0\\Support", text);
+  PlugInRegSetString(N().product, N().section, N().support, text);
 }
 
 void CheckDevice(HWND window) {
@@ -102,10 +129,13 @@ void CheckDevice(HWND window) {
   TovikClientInfo(g.client, g.record);
 }
 
+void PageFileName();
+void TesterFields(HWND dialog);
+
 bool Start(HWND dialog) {
   g.dialog = dialog;
-  g.instance = static_cast<HINSTANCE>(gPlugInModule);
-  SetWindowTextA(dialog, "Orvane Quillon Scan");
+  g.instance = ScanTester() ? ScanTesterInstance() : static_cast<HINSTANCE>(gPlugInModule);
+  SetWindowTextA(dialog, N().title);
   g.record = static_cast<TovikRequestBlock *>(PlugInAlloc(sizeof(TovikRequestBlock)));
   g.device = static_cast<char *>(PlugInAlloc(kText));
   g.directory = static_cast<char *>(PlugInAlloc(kText));
@@ -118,22 +148,22 @@ bool Start(HWND dialog) {
     delete g.client;
     g.client = nullptr;
     Log("Unable to start OLE server");
-    ScanErrorBox(19, nullptr);
+    ErrorBox(ScanTester() ? 990 : 19, nullptr);
     EndDialog(dialog, 1);
     return false;
   }
-  PlugInRegGetString(kScanProduct, kScanSection, "1.0\\Default", "", g.device, kText - 1);
+  PlugInRegGetString(N().product, N().section, N().device, "", g.device, kText - 1);
   ScanFitDeviceName(dialog, g.device);
   if (*g.device) {
     CheckDevice(nullptr);
     if (g.record->status != TovikStatusSuccess) {
-      PlugInRegSetString(kScanProduct, kScanSection, "1.0\\Default", "");
-      PlugInRegSetString(kScanProduct, kScanSection, "1.0\\Support", "0,0,0");
+      PlugInRegSetString(N().product, N().section, N().device, "");
+      PlugInRegSetString(N().product, N().section, N().support, "0,0,0");
     }
   }
   EmptyRecord();
   char support[101] = "";
-  PlugInRegGetString(kScanProduct, kScanSection, "1.0\\Support", "0,0,0", support, 100);
+  PlugInRegGetString(N().product, N().section, N().support, "0,0,0", support, 100);
   ScanFlavors flavors;
   ScanParseSupport(support, &flavors);
   g.record->documentFlavor = flavors.documentFlavor;
@@ -144,9 +174,22 @@ bool Start(HWND dialog) {
   if (flavors.documentFlavor != 0)
     for (int button = ScanButtonSingleSidedPage; button <= ScanButtonDoubleSidedStack; ++button)
       if (!ScanTypeEnabled(flavors.documentFlavor, button)) EnableWindow(GetDlgItem(dialog, button), FALSE);
-  g.type = ScanStartType(PlugInRegGetInt(kScanProduct, kScanSection, "1.0\\Type", 1), flavors.documentFlavor);
+  g.type = ScanStartType(PlugInRegGetInt(N().product, N().section, N().type, 1), flavors.documentFlavor);
 
-  // Page files: the temporary folder and a base name of our own making.
+  if (GetDlgItem(dialog, kName)) {
+    TesterFields(dialog);
+  } else {
+    PageFileName();
+  }
+
+  CheckRadioButton(dialog, ScanButtonSingleSidedPage, ScanButtonDoubleSidedStack, ScanButtonOfType(g.type));
+  PlugInCenterWindow(dialog);
+  SetFocus(GetDlgItem(dialog, IsWindowEnabled(GetDlgItem(dialog, IDOK)) ? IDOK : kSelect));
+  return true;
+}
+
+// Page files: the temporary folder and a base name of our own making.
+void PageFileName() {
   char folder[kText + 1] = "";
   DWORD n = GetTempPathA(sizeof folder, folder);
   if (n == 0 || n > kText) CopyText(folder, sizeof folder, "C:\\");
@@ -164,11 +207,62 @@ bool Start(HWND dialog) {
     CopyText(g.base, kText, name);
   }
   if (char *dot = std::strrchr(g.base, '.')) *dot = 0;
+}
 
-  CheckRadioButton(dialog, ScanButtonSingleSidedPage, ScanButtonDoubleSidedStack, ScanButtonOfType(g.type));
-  PlugInCenterWindow(dialog);
-  SetFocus(GetDlgItem(dialog, IsWindowEnabled(GetDlgItem(dialog, IDOK)) ? IDOK : kSelect));
-  return true;
+// The test window's Name field holds 8 characters for a page type and 6
+// for a stack, cut when a stack is chosen.
+void LimitName(HWND dialog, QSUns16 type, bool cut) {
+  HWND name = GetDlgItem(dialog, kName);
+  if (!name) return;
+  const int limit = type == TovikSingleSidedStack || type == TovikDoubleSidedStack ? 6 : 8;
+  if (cut && limit == 6) {
+    char text[kText + 1] = "";
+    GetWindowTextA(name, text, sizeof text);
+    if (std::strlen(text) > 6) {
+      text[6] = 0;
+      SetWindowTextA(name, text);
+    }
+  }
+  SendMessageA(name, EM_LIMITTEXT, static_cast<WPARAM>(limit), 0);
+}
+
+void TesterFields(HWND dialog) {
+  PlugInRegGetString(N().product, N().section, "1.0\\Path32", "C:\\", g.directory, kText - 1);
+  SetDlgItemTextA(dialog, kPath, g.directory);
+  SetDlgItemTextA(dialog, kName, "NEW");
+  LimitName(dialog, g.type, false);
+}
+
+// A Name holding a character a file name cannot take loses every ".",
+// "/", ":" and backslash; the caret moves one position left.
+void NameUpdated(HWND dialog) {
+  if (g.editing) return;
+  HWND name = GetDlgItem(dialog, kName);
+  char text[kText + 1] = "";
+  GetWindowTextA(name, text, sizeof text);
+  if (!std::strpbrk(text, ":.\\/*?")) return;
+  DWORD start = 0, end = 0;
+  SendMessageA(name, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  size_t to = 0;
+  for (size_t from = 0; text[from]; ++from)
+    if (!std::strchr(".:/\\", text[from])) text[to++] = text[from];
+  text[to] = 0;
+  g.editing = true;
+  SetWindowTextA(name, text);
+  g.editing = false;
+  const DWORD caret = start > 0 ? start - 1 : 0;
+  SendMessageA(name, EM_SETSEL, caret, caret);
+}
+
+void Browse(HWND dialog) {
+  Log("ScanDlgProc.Browse");
+  char path[kText + 1] = "";
+  GetDlgItemTextA(dialog, kPath, path, sizeof path);
+  const char *chosen = TesterBrowse(dialog, path);
+  if (!chosen) return;
+  Log(chosen);
+  SetDlgItemTextA(dialog, kPath, chosen);
+  PlugInRegSetString(N().product, N().section, "1.0\\Path32", chosen);
 }
 
 struct SelectPair {
@@ -182,17 +276,17 @@ INT_PTR ScanSelectDevice(HWND dialog) {
   g.record->context = dialog;
   g.record->window = dialog;
   g.record->instance = g.instance;
-  g.record->language = ScanModuleLanguage();
-  ScanWaitCursor(true);
+  g.record->language = Language();
+  WaitCursor(true);
   char *list = TovikClientList(g.client, g.record);
-  ScanWaitCursor(false);
+  WaitCursor(false);
   INT_PTR result = 0;
   if (!list || !*list) {
     Log("Select no devices");
-    ScanErrorBox(15, nullptr);
+    ErrorBox(ScanTester() ? 995 : 15, nullptr);
   } else {
     SelectPair pair = {g.device, list};
-    result = DialogBoxParamA(g.instance, MAKEINTRESOURCEA(PlugInLocalDialogId(1007)), dialog, SelectDlgProc,
+    result = DialogBoxParamA(g.instance, MAKEINTRESOURCEA(DialogId(1007)), dialog, SelectDlgProc,
                              reinterpret_cast<LPARAM>(&pair));
   }
   PlugInFree(list);
@@ -201,7 +295,7 @@ INT_PTR ScanSelectDevice(HWND dialog) {
 
 void Select(HWND dialog) {
   if (!ScanSelectDevice(dialog)) return;
-  PlugInRegGetString(kScanProduct, kScanSection, "1.0\\Default", "", g.device, kText - 1);
+  PlugInRegGetString(N().product, N().section, N().device, "", g.device, kText - 1);
   ScanFitDeviceName(dialog, g.device);
   CheckDevice(nullptr);
   if (g.record->status != TovikStatusSuccess) return;
@@ -220,14 +314,14 @@ void Configure(HWND dialog) {
   g.record->context = dialog;
   g.record->window = dialog;
   g.record->instance = g.instance;
-  g.record->language = ScanModuleLanguage();
-  CopyText(g.record->product, sizeof g.record->product, "Orvane Quillon Scan");
+  g.record->language = Language();
+  CopyText(g.record->product, sizeof g.record->product, N().title);
   CopyText(g.record->device, sizeof g.record->device, g.device);
   g.record->pixelFlavor = 7;
   TovikClientConfigure(g.client, g.record);
   if (g.record->status != TovikStatusSuccess) {
     Log("ScanDlgProc.Configure failure");
-    ScanErrorBox(g.record->status, g.record->error);
+    ErrorBox(g.record->status, g.record->error);
   }
 }
 
@@ -245,14 +339,19 @@ void StartScan(HWND dialog) {
   for (int button = ScanButtonSingleSidedPage; button <= ScanButtonDoubleSidedStack; ++button)
     if (IsDlgButtonChecked(dialog, button) == BST_CHECKED) type = ScanTypeOfButton(button);
   g.type = type;
+  if (HWND name = GetDlgItem(dialog, kName)) {
+    char path[kText + 1] = "";
+    if (GetDlgItemTextA(dialog, kPath, path, sizeof path) > 0) CopyText(g.directory, kText, path);
+    GetWindowTextA(name, g.base, static_cast<int>(kText));
+  }
   gLoop.Reset(type);
-  PlugInRegSetInt(kScanProduct, kScanSection, "1.0\\Type", type);
+  PlugInRegSetInt(N().product, N().section, N().type, type);
   Log("Scan");
   EmptyRecord();
   g.record->context = dialog;
   g.record->window = dialog;
   g.record->instance = g.instance;
-  g.record->language = ScanModuleLanguage();
+  g.record->language = Language();
   g.record->pixelFlavor = 7;
   g.record->documentType = type;
   CopyText(g.record->device, sizeof g.record->device, g.device);
@@ -262,11 +361,11 @@ void StartScan(HWND dialog) {
   char line[600];
   std::snprintf(line, sizeof line, "Scan basename: %s", g.record->file);
   Log(line);
-  CopyText(g.record->product, sizeof g.record->product, "Orvane Quillon Scan");
+  CopyText(g.record->product, sizeof g.record->product, N().title);
   BringOwnerForward(dialog);
   ShowWindow(dialog, SW_HIDE);
   EnableWindow(dialog, FALSE);
-  ScanWaitCursor(true);
+  WaitCursor(true);
   TovikClientOpen(g.client, g.record);
   if (g.record->status == TovikStatusSuccess) CopyText(g.device, kText, g.record->device);
   gLoop.Opened(g.record->status, g.record->documentType, g.record->error);
@@ -274,7 +373,7 @@ void StartScan(HWND dialog) {
 
 void ScanStep(HWND dialog, bool flip) {
   Log("Scan start");
-  if (g.showProgress) PlugInShowStatus(1, 0, PlugInLocalDialogId(1003), dialog, g.instance, g.device);
+  if (g.showProgress) PlugInShowStatus(1, 0, DialogId(1003), dialog, g.instance, g.device);
   TovikClientScan(g.client, g.record, flip ? 1 : 0);
   gLoop.Scanned(g.record->status, g.record->error);
 }
@@ -294,6 +393,10 @@ void CleanUp(HWND dialog) {
 }
 
 void ScanFinished(HWND dialog, bool make, const char *files, bool reorder) {
+  if (ScanTester()) {
+    TesterFinished(dialog, make, files, reorder);
+    return;
+  }
   Log("Finished");
   if (make) {
     ScanWaitCursor(true);
@@ -315,15 +418,15 @@ struct PromptParams {
 int Actions::Prompt(QSUns16 flags) {
   PlugInShowStatus(0, -1, 0, nullptr, nullptr, nullptr);
   PromptParams params = {flags, g.device};
-  return static_cast<int>(DialogBoxParamA(g.instance, MAKEINTRESOURCEA(PlugInLocalDialogId(1006)), g.dialog,
-                                          NextDlgProc, reinterpret_cast<LPARAM>(&params)));
+  return static_cast<int>(DialogBoxParamA(g.instance, MAKEINTRESOURCEA(DialogId(1006)), g.dialog, NextDlgProc,
+                                          reinterpret_cast<LPARAM>(&params)));
 }
 
 void Actions::Finish(bool make, bool reorder) {
   PlugInShowStatus(0, -1, 0, nullptr, nullptr, nullptr);
   TovikClientClose(g.client, g.record);
   ScanFinished(g.dialog, make, gLoop.Files(), reorder);
-  ScanWaitCursor(false);
+  WaitCursor(false);
 }
 
 }  // namespace
@@ -346,6 +449,18 @@ extern "C" INT_PTR CALLBACK ScanDlgProc(HWND dialog, UINT message, WPARAM first,
         break;
       case kSelect: Select(dialog); break;
       case kConfigure: Configure(dialog); break;
+      case kBrowse:
+        if (GetDlgItem(dialog, kPath)) Browse(dialog);
+        break;
+      case kName:
+        if (HIWORD(first) == EN_UPDATE) NameUpdated(dialog);
+        break;
+      case ScanButtonSingleSidedPage:
+      case ScanButtonSingleSidedStack:
+      case ScanButtonDoubleSidedPage:
+      case ScanButtonDoubleSidedStack:
+        if (HIWORD(first) == BN_CLICKED) LimitName(dialog, ScanTypeOfButton(LOWORD(first)), true);
+        break;
       default: break;
     }
     return 0;
@@ -390,7 +505,7 @@ extern "C" INT_PTR CALLBACK SelectDlgProc(HWND dialog, UINT message, WPARAM firs
       char name[kText + 1] = "";
       if (SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(at), 0) < static_cast<LRESULT>(sizeof name)) {
         SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(name));
-        PlugInRegSetString(kScanProduct, kScanSection, "1.0\\Default", name);
+        PlugInRegSetString(N().product, N().section, N().device, name);
       }
     }
     EndDialog(dialog, TRUE);
@@ -427,7 +542,3 @@ extern "C" INT_PTR CALLBACK NextDlgProc(HWND dialog, UINT message, WPARAM first,
   }
   return FALSE;
 }
-
-// The directory picker's hook of the server's test window; the plug-in
-// carries it without using it.
-extern "C" UINT_PTR CALLBACK HookProc(HWND, UINT, WPARAM, LPARAM) { return 0; }

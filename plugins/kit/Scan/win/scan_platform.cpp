@@ -2,7 +2,6 @@
 // Windows.
 #include <cstdio>
 
-#include "pd_model_slots.h"
 #include "qv_viewer_slots.h"
 #include "scan_win.h"
 #include "sweeper.h"
@@ -51,14 +50,7 @@ void Command() {
   RegCloseKey(root);
   const QSInt32 wasOn = EnableIdleTimer(0);
   QSErrorCode raised = QSPlugInTry([&] {
-    if (doc) {
-      void *pd = View<void *(QSCALL *)(void *)>(QVDocGetPDDocSEL)(doc);
-      const QSUns32 perms = reinterpret_cast<QSUns32(QSCALL *)(void *)>(gPlugInModel[PDDocGetPermissionsSEL])(pd);
-      if (!(perms & 0x08)) {
-        ScanErrorBox(21, nullptr);
-        return;
-      }
-    }
+    if (!ScanDocumentAllowsScan(doc)) return;
     DialogBoxParamA(static_cast<HINSTANCE>(gPlugInModule), MAKEINTRESOURCEA(PlugInLocalDialogId(1000)),
                     static_cast<HWND>(gPlugInMainWindow), ScanDlgProc, 0);
   });
