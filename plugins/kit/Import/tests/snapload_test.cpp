@@ -1,0 +1,287 @@
+// The image import in the real host (the viewer on the recording
+// platform), its conversion run through the stand-in drivers' own code on
+// files that ImageMagick makes here from a real picture: pages counted,
+// errors as the user reads them, the temporary file's fate, and the
+// pages judged by qpdf and pdfimages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pd_doc.h"
+#include "pd_save.h"
+#include "qs_filesys.h"
+#include "qs_plugin_host.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
+#include "qv_app.h"
+#include "qv_doc.h"
+#include "snapload.h"
+#include "toolkit_test_util.h"
+
+namespace {
+
+const char kPicture[] = "/usr/lib/libreoffice/share/gallery/flower.gif";
+
+// The English block as the resource file holds it.
+const char *const kStrings[] = {"ENU",
+                                "The selected file is currently use.",
+                                "The target PDF file is currently use.",
+                                "Insufficient permissions to read %s.",
+                                "Insufficient permissions writing PDF file.",
+                                "Problem while reading file.",
+                                "Problem while writing PDF file.",
+                                "File not found.",
+                                "Insufficient memory to perform conversion.",
+                                "Insufficient disk space.",
+                                "Conversion initialization failed.",
+                                "Unknown error writing PDF file.",
+                                "Unknown error reading %s.",
+                                "Input file %s is of an unknown or unsupported type.",
+                                "Input file %s is corrupt.",
+                                "Input file %s uses an unknown compression method.",
+                                "Unknown error selecting files.",
+                                "Too many files selected, please select no more than 50 files.",
+                                "Unknown error during conversion (14).",
+                                "Your permissions for this document do not allow importing.",
+                                "The plug-in or some of its components seem to be corrupt. Please re-install.",
+                                "Unknown conversion error.",
+                                "Import image",
+                                "Untitled.pdf",
+                                "OK",
+                                "All Formats\r*.gif;*.dcx;*.pcx;*.tif;*.bmp\rBMP (*.bmp)\r*.bmp\r",
+                                "Your registry is corrupt. Please see your Windows documentation for more information.",
+                                "Quillon Import &Image...",
+                                "&Image..."};
+
+bool LoadString(void *, QSInt32 id, char *buffer, QSInt32 size) {
+  if (id < 0 || id >= QSInt32(sizeof kStrings / sizeof *kStrings)) return false;
+  std::snprintf(buffer, size_t(size), "%s", kStrings[id]);
+  return true;
+}
+
+// What the dialogs answer and what the run did.
+std::string gSelection;
+QSInt32 gChoice = 1001;
+int gEscAfter = -1;  // Esc is down from this query on
+std::vector<std::string> gDeleted;
+bool gLockedOutput = false;
+
+std::string Choose(const char *, const char *, const char *, QSInt32 *index, QSUns32 *error) {
+  *index = 1;
+  *error = 0;
+  return gSelection;
+}
+QSInt32 Ask() { return gChoice; }
+bool Escape() { return gEscAfter >= 0 && gEscAfter-- == 0 ? (gEscAfter = 0, true) : false; }
+bool Delete(const char *path) {
+  gDeleted.push_back(path);
+  return ImportDefaultPlatform().deleteFile(path);
+}
+bool WriteAlone(const char *path) { return !gLockedOutput && ImportDefaultPlatform().canWriteAlone(path); }
+unsigned Fixed() { return 0x1234; }
+
+class Snapload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sys_ = PlugInKitDefaultSystem();
+    sys_.loadString = LoadString;
+    sys_.regSet = [](const char *, const char *) { return true; };
+    sys_.regGet = [](const char *, char *, QSInt32) { return false; };
+    PlugInKitSetSystem(&sys_);
+    platform_ = ImportDefaultPlatform();
+    platform_.chooseFiles = Choose;
+    platform_.askAppendOrNew = Ask;
+    platform_.escapePressed = Escape;
+    platform_.deleteFile = Delete;
+    platform_.canWriteAlone = WriteAlone;
+    platform_.tempFolder = [] { return Folder().Path(""); };
+    ImportSetPlatform(&platform_);
+    ImportSetRandom(Fixed);
+    gSelection.clear();
+    gChoice = 1001;
+    gEscAfter = -1;
+    gDeleted.clear();
+    gLockedOutput = false;
+    host_.fake.docWindowTypes[0].name = "fake default";
+    host_.fake.docWindowTypes[1].name = "fake external";
+    host_.fake.windowClasses[0].NewRootView = qvtest::NewDocRoot;
+    ASSERT_TRUE(host_.Start({{"snapload32.qpi", SnaploadPlugInMain}}));
+    // The host here has no Import menu: init fails after the handshake
+    // gave the plug-in the host's tables.
+    ASSERT_EQ(host_.failures.size(), 1u);
+    ASSERT_EQ(host_.failures[0].phase, QSExtPhaseInit);
+  }
+  void TearDown() override {
+    ConvertClose();
+    host_.Stop();
+    ImportSetPlatform(nullptr);
+    ImportSetRandom(nullptr);
+    PlugInKitSetSystem(nullptr);
+  }
+  static qstest::TempFolder &Folder() {
+    static qstest::TempFolder folder{"snapload"};
+    return folder;
+  }
+  // The flower through ImageMagick with these options.
+  static std::string Make(const std::string &name, const std::string &options) {
+    const std::string path = Folder().Path(name);
+    const std::string cmd =
+        "convert " + qstest::ShellQuote(std::string(kPicture) + "[0]") + " " + options + " " + qstest::ShellQuote(path);
+    EXPECT_EQ(qstest::RunCommand(cmd), 0) << cmd;
+    return path;
+  }
+  std::vector<std::string> Alerts() const { return host_.fake.CallsTo("Alert.AlertBox"); }
+  static int PdfPages(const std::string &path) {
+    return std::atoi(qstest::CommandOutput("qpdf --show-npages " + qstest::ShellQuote(path)).c_str());
+  }
+
+  PlugInKitSystem sys_{};
+  ImportPlatform platform_{};
+  qstest::PlugInHost host_;
+};
+
+TEST(SnaploadNames, CompareSortAndTitles) {
+  struct Order {
+    const char *a, *b;
+    int sign;
+  } orders[] = {{"a.bmp", "a.bmp", 0}, {"a.bmp", "b.gif", -1}, {"B.gif", "a.bmp", -1}, {"a_b", "a1", -1},
+                {"a1", "a_b", 1},      {"a", "ab", -1},        {"ab", "a", 1},         {"a-", "a_", -1}};
+  for (const Order &o : orders) {
+    SCOPED_TRACE(std::string(o.a) + " vs " + o.b);
+    const int r = CompareFileNames(o.a, o.b);
+    EXPECT_EQ((r > 0) - (r < 0), o.sign);
+  }
+  std::vector<std::string> entries = ImportSelectionEntries(std::string("C:\\pics\0b.gif\0a.bmp\0c.pcx\0\0", 26));
+  ImportSortNames(&entries);
+  EXPECT_EQ(entries, (std::vector<std::string>{"C:\\pics", "a.bmp", "b.gif", "c.pcx"}));
+  EXPECT_EQ(ImportFullPaths(entries)[0], "C:\\pics\\a.bmp");
+  EXPECT_EQ(ImportFullPaths({"C:\\", "x.tif", "y.tif"})[1], "C:\\y.tif");
+  EXPECT_EQ(ImportLastFolder(entries), "C:\\pics");
+  EXPECT_EQ(ImportLastFolder({"C:\\scans\\scan.tif"}), "C:\\scans");
+  EXPECT_EQ(ImportNewTitle({"C:\\scans\\scan.tif"}), "scan.pdf");
+  EXPECT_EQ(ImportNewTitle({"C:\\a.b\\noext"}), "noext.pdf");
+}
+
+TEST(SnaploadNames, KindsAndOutputTags) {
+  const QSInt32 ids[][2] = {{1, 1},   {9, 7},   {11, 8},  {12, 9},  {13, 13}, {16, 10}, {17, 13}, {18, 12}, {19, 11},
+                            {20, 15}, {21, 14}, {22, 16}, {23, 17}, {24, 18}, {25, 19}, {26, 20}, {27, 27}, {0, 0}};
+  for (const auto &k : ids) EXPECT_EQ(ImportMessageId(k[0]), k[1]) << "kind " << k[0];
+  struct Tags {
+    QSInt32 bits, samples, photometric;
+    bool ok;
+    QSInt32 compression, outPhotometric;
+  } tags[] = {{1, 1, 0, true, 4, 0},  {1, 1, 1, true, 4, 0},   {8, 1, 1, true, 5, 1}, {8, 1, 0, true, 5, 1},
+              {8, 3, 2, true, 5, 2},  {8, 3, 120, true, 5, 2}, {4, 1, 3, true, 5, 3}, {8, 1, 3, true, 5, 3},
+              {8, 4, 5, false, 0, 0}, {1, 1, 4, false, 0, 0}};
+  for (const Tags &t : tags) {
+    SCOPED_TRACE(std::to_string(t.bits) + "x" + std::to_string(t.samples) + " photometric " +
+                 std::to_string(t.photometric));
+    ConvertOutputTags out{};
+    ASSERT_EQ(ConvertTagsFor(t.bits, t.samples, t.photometric, &out), t.ok);
+    if (!t.ok) continue;
+    EXPECT_EQ(out.compression, t.compression);
+    EXPECT_EQ(out.photometric, t.outPhotometric);
+  }
+}
+
+TEST_F(Snapload, ConvertsEveryPageAndKeepsEarlierFiles) {
+  QS_REQUIRE(qstest::ReadWholeFile(kPicture).size() > 0, "LibreOffice's gallery picture flower.gif");
+  for (const char *tool : {"convert", "qpdf"}) QS_REQUIRE_TOOL(tool);
+  const std::string three =
+      Make("three.tif", "\\( +clone -rotate 90 \\) \\( -clone 0 -flop \\) -type TrueColor -compress None");
+  const std::string bmp = Make("one.bmp", "-type TrueColor");
+  const std::string bad = Folder().Path("bad.bmp");
+  { std::ofstream(bad, std::ios::binary) << "BM" << std::string(60, '\x01'); }
+  const std::string out = Folder().Path("out.pdf");
+  ASSERT_TRUE(ConvertOpen());
+  QSInt16 cancelled = 7;
+  EXPECT_EQ(ConvertImage(three.c_str(), out.c_str(), false, &cancelled), 1);
+  EXPECT_EQ(cancelled, 0);
+  EXPECT_EQ(PdfPages(out), 3);
+  EXPECT_EQ(ConvertImage(bmp.c_str(), out.c_str(), true, &cancelled), 1);
+  EXPECT_EQ(PdfPages(out), 4);
+  EXPECT_TRUE(qstest::QpdfAccepts(out));
+  // A later file that fails leaves the pages of the earlier ones.
+  EXPECT_EQ(ConvertImage(bad.c_str(), out.c_str(), true, &cancelled), 0);
+  ASSERT_EQ(Alerts().size(), 1u);
+  EXPECT_NE(Alerts()[0].find("is corrupt"), std::string::npos) << Alerts()[0];
+  EXPECT_EQ(PdfPages(out), 4);
+  EXPECT_TRUE(qstest::QpdfAccepts(out));
+}
+
+TEST_F(Snapload, FailuresShowTheirKindOnce) {
+  QS_REQUIRE(qstest::ReadWholeFile(kPicture).size() > 0, "LibreOffice's gallery picture flower.gif");
+  QS_REQUIRE_TOOL("convert");
+  const std::string wide = Folder().Path("wide.tif");
+  ASSERT_EQ(qstest::RunCommand("convert -size 11000x2 xc:red -depth 8 -type TrueColor -compress None " +
+                               qstest::ShellQuote(wide)),
+            0);
+  const std::string gif = Make("flower.gif", "");
+  const std::string bmp = Make("esc.bmp", "-type TrueColor");
+  const std::string out = Folder().Path("fail.pdf");
+  ASSERT_TRUE(ConvertOpen());
+  struct Case {
+    const char *what;
+    std::string input;
+    bool locked;
+    int escAfter;
+    const char *message;  // "" for none
+    QSInt16 cancelled;
+  } cases[] = {
+      {"33000 row bytes", wide, false, -1, "Insufficient memory to perform conversion.", 0},
+      {"unsupported", gif, false, -1, "is of an unknown or unsupported type", 0},
+      {"missing", Folder().Path("none.bmp"), false, -1, "Insufficient permissions to read", 0},
+      {"locked output", bmp, true, -1, "The target PDF file is currently use.", 0},
+      {"Esc while reading", bmp, false, 1, "", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.fake.calls.clear();
+    gLockedOutput = c.locked;
+    gEscAfter = c.escAfter;
+    { std::ofstream(out) << "held"; }
+    QSInt16 cancelled = 0;
+    EXPECT_EQ(ConvertImage(c.input.c_str(), out.c_str(), c.locked, &cancelled), 0);
+    EXPECT_EQ(cancelled, c.cancelled);
+    const std::vector<std::string> alerts = Alerts();
+    if (!*c.message) {
+      EXPECT_TRUE(alerts.empty());
+      continue;
+    }
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find(c.message), std::string::npos) << alerts[0];
+  }
+}
+
+TEST_F(Snapload, NewDocumentTakesItsTitleFromOneFile) {
+  QS_REQUIRE(qstest::ReadWholeFile(kPicture).size() > 0, "LibreOffice's gallery picture flower.gif");
+  for (const char *tool : {"convert", "pdfimages"}) QS_REQUIRE_TOOL(tool);
+  const std::string scan = Make("scan.tif", "-type TrueColor -compress None");
+  gSelection = scan + std::string(1, '\0');
+  ImportCreate();
+  EXPECT_TRUE(Alerts().empty());
+  ASSERT_EQ(QVAppGetNumDocs(), 1);
+  // The temporary file is ours, in the temporary folder, and gone.
+  ASSERT_EQ(gDeleted.size(), 2u);
+  EXPECT_EQ(gDeleted.back(), Folder().Path("qii1234.pdf"));
+  EXPECT_FALSE(std::ifstream(gDeleted.back()).good());
+}
+
+TEST_F(Snapload, RefusalsComeBeforeAnyConversion) {
+  // 51 files.
+  std::string many = "C:\\pics";
+  many.push_back('\0');
+  for (int i = 0; i < 51; ++i) many += "f" + std::to_string(i) + ".bmp" + std::string(1, '\0');
+  gSelection = many;
+  ImportCreate();
+  ASSERT_EQ(Alerts().size(), 1u);
+  EXPECT_NE(Alerts()[0].find("Too many files selected"), std::string::npos);
+  EXPECT_TRUE(gDeleted.empty());
+}
+
+}  // namespace
