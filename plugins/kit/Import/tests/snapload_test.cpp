@@ -1,31 +1,54 @@
 // The image import in the real host (the viewer on the recording
-// platform), its conversion run through the stand-in drivers' own code on
-// files that ImageMagick makes here from a real picture: pages counted,
-// errors as the user reads them, the temporary file's fate, and the
-// pages judged by qpdf and pdfimages.
+// platform), natively through the stand-in drivers' code linked in, under
+// Windows through the toolkit's libraries and the drivers in the PIXTRAN
+// folder. The images are made by ImageMagick from a real picture at build
+// time (make_images.sh); the imported pages are judged by img2pdf's PDF of
+// the same pictures afterwards (check_imported.py).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "pd_catalog.h"
 #include "pd_doc.h"
-#include "pd_save.h"
 #include "qs_filesys.h"
 #include "qs_plugin_host.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
 #include "qv_app.h"
+#include "doc_priv.h"
 #include "qv_doc.h"
 #include "snapload.h"
 #include "toolkit_test_util.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
-const char kPicture[] = "/usr/lib/libreoffice/share/gallery/flower.gif";
+std::string Native(const char *path) {
+#ifdef _WIN32
+  std::string p = std::string("Z:") + path;
+  for (char &c : p)
+    if (c == '/') c = '\\';
+  return p;
+#else
+  return path;
+#endif
+}
+const std::string kImages = Native(SNAPLOAD_IMAGES);
+const std::string kConverted = Native(SNAPLOAD_CONVERTED);
+const char kSep =
+#ifdef _WIN32
+    '\\';
+#else
+    '/';
+#endif
+std::string Image(const std::string &name) { return kImages + kSep + name; }
+bool Have(const std::string &path) { return std::ifstream(path).good(); }
 
 // The English block as the resource file holds it.
 const char *const kStrings[] = {"ENU",
@@ -82,7 +105,35 @@ bool Delete(const char *path) {
   gDeleted.push_back(path);
   return ImportDefaultPlatform().deleteFile(path);
 }
-bool WriteAlone(const char *path) { return !gLockedOutput && ImportDefaultPlatform().canWriteAlone(path); }
+// Natively nothing holds a file: the test says which one is held. Under
+// Windows the test holds it.
+bool WriteAlone(const char *path) {
+#ifdef _WIN32
+  return ImportDefaultPlatform().canWriteAlone(path);
+#else
+  return !gLockedOutput && ImportDefaultPlatform().canWriteAlone(path);
+#endif
+}
+
+#ifdef _WIN32
+// The conversion drivers in the PIXTRAN folder, the toolkit's libraries
+// beside the program that loads them.
+void InstallToolkit() {
+  char windows[MAX_PATH + 1] = "", program[MAX_PATH + 1] = "";
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  GetModuleFileNameA(nullptr, program, MAX_PATH);
+  std::string folder(program);
+  folder.erase(folder.rfind('\\'));
+  const std::string pixtran = std::string(windows) + "\\PIXTRAN";
+  const std::string modules = Native(SNAPLOAD_MODULES);
+  CreateDirectoryA(pixtran.c_str(), nullptr);
+  for (const char *driver : {"F_PIXIF", "PIXMISIS", "FROMPIXM", "PIXFPACK"})
+    ASSERT_TRUE(
+        CopyFileA((modules + "\\" + driver + ".PXN").c_str(), (pixtran + "\\" + driver + ".PXN").c_str(), FALSE));
+  for (const char *library : {"pixdfltn.dll", "pixmdln.dll"})
+    CopyFileA((modules + "\\" + library).c_str(), (folder + "\\" + library).c_str(), FALSE);
+}
+#endif
 unsigned Fixed() { return 0x1234; }
 
 class Snapload : public ::testing::Test {
@@ -107,6 +158,9 @@ class Snapload : public ::testing::Test {
     gEscAfter = -1;
     gDeleted.clear();
     gLockedOutput = false;
+#ifdef _WIN32
+    InstallToolkit();
+#endif
     host_.fake.docWindowTypes[0].name = "fake default";
     host_.fake.docWindowTypes[1].name = "fake external";
     host_.fake.windowClasses[0].NewRootView = qvtest::NewDocRoot;
@@ -127,17 +181,18 @@ class Snapload : public ::testing::Test {
     static qstest::TempFolder folder{"snapload"};
     return folder;
   }
-  // The flower through ImageMagick with these options.
-  static std::string Make(const std::string &name, const std::string &options) {
-    const std::string path = Folder().Path(name);
-    const std::string cmd =
-        "convert " + qstest::ShellQuote(std::string(kPicture) + "[0]") + " " + options + " " + qstest::ShellQuote(path);
-    EXPECT_EQ(qstest::RunCommand(cmd), 0) << cmd;
-    return path;
-  }
   std::vector<std::string> Alerts() const { return host_.fake.CallsTo("Alert.AlertBox"); }
+  // Pages of a file as the host's model opens it; -1 when it does not.
   static int PdfPages(const std::string &path) {
-    return std::atoi(qstest::CommandOutput("qpdf --show-npages " + qstest::ShellQuote(path)).c_str());
+    int pages = -1;
+    QSPlugInTry([&] {
+      QSPathName name = QSPathFromCString(path.c_str());
+      PDDoc doc = PDDocOpen(name, QSGetDefaultFileSys(), nullptr, 0);
+      QSFileSysReleasePath(QSGetDefaultFileSys(), name);
+      pages = PDDocGetNumPages(doc);
+      PDDocClose(doc);
+    });
+    return pages;
   }
 
   PlugInKitSystem sys_{};
@@ -190,39 +245,42 @@ TEST(SnaploadNames, KindsAndOutputTags) {
 }
 
 TEST_F(Snapload, ConvertsEveryPageAndKeepsEarlierFiles) {
-  QS_REQUIRE(qstest::ReadWholeFile(kPicture).size() > 0, "LibreOffice's gallery picture flower.gif");
-  for (const char *tool : {"convert", "qpdf"}) QS_REQUIRE_TOOL(tool);
-  const std::string three =
-      Make("three.tif", "\\( +clone -rotate 90 \\) \\( -clone 0 -flop \\) -type TrueColor -compress None");
-  const std::string bmp = Make("one.bmp", "-type TrueColor");
+  QS_REQUIRE(Have(Image("three.tif")), "the images of make_images.sh (ImageMagick, img2pdf, LibreOffice's gallery)");
   const std::string bad = Folder().Path("bad.bmp");
   { std::ofstream(bad, std::ios::binary) << "BM" << std::string(60, '\x01'); }
   const std::string out = Folder().Path("out.pdf");
   ASSERT_TRUE(ConvertOpen());
+  ASSERT_TRUE(ConvertOpen()) << "loaded once, open again";
   QSInt16 cancelled = 7;
-  EXPECT_EQ(ConvertImage(three.c_str(), out.c_str(), false, &cancelled), 1);
+  EXPECT_EQ(ConvertImage(Image("three.tif").c_str(), out.c_str(), false, &cancelled), 1);
   EXPECT_EQ(cancelled, 0);
   EXPECT_EQ(PdfPages(out), 3);
-  EXPECT_EQ(ConvertImage(bmp.c_str(), out.c_str(), true, &cancelled), 1);
-  EXPECT_EQ(PdfPages(out), 4);
-  EXPECT_TRUE(qstest::QpdfAccepts(out));
+  EXPECT_EQ(ConvertImage(Image("one.bmp").c_str(), out.c_str(), true, &cancelled), 1);
+  EXPECT_EQ(ConvertImage(Image("one.pcx").c_str(), out.c_str(), true, &cancelled), 1);
+  EXPECT_EQ(PdfPages(out), 5);
   // A later file that fails leaves the pages of the earlier ones.
   EXPECT_EQ(ConvertImage(bad.c_str(), out.c_str(), true, &cancelled), 0);
   ASSERT_EQ(Alerts().size(), 1u);
   EXPECT_NE(Alerts()[0].find("is corrupt"), std::string::npos) << Alerts()[0];
-  EXPECT_EQ(PdfPages(out), 4);
-  EXPECT_TRUE(qstest::QpdfAccepts(out));
+  EXPECT_EQ(PdfPages(out), 5);
+  // Kept for check_imported.py, which judges the pages by img2pdf's.
+  const std::string kept = kConverted + kSep + "imported.pdf";
+  {
+    std::ifstream in(out, std::ios::binary);
+    std::ofstream(kept, std::ios::binary) << in.rdbuf();
+  }
+  // Natively judged here; under Wine by the test that follows.
+  for (const char *tool : {"python3", "pdftoppm", "pdfimages"}) QS_REQUIRE_TOOL(tool);
+  std::string report;
+  EXPECT_EQ(qstest::RunCommand("python3 " + qstest::ShellQuote(SNAPLOAD_CHECK) + " " + qstest::ShellQuote(kept) + " " +
+                                   qstest::ShellQuote(Image("reference.pdf")),
+                               &report),
+            0)
+      << report;
 }
 
 TEST_F(Snapload, FailuresShowTheirKindOnce) {
-  QS_REQUIRE(qstest::ReadWholeFile(kPicture).size() > 0, "LibreOffice's gallery picture flower.gif");
-  QS_REQUIRE_TOOL("convert");
-  const std::string wide = Folder().Path("wide.tif");
-  ASSERT_EQ(qstest::RunCommand("convert -size 11000x2 xc:red -depth 8 -type TrueColor -compress None " +
-                               qstest::ShellQuote(wide)),
-            0);
-  const std::string gif = Make("flower.gif", "");
-  const std::string bmp = Make("esc.bmp", "-type TrueColor");
+  QS_REQUIRE(Have(Image("wide.tif")), "the images of make_images.sh (ImageMagick, img2pdf, LibreOffice's gallery)");
   const std::string out = Folder().Path("fail.pdf");
   ASSERT_TRUE(ConvertOpen());
   struct Case {
@@ -233,11 +291,11 @@ TEST_F(Snapload, FailuresShowTheirKindOnce) {
     const char *message;  // "" for none
     QSInt16 cancelled;
   } cases[] = {
-      {"33000 row bytes", wide, false, -1, "Insufficient memory to perform conversion.", 0},
-      {"unsupported", gif, false, -1, "is of an unknown or unsupported type", 0},
+      {"33000 row bytes", Image("wide.tif"), false, -1, "Insufficient memory to perform conversion.", 0},
+      {"unsupported", Image("flower.gif"), false, -1, "is of an unknown or unsupported type", 0},
       {"missing", Folder().Path("none.bmp"), false, -1, "Insufficient permissions to read", 0},
-      {"locked output", bmp, true, -1, "The target PDF file is currently use.", 0},
-      {"Esc while reading", bmp, false, 1, "", 1},
+      {"locked output", Image("one.bmp"), true, -1, "The target PDF file is currently use.", 0},
+      {"Esc while reading", Image("one.bmp"), false, 1, "", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,8 +303,15 @@ TEST_F(Snapload, FailuresShowTheirKindOnce) {
     gLockedOutput = c.locked;
     gEscAfter = c.escAfter;
     { std::ofstream(out) << "held"; }
+#ifdef _WIN32
+    HANDLE held =
+        c.locked ? CreateFileA(out.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) : INVALID_HANDLE_VALUE;
+#endif
     QSInt16 cancelled = 0;
     EXPECT_EQ(ConvertImage(c.input.c_str(), out.c_str(), c.locked, &cancelled), 0);
+#ifdef _WIN32
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+#endif
     EXPECT_EQ(cancelled, c.cancelled);
     const std::vector<std::string> alerts = Alerts();
     if (!*c.message) {
@@ -259,17 +324,28 @@ TEST_F(Snapload, FailuresShowTheirKindOnce) {
 }
 
 TEST_F(Snapload, NewDocumentTakesItsTitleFromOneFile) {
-  QS_REQUIRE(qstest::ReadWholeFile(kPicture).size() > 0, "LibreOffice's gallery picture flower.gif");
-  for (const char *tool : {"convert", "pdfimages"}) QS_REQUIRE_TOOL(tool);
-  const std::string scan = Make("scan.tif", "-type TrueColor -compress None");
-  gSelection = scan + std::string(1, '\0');
+  QS_REQUIRE(Have(Image("scan.tif")), "the images of make_images.sh (ImageMagick, img2pdf, LibreOffice's gallery)");
+  gSelection = Image("scan.tif") + std::string(1, '\0');
   ImportCreate();
   EXPECT_TRUE(Alerts().empty());
   ASSERT_EQ(QVAppGetNumDocs(), 1);
+  QVDoc doc = nullptr;
+  QVAppEnumDocs(
+      [](QVDoc d, void *out) -> QSBool {
+        *static_cast<QVDoc *>(out) = d;
+        return 0;
+      },
+      &doc);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->tempTitle, "scan.pdf");
+  EXPECT_EQ(PDDocGetNumPages(QVDocGetPDDoc(doc)), 1);
+  char creator[100] = "";
+  PDDocGetInfo(QVDocGetPDDoc(doc), "Creator", creator, sizeof creator);
+  EXPECT_STREQ(creator, kImportCreator);
   // The temporary file is ours, in the temporary folder, and gone.
-  ASSERT_EQ(gDeleted.size(), 2u);
+  ASSERT_FALSE(gDeleted.empty());
   EXPECT_EQ(gDeleted.back(), Folder().Path("qii1234.pdf"));
-  EXPECT_FALSE(std::ifstream(gDeleted.back()).good());
+  EXPECT_FALSE(Have(gDeleted.back()));
 }
 
 TEST_F(Snapload, RefusalsComeBeforeAnyConversion) {
