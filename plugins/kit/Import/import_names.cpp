@@ -48,7 +48,8 @@ void ImportSortNames(std::vector<std::string> *entries) {
 std::vector<std::string> ImportFullPaths(const std::vector<std::string> &entries) {
   if (entries.size() <= 1) return entries;
   std::string folder = entries[0];
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  // A folder that ends in a separator (either) takes none.
+  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '\\';
   std::vector<std::string> paths;
   for (size_t i = 1; i < entries.size(); ++i) paths.push_back(folder + entries[i]);
   return paths;

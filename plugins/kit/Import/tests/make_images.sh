@@ -7,7 +7,8 @@ out=$1
 picture=/usr/lib/libreoffice/share/gallery/flower.gif
 mkdir -p "$out"
 rm -f "$out"/*.tif "$out"/*.bmp "$out"/*.pcx "$out"/*.gif "$out"/*.pdf "$out"/made
-if [ -r "$picture" ] && command -v convert >/dev/null && command -v img2pdf >/dev/null; then
+if [ -r "$picture" ] && command -v convert >/dev/null && command -v img2pdf >/dev/null &&
+  command -v qpdf >/dev/null; then
   f="$picture[0]"
   convert "$f" \( +clone -rotate 90 \) \( -clone 0 -flop \) -type TrueColor -compress None "$out/three.tif" &&
     convert "$f" -colorspace Gray -depth 8 -compress None "$out/scan.tif" &&
@@ -15,7 +16,10 @@ if [ -r "$picture" ] && command -v convert >/dev/null && command -v img2pdf >/de
     convert "$f" -colors 100 -type Palette "$out/one.pcx" &&
     convert -size 11000x2 xc:red -depth 8 -type TrueColor -compress None "$out/wide.tif" &&
     cp "$picture" "$out/flower.gif" &&
-    img2pdf "$out/three.tif" "$out/one.bmp" "$out/one.pcx" -o "$out/reference.pdf" ||
+    img2pdf "$out/three.tif" "$out/one.bmp" "$out/one.pcx" -o "$out/reference.pdf" &&
+    qpdf --empty --pages "$out/reference.pdf" "$out/reference.pdf" 1-2 -- "$out/seven.pdf" &&
+    qpdf --allow-weak-crypto --encrypt "" owner 40 --modify=n -- "$out/seven.pdf" \
+      "$out/protected.pdf" ||
     rm -f "$out"/*.tif "$out"/*.bmp "$out"/*.pcx "$out"/*.gif "$out"/*.pdf
 fi
 touch "$out/made"

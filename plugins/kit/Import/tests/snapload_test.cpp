@@ -21,6 +21,8 @@
 #include "qv_app.h"
 #include "doc_priv.h"
 #include "qv_doc.h"
+#include "qv_pageview.h"
+#include "qv_security.h"
 #include "snapload.h"
 #include "toolkit_test_util.h"
 #ifdef _WIN32
@@ -181,6 +183,14 @@ class Snapload : public ::testing::Test {
     static qstest::TempFolder folder{"snapload"};
     return folder;
   }
+  // A document open in the viewer and active.
+  QVDoc Open(const std::string &path) {
+    QSPathName name = QSPathFromCString(path.c_str());
+    QVDoc doc = QVDocOpenFromPDDoc(PDDocOpen(name, QSGetDefaultFileSys(), nullptr, 0), nullptr);
+    QSFileSysReleasePath(QSGetDefaultFileSys(), name);
+    host_.fake.answers["Shell.GetActiveDocFallback"] = reinterpret_cast<std::intptr_t>(doc);
+    return doc;
+  }
   std::vector<std::string> Alerts() const { return host_.fake.CallsTo("Alert.AlertBox"); }
   // Pages of a file as the host's model opens it; -1 when it does not.
   static int PdfPages(const std::string &path) {
@@ -269,6 +279,7 @@ TEST_F(Snapload, ConvertsEveryPageAndKeepsEarlierFiles) {
     std::ifstream in(out, std::ios::binary);
     std::ofstream(kept, std::ios::binary) << in.rdbuf();
   }
+#ifndef _WIN32
   // Natively judged here; under Wine by the test that follows.
   for (const char *tool : {"python3", "pdftoppm", "pdfimages"}) QS_REQUIRE_TOOL(tool);
   std::string report;
@@ -277,6 +288,7 @@ TEST_F(Snapload, ConvertsEveryPageAndKeepsEarlierFiles) {
                                &report),
             0)
       << report;
+#endif
 }
 
 TEST_F(Snapload, FailuresShowTheirKindOnce) {
@@ -346,6 +358,47 @@ TEST_F(Snapload, NewDocumentTakesItsTitleFromOneFile) {
   ASSERT_FALSE(gDeleted.empty());
   EXPECT_EQ(gDeleted.back(), Folder().Path("qii1234.pdf"));
   EXPECT_FALSE(Have(gDeleted.back()));
+}
+
+TEST_F(Snapload, AppendFollowsTheLastPageAndGoesToIt) {
+  QS_REQUIRE(Have(Image("seven.pdf")), "the images of make_images.sh (ImageMagick, img2pdf, qpdf)");
+  QVDoc doc = Open(Image("seven.pdf"));
+  ASSERT_NE(doc, nullptr);
+  PDDoc pd = QVDocGetPDDoc(doc);
+  ASSERT_EQ(PDDocGetNumPages(pd), 7);
+  PDDocSetInfo(pd, "Producer", "kept", 4);
+  // Chosen in the order b, a: a.bmp comes first.
+  gSelection =
+      kImages + kSep + std::string(1, '\0') + "three.tif" + std::string(1, '\0') + "one.bmp" + std::string(2, '\0');
+  gChoice = 1001;
+  ImportCreate();
+  EXPECT_TRUE(Alerts().empty()) << Alerts()[0];
+  EXPECT_EQ(QVAppGetNumDocs(), 1) << "no new document";
+  ASSERT_EQ(PDDocGetNumPages(pd), 11);
+  // The view shows the first imported page, index 7.
+  QVPageView view = QVDocGetPageView(doc);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(QVPageViewGetPageNum(view), 7);
+  char info[100] = "";
+  PDDocGetInfo(pd, "Creator", info, sizeof info);
+  EXPECT_STREQ(info, kImportCreator);
+  PDDocGetInfo(pd, "Producer", info, sizeof info);
+  EXPECT_STREQ(info, "kept");
+  QVDocClose(doc, 1);
+}
+
+TEST_F(Snapload, ProtectedDocumentRefusesBeforeConverting) {
+  QS_REQUIRE(Have(Image("protected.pdf")), "the images of make_images.sh (ImageMagick, img2pdf, qpdf)");
+  QVSecurityRegisterStdHandler();  // as the program's start-up registers it
+  QVDoc doc = Open(Image("protected.pdf"));
+  ASSERT_NE(doc, nullptr);
+  gSelection = Image("one.bmp") + std::string(1, '\0');
+  ImportCreate();
+  ASSERT_EQ(Alerts().size(), 1u);
+  EXPECT_NE(Alerts()[0].find("Your permissions for this document do not allow importing."), std::string::npos);
+  EXPECT_EQ(PDDocGetNumPages(QVDocGetPDDoc(doc)), 7);
+  EXPECT_TRUE(gDeleted.empty()) << "nothing converted";
+  QVDocClose(doc, 1);
 }
 
 TEST_F(Snapload, RefusalsComeBeforeAnyConversion) {
