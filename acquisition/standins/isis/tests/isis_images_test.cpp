@@ -4,6 +4,9 @@
 // damaged files are refused without reading past their end.
 #include <gtest/gtest.h>
 
+// The judges are native tools: the file runs in the native suite only.
+#ifndef _WIN32
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -195,3 +198,5 @@ TEST(IsisPdf, AppendsToItsOwnFileOnly) {
 }
 
 }  // namespace
+
+#endif
