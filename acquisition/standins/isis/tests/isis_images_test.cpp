@@ -15,18 +15,15 @@
 #include <vector>
 
 #include "isis_images.h"
+#include "qs_test_folder.h"
 
 namespace {
 
 const char *kFlower = "/usr/lib/libreoffice/share/gallery/flower.gif";
 
 std::string Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/isis_images_XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
+  static qstest::TempFolder folder{"isis_images"};
+  return folder.Path("").substr(0, folder.Path("").size() - 1);
 }
 
 std::vector<uint8_t> ReadFile(const std::string &path) {
