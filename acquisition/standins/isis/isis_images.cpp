@@ -1,6 +1,7 @@
 // Image files as the conversion stand-ins read them: BMP (1, 4, 8, 24 and
 // 32 bits, uncompressed), TIFF (every page; uncompressed or PackBits, one
-// plane), PCX and DCX (run-length rows of 1 to 4 planes). No offset or
+// plane), PCX and DCX (run-length rows of 1 to 4 planes), GIF (every
+// image of the file a page). No offset or
 // count of a file is trusted, and no page decodes to more than the file's
 // size allows.
 #include "isis_images.h"
@@ -48,6 +49,10 @@ int IsisImageFile::Open() {
     kind_ = Dcx;
     return OpenDcx();
   }
+  if (n >= 13 && std::memcmp(b, "GIF8", 4) == 0) {
+    kind_ = Gif;
+    return OpenGif();
+  }
   if (n >= 128 && b[0] == 10 && b[2] == 1) {
     kind_ = Pcx;
     pages_.push_back({0, n});
@@ -78,6 +83,11 @@ int IsisImageFile::Info(size_t n, IsisImageInfo *info) const {
       uint32_t planes, line, bits;
       return PcxInfo(pages_[n], info, &planes, &line, &bits);
     }
+    case Gif: {
+      bool interlaced;
+      size_t data;
+      return GifInfo(pages_[n], info, &interlaced, &data);
+    }
     default: return IsisImageUnsupported;
   }
 }
@@ -90,6 +100,7 @@ int IsisImageFile::Decode(size_t n, std::vector<uint8_t> *rows) const {
     case Tiff: return DecodeTiff(pages_[n], rows);
     case Pcx:
     case Dcx: return DecodePcx(pages_[n], rows);
+    case Gif: return DecodeGif(pages_[n], rows);
     default: return IsisImageUnsupported;
   }
 }
@@ -444,5 +455,167 @@ int IsisImageFile::DecodePcx(const Page &page, std::vector<uint8_t> *rows) const
       }
     }
   }
+  return IsisImageOk;
+}
+
+// GIF
+
+namespace {
+
+// The bytes after a run of sub-blocks that starts at `at`; 0 when the run
+// does not end inside the file.
+size_t SkipBlocks(const std::vector<uint8_t> &b, size_t at) {
+  while (at < b.size()) {
+    const size_t n = b[at];
+    if (n == 0) return at + 1;
+    at += n + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int IsisImageFile::OpenGif() {
+  const std::vector<uint8_t> &b = bytes_;
+  size_t at = 13;
+  if (b[10] & 0x80) at += size_t(3) << ((b[10] & 7) + 1);
+  while (at < b.size() && pages_.size() < 10000) {
+    if (b[at] == 0x3B) break;
+    if (b[at] == 0x21) {
+      if (at + 2 > b.size()) return IsisImageCorrupt;
+      at = SkipBlocks(b, at + 2);
+      if (!at) return IsisImageCorrupt;
+    } else if (b[at] == 0x2C) {
+      if (at + 10 > b.size()) return IsisImageCorrupt;
+      const size_t descriptor = at;
+      at += 10;
+      if (b[descriptor + 9] & 0x80) at += size_t(3) << ((b[descriptor + 9] & 7) + 1);
+      if (at + 1 >= b.size()) return IsisImageCorrupt;
+      at = SkipBlocks(b, at + 1);
+      if (!at) return IsisImageCorrupt;
+      pages_.push_back({descriptor, at});
+    } else {
+      return IsisImageCorrupt;
+    }
+  }
+  if (pages_.empty()) return IsisImageCorrupt;
+  IsisImageInfo info;
+  bool interlaced;
+  size_t data;
+  return GifInfo(pages_[0], &info, &interlaced, &data);
+}
+
+int IsisImageFile::GifInfo(const Page &page, IsisImageInfo *info, bool *interlaced, size_t *data) const {
+  const uint8_t *d = bytes_.data() + page.offset;
+  info->width = Le16(d + 5);
+  info->length = Le16(d + 7);
+  if (info->width == 0 || info->length == 0) return IsisImageCorrupt;
+  *interlaced = (d[9] & 0x40) != 0;
+  size_t table = 0, entries = 0;
+  if (d[9] & 0x80) {
+    table = page.offset + 10;
+    entries = size_t(1) << ((d[9] & 7) + 1);
+  } else if (bytes_[10] & 0x80) {
+    table = 13;
+    entries = size_t(1) << ((bytes_[10] & 7) + 1);
+  } else {
+    return IsisImageCorrupt;
+  }
+  if (table + entries * 3 > bytes_.size()) return IsisImageCorrupt;
+  *data = table == 13 ? page.offset + 10 : table + entries * 3;
+  info->bitsPerSample = 8;
+  info->samplesPerPixel = 1;
+  info->photometric = 3;
+  info->compression = 1;
+  info->palette.assign(768, 0);
+  std::memcpy(info->palette.data(), bytes_.data() + table, entries * 3);
+  return IsisImageOk;
+}
+
+int IsisImageFile::DecodeGif(const Page &page, std::vector<uint8_t> *rows) const {
+  IsisImageInfo info;
+  bool interlaced;
+  size_t at;
+  if (int code = GifInfo(page, &info, &interlaced, &at)) return code;
+  const size_t pixels = size_t(info.width) * info.length;
+  if (pixels > DecodeCap()) return IsisImageBadPage;
+  const unsigned minimum = bytes_[at++];
+  if (minimum < 2 || minimum > 8) return IsisImageBadPage;
+  // The sub-blocks joined.
+  std::vector<uint8_t> code;
+  while (at < page.end && bytes_[at] != 0) {
+    const size_t n = bytes_[at];
+    if (at + 1 + n > page.end) return IsisImageBadPage;
+    code.insert(code.end(), bytes_.begin() + long(at + 1), bytes_.begin() + long(at + 1 + n));
+    at += n + 1;
+  }
+  // LZW: prefix and suffix of each code; strings are written backwards.
+  const unsigned clear = 1u << minimum, end = clear + 1;
+  std::vector<uint16_t> prefix(4096);
+  std::vector<uint8_t> suffix(4096), stack(4097);
+  for (unsigned i = 0; i < clear; ++i) suffix[i] = uint8_t(i);
+  std::vector<uint8_t> out;
+  out.reserve(pixels);
+  unsigned size = minimum + 1, next = end + 1, old = 4096;
+  uint8_t first = 0;
+  uint32_t bits = 0, held = 0;
+  for (size_t i = 0; out.size() < pixels;) {
+    while (held < size && i < code.size()) {
+      bits |= uint32_t(code[i++]) << held;
+      held += 8;
+    }
+    if (held < size) break;
+    const unsigned c = bits & ((1u << size) - 1);
+    bits >>= size;
+    held -= size;
+    if (c == clear) {
+      size = minimum + 1;
+      next = end + 1;
+      old = 4096;
+      continue;
+    }
+    if (c == end) break;
+    if (old == 4096) {
+      if (c >= clear) return IsisImageBadPage;
+      out.push_back(uint8_t(c));
+      old = c;
+      first = uint8_t(c);
+      continue;
+    }
+    if (c > next || (c == next && next >= 4096)) return IsisImageBadPage;
+    size_t top = 0;
+    unsigned walk = c;
+    if (c == next) {
+      stack[top++] = first;
+      walk = old;
+    }
+    while (walk >= clear) {
+      if (top >= 4096) return IsisImageBadPage;
+      stack[top++] = suffix[walk];
+      walk = prefix[walk];
+    }
+    stack[top++] = uint8_t(walk);
+    first = uint8_t(walk);
+    while (top && out.size() < pixels) out.push_back(stack[--top]);
+    if (next < 4096) {
+      prefix[next] = uint16_t(old);
+      suffix[next] = first;
+      ++next;
+      if (next == (1u << size) && size < 12) ++size;
+    }
+    old = c;
+  }
+  // A short image keeps its missing pixels at 0, as readers do.
+  out.resize(pixels, 0);
+  if (!interlaced) {
+    *rows = std::move(out);
+    return IsisImageOk;
+  }
+  rows->assign(pixels, 0);
+  size_t source = 0;
+  const uint32_t starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass)
+    for (uint32_t y = starts[pass]; y < info.length; y += steps[pass], source += info.width)
+      std::memcpy(rows->data() + size_t(y) * info.width, out.data() + source, info.width);
   return IsisImageOk;
 }

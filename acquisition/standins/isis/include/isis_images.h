@@ -1,5 +1,5 @@
 // What the conversion stand-ins read and write: image files (BMP, TIFF,
-// PCX, DCX) as pages of packed rows, and the PDF file their packer grows
+// PCX, DCX, GIF) as pages of packed rows, and the PDF file their packer grows
 // one image page at a time. Everything works on bytes in memory; every
 // offset and count of a file is checked, and decoding is capped by the
 // file's size.
@@ -47,13 +47,16 @@ class IsisImageFile {
   uint64_t DecodeCap() const;
 
  private:
-  enum Kind { None, Bmp, Tiff, Pcx, Dcx };
+  enum Kind { None, Bmp, Tiff, Pcx, Dcx, Gif };
   struct Page {
     size_t offset = 0;  // the page's header (IFD, PCX header)
     size_t end = 0;     // where its data may run to
   };
   int OpenTiff();
   int OpenDcx();
+  int OpenGif();
+  int GifInfo(const Page &page, IsisImageInfo *info, bool *interlaced, size_t *data) const;
+  int DecodeGif(const Page &page, std::vector<uint8_t> *rows) const;
   int TiffInfo(const Page &page, IsisImageInfo *info, std::vector<uint32_t> *offsets,
                std::vector<uint32_t> *counts) const;
   int BmpInfo(IsisImageInfo *info, size_t *dataOffset, bool *bottomUp, uint32_t *bits) const;

@@ -87,6 +87,8 @@ TEST(IsisImages, PagesDrawAsImg2pdfDrawsThem) {
       {"rgb.pcx", "-type TrueColor", 1, 8, 3, 2},
       {"pal.pcx", "-colors 100 -type Palette", 1, 8, 1, 3},
       {"mono.pcx", "-monochrome", 1, 1, 1, 1, "ppmtopcx"},
+      {"flower.gif", "", 1, 8, 1, 3},
+      {"lace.gif", "-interlace GIF", 1, 8, 1, 3},
   };
   for (const Made &m : cases) {
     SCOPED_TRACE(m.name);
@@ -148,7 +150,10 @@ TEST(IsisImages, DamagedFilesAreRefused) {
       {"c.tif", "-type TrueColor -compress None", 0, 4, IsisImageCorrupt, 0},
       {"c.pcx", "-type TrueColor", 2000, 0, 0, IsisImageBadPage},
       {"c.pcx", "-type TrueColor", 100, 0, IsisImageUnsupported, 0},
-      {"c.gif", "", 0, 0, IsisImageUnsupported, 0},
+      {"c.gif", "", 3000, 0, IsisImageCorrupt, 0},
+      {"c.gif", "", 30, 0, IsisImageCorrupt, 0},
+      {"c.png", "", 0, 0, IsisImageUnsupported, 0},
+      {"c.gif", "", 0, 1000, 0, IsisImageBadPage},
   };
   for (const Cut &c : cuts) {
     SCOPED_TRACE(std::string(c.name) + " keep " + std::to_string(c.keep));

@@ -16,8 +16,8 @@ if [ -r "$picture" ] && command -v convert >/dev/null && command -v img2pdf >/de
     convert "$f" -colors 100 -type Palette "$out/one.pcx" &&
     convert -size 11000x2 xc:red -depth 8 -type TrueColor -compress None "$out/wide.tif" &&
     cp "$picture" "$out/flower.gif" &&
-    img2pdf "$out/three.tif" "$out/one.bmp" "$out/one.pcx" -o "$out/reference.pdf" &&
-    qpdf --empty --pages "$out/reference.pdf" "$out/reference.pdf" 1-2 -- "$out/seven.pdf" &&
+    img2pdf "$out/three.tif" "$out/one.bmp" "$out/one.pcx" "$out/flower.gif" -o "$out/reference.pdf" &&
+    qpdf --empty --pages "$out/reference.pdf" "$out/reference.pdf" 1 -- "$out/seven.pdf" &&
     qpdf --allow-weak-crypto --encrypt "" owner 40 --modify=n -- "$out/seven.pdf" \
       "$out/protected.pdf" ||
     rm -f "$out"/*.tif "$out"/*.bmp "$out"/*.pcx "$out"/*.gif "$out"/*.pdf

@@ -267,12 +267,13 @@ TEST_F(Snapload, ConvertsEveryPageAndKeepsEarlierFiles) {
   EXPECT_EQ(PdfPages(out), 3);
   EXPECT_EQ(ConvertImage(Image("one.bmp").c_str(), out.c_str(), true, &cancelled), 1);
   EXPECT_EQ(ConvertImage(Image("one.pcx").c_str(), out.c_str(), true, &cancelled), 1);
-  EXPECT_EQ(PdfPages(out), 5);
+  EXPECT_EQ(ConvertImage(Image("flower.gif").c_str(), out.c_str(), true, &cancelled), 1);
+  EXPECT_EQ(PdfPages(out), 6);
   // A later file that fails leaves the pages of the earlier ones.
   EXPECT_EQ(ConvertImage(bad.c_str(), out.c_str(), true, &cancelled), 0);
   ASSERT_EQ(Alerts().size(), 1u);
   EXPECT_NE(Alerts()[0].find("is corrupt"), std::string::npos) << Alerts()[0];
-  EXPECT_EQ(PdfPages(out), 5);
+  EXPECT_EQ(PdfPages(out), 6);
   // Kept for check_imported.py, which judges the pages by img2pdf's.
   const std::string kept = kConverted + kSep + "imported.pdf";
   {
@@ -304,7 +305,7 @@ TEST_F(Snapload, FailuresShowTheirKindOnce) {
     QSInt16 cancelled;
   } cases[] = {
       {"33000 row bytes", Image("wide.tif"), false, -1, "Insufficient memory to perform conversion.", 0},
-      {"unsupported", Image("flower.gif"), false, -1, "is of an unknown or unsupported type", 0},
+      {"unsupported", Image("reference.pdf"), false, -1, "is of an unknown or unsupported type", 0},
       {"missing", Folder().Path("none.bmp"), false, -1, "Insufficient permissions to read", 0},
       {"locked output", Image("one.bmp"), true, -1, "The target PDF file is currently use.", 0},
       {"Esc while reading", Image("one.bmp"), false, 1, "", 1},
