@@ -312,7 +312,9 @@ void ImportCreate() {
       QSPlugInTry([&] {
         auto getInfo = Model<QSInt32(QSCALL *)(PDDoc, const char *, char *, QSInt32)>(PDDocGetInfoSEL);
         auto setInfo = Model<void(QSCALL *)(PDDoc, const char *, const char *, QSInt32)>(PDDocSetInfoSEL);
-        const QSInt32 length = static_cast<QSInt32>(std::strlen(kImportCreator) + 1);
+        // The text without its terminating zero: a zero would be written
+        // into the file's string.
+        const QSInt32 length = static_cast<QSInt32>(std::strlen(kImportCreator));
         char buffer[100] = "";
         if (getInfo(doc, "Creator", buffer, sizeof buffer) < 1) setInfo(doc, "Creator", kImportCreator, length);
         buffer[0] = 0;

@@ -14,6 +14,7 @@
 
 #include "pd_catalog.h"
 #include "pd_doc.h"
+#include "pd_page.h"
 #include "qs_filesys.h"
 #include "qs_plugin_host.h"
 #include "qs_test_folder.h"
@@ -376,12 +377,22 @@ TEST_F(Snapload, AppendFollowsTheLastPageAndGoesToIt) {
   EXPECT_TRUE(Alerts().empty()) << Alerts()[0];
   EXPECT_EQ(QVAppGetNumDocs(), 1) << "no new document";
   ASSERT_EQ(PDDocGetNumPages(pd), 11);
+  // Sorted: the bitmap (100 wide) comes before the TIFF, whose second page
+  // is turned (75 wide).
+  for (const auto &[index, width] : {std::pair{7, 100}, std::pair{8, 100}, std::pair{9, 75}}) {
+    PDPage page = PDDocAcquirePage(pd, index);
+    QSFixedRect box{};
+    PDPageGetMediaBox(page, &box);
+    PDPageRelease(page);
+    EXPECT_EQ((box.right - box.left) >> 16, width) << "page index " << index;
+  }
   // The view shows the first imported page, index 7.
   QVPageView view = QVDocGetPageView(doc);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(QVPageViewGetPageNum(view), 7);
+  // Creator set where empty, the text alone (no terminating zero in it).
   char info[100] = "";
-  PDDocGetInfo(pd, "Creator", info, sizeof info);
+  EXPECT_EQ(PDDocGetInfo(pd, "Creator", info, sizeof info), QSInt32(std::strlen(kImportCreator)));
   EXPECT_STREQ(info, kImportCreator);
   PDDocGetInfo(pd, "Producer", info, sizeof info);
   EXPECT_STREQ(info, "kept");
