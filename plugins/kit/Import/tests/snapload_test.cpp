@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,30 @@ TEST_F(Snapload, FailuresShowTheirKindOnce) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_NE(alerts[0].find(c.message), std::string::npos) << alerts[0];
   }
+}
+
+// A run step that throws: what the toolkit's own code would do if it
+// failed badly. The conversion must not count such a file as done.
+ConvertToolkit gThrowing{};
+QSInt32 PIXCALL ThrowingStep(PixDriverRecord *, void *, void *, QSInt32, QSInt32) {
+  throw std::runtime_error("driver fault");
+}
+
+TEST_F(Snapload, ConversionCutShortFailsItsFile) {
+  QS_REQUIRE(Have(Image("one.bmp")), "the images of make_images.sh (ImageMagick, img2pdf, LibreOffice's gallery)");
+  const std::string out = Folder().Path("cut.pdf");
+  ASSERT_TRUE(ConvertOpen());
+  QSInt16 cancelled = 0;
+  ASSERT_EQ(ConvertImage(Image("one.bmp").c_str(), out.c_str(), false, &cancelled), 1);
+  gThrowing = *ImportDefaultPlatform().toolkit();
+  gThrowing.runStep = ThrowingStep;
+  platform_.toolkit = [] { return static_cast<const ConvertToolkit *>(&gThrowing); };
+  EXPECT_EQ(ConvertImage(Image("three.tif").c_str(), out.c_str(), true, &cancelled), 0);
+  EXPECT_EQ(cancelled, 0);
+  ASSERT_EQ(Alerts().size(), 1u);
+  EXPECT_NE(Alerts()[0].find("Unknown error during conversion (14)."), std::string::npos);
+  // The earlier file's page stays.
+  EXPECT_EQ(PdfPages(out), 1);
 }
 
 TEST_F(Snapload, NewDocumentTakesItsTitleFromOneFile) {
