@@ -99,6 +99,11 @@ QSInt32 PIXCALL PixDrvLoad(QSInt32, const char *name, PixDriverRecord *record, Q
   return 0;
 }
 
+// The conversion drivers' load, the same as PixDrvLoad.
+QSInt32 PIXCALL PixDrvLoadNamed(QSInt32 zero, const char *name, PixDriverRecord *record, QSInt32 flags) {
+  return PixDrvLoad(zero, name, record, flags);
+}
+
 QSInt32 PIXCALL PixDrvUnload(PixDriverRecord *record) {
   if (!record || !record->handle) return -1;
   FreeLibrary(static_cast<HMODULE>(record->handle));
@@ -107,9 +112,11 @@ QSInt32 PIXCALL PixDrvUnload(PixDriverRecord *record) {
   return 0;
 }
 
-QSInt32 PIXCALL PixDrvInitialize(PixDriverRecord *record, const char *, QSInt32) {
+// The third argument is a conversion driver's in-memory page (0 for a
+// scanner driver); the driver gets it as the message's argument.
+QSInt32 PIXCALL PixDrvInitialize(PixDriverRecord *record, const char *, uintptr_t page) {
   if (!record || !record->entry) return -1;
-  return record->entry(record->handle, PixMsgInitialize, 0, nullptr);
+  return record->entry(record->handle, PixMsgInitialize, page, nullptr);
 }
 
 QSInt32 PIXCALL PixDrvRunStart(PixDriverRecord *record, void **run) {
@@ -132,5 +139,17 @@ QSInt32 PIXCALL PixDrvRunEnd(PixDriverRecord *record, void *run) {
   if (!record || !record->entry) return -1;
   return record->entry(record->handle, PixMsgRunEnd, reinterpret_cast<uintptr_t>(run), nullptr);
 }
+
+// Pipes: the stand-in packer writes every kind of page itself, so no
+// pipe is ever needed (an empty name) and the pipe calls have nothing to do.
+QSInt32 PIXCALL PixAutoPipeInit(void) { return 0; }
+QSInt32 PIXCALL PixAutoPipeDone(void) { return 0; }
+QSInt32 PIXCALL PixPipeBuild(PixDriverRecord *, const QSInt32 *, char *name) {
+  if (name) *name = 0;
+  return 0;
+}
+QSInt32 PIXCALL PixPipeAppend(PixDriverRecord *, PixDriverRecord *) { return 0; }
+QSInt32 PIXCALL PixPipeTakeApart(PixDriverRecord *) { return 0; }
+QSInt32 PIXCALL PixPipeUnload(PixDriverRecord *) { return 0; }
 
 }  // extern "C"
