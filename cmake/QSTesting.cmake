@@ -14,6 +14,13 @@ endforeach()
 
 include(GoogleTest)
 
+# The precompiled GoogleTest header the test programs share (one per build:
+# each is about 100 MB).
+file(WRITE ${CMAKE_BINARY_DIR}/gtest_pch.cpp "")
+add_library(gtest_pch OBJECT ${CMAKE_BINARY_DIR}/gtest_pch.cpp)
+target_link_libraries(gtest_pch PRIVATE GTest::gtest)
+target_precompile_headers(gtest_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+
 # Under Wine every test program runs in one prefix inside the build folder;
 # the first test sets it up and starts one wineserver, the last stops it.
 # Wine lists the fonts of the folders in wine-fonts.conf only, and so do
@@ -42,8 +49,8 @@ function(qs_add_test)
     target_sources(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/win_crash_report.cpp)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qs_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
-  # GoogleTest's header is compiled once per program, not once per source.
-  target_precompile_headers(${T_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+  # GoogleTest's header is compiled once for every test program.
+  target_precompile_headers(${T_NAME} REUSE_FROM gtest_pch)
   # The ladder check keeps it from linking above its folder's layer.
   set_property(GLOBAL APPEND PROPERTY QS_TEST_PROGRAMS ${T_NAME})
   set(_labels "")
