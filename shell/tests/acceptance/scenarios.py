@@ -620,8 +620,9 @@ def repaint_after_menu_and_dialog(s):
     s.answer_alerts()
     expect_page(s, pdf, [1], "after the page's menu over a page drawn in steps", want=1)
     before = s.shot()
-    # Help > About by the keyboard: the about box over the view's left part.
-    s.key("F10", "Left", "Left", "Down", "Up", "Return")
+    # Help > About by the keyboard (its mnemonic: the plug-ins' About
+    # Extensions comes after it): the about box over the view's left part.
+    s.key("F10", "Left", "Left", "Down", "a")
     d = wait_dialog(s, "about box")
     s.key("Return")
     wait_gone(s, d, "about box")

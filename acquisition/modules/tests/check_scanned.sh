@@ -1,7 +1,7 @@
 #!/bin/sh
-# Judges the pages that pixgate32 scanned under Wine: the one image that
+# Judges the pages a device module scanned under Wine: the one image that
 # pdfimages takes out of each page file has the very pixels of the picture
-# the fake driver scanned. pdfimages writes grey as PPM, so both sides are
+# the fake device scanned. pdfimages writes grey as PPM, so both sides are
 # made PPM (ppmtoppm) before cmp. pdfimages and netpbm are required.
 dir=$1
 for tool in pdfimages ppmtoppm cmp; do
@@ -20,4 +20,4 @@ for pdf in "$dir"/*.pdf; do
   n=$((n + 1))
 done
 [ "$n" -eq 3 ] || { echo "expected 3 scanned pages in $dir, found $n" >&2; exit 1; }
-echo "$n scanned pages hold the drivers' pixels"
+echo "$n scanned pages hold the fake device's pixels"
