@@ -884,6 +884,9 @@ def close_box(s):
 import scan_scenarios  # noqa: E402
 
 SCENARIOS.update(scan_scenarios.SCENARIOS)
+import import_scenarios  # noqa: E402
+
+SCENARIOS.update(import_scenarios.SCENARIOS)
 
 
 def setup(paths, printer=None):

@@ -1,8 +1,8 @@
-// Stand-in of the ISIS default library pixdfltn: loads scanner drivers by
-// full path from the PIXTRAN folder of the Windows directory, hands out
-// texts, and runs a driver's transfer step by step. Its version text
-// comes from the environment (PIXDFLT_VERSION) so that tests can play an
-// old library.
+// Stand-in of the ISIS default library pixdfltn: loads drivers by full
+// path from the PIXTRAN folder of the Windows directory (or one beside
+// itself), hands out texts, and runs a driver's transfer step by step.
+// Its version text comes from the environment (PIXDFLT_VERSION) so that
+// tests can play an old library.
 #include <windows.h>
 
 #include <cstdio>
@@ -39,6 +39,28 @@ bool PlainName(const char *name) {
   if (n == 0 || n > 50) return false;
   for (size_t i = 0; i < n; ++i)
     if (name[i] == '\\' || name[i] == '/' || name[i] == ':') return false;
+  return true;
+}
+
+// The driver's file: in the PIXTRAN folder of the Windows directory, or,
+// when it is not there, in a PIXTRAN folder beside this library (where
+// an installed program keeps the drivers it brings).
+bool DriverPath(const char *name, std::string &path) {
+  char folder[MAX_PATH + 1] = "";
+  UINT n = GetWindowsDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  path = std::string(folder) + "\\PIXTRAN\\" + name + ".PXN";
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&DriverPath), &self))
+    return true;
+  DWORD m = GetModuleFileNameA(self, folder, MAX_PATH);
+  if (m == 0 || m >= MAX_PATH) return true;
+  std::string beside(folder, m);
+  size_t slash = beside.find_last_of("\\/");
+  if (slash == std::string::npos) return true;
+  path = beside.substr(0, slash) + "\\PIXTRAN\\" + name + ".PXN";
   return true;
 }
 
@@ -81,10 +103,8 @@ QSInt32 PIXCALL PixText(QSInt32, PixDriverRecord *record, QSUns32 code, char *bu
 QSInt32 PIXCALL PixDrvLoad(QSInt32, const char *name, PixDriverRecord *record, QSInt32) {
   if (!record) return -1;
   *record = PixDriverRecord{};
-  char windows[MAX_PATH + 1] = "";
-  UINT n = GetWindowsDirectoryA(windows, MAX_PATH);
-  if (!PlainName(name) || n == 0 || n >= MAX_PATH) return PixNoDriver;
-  std::string path = std::string(windows) + "\\PIXTRAN\\" + name + ".PXN";
+  std::string path;
+  if (!PlainName(name) || !DriverPath(name, path)) return PixNoDriver;
   UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE driver = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   SetErrorMode(oldMode);

@@ -1,0 +1,101 @@
+"""Image import: the real program loads snapload32 from its plug-in folder,
+with the image toolkit beside it and the conversion drivers in the
+toolkit's PIXTRAN folder, as installed; File > Import > Image... turns a
+picture file into a document of its own."""
+
+import os
+import re
+import subprocess
+import sys
+
+import xscreen
+
+from session import dos_path
+
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__] = function
+    return function
+
+
+PICTURE = "/usr/lib/libreoffice/share/gallery/flower.gif"
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "..", "..", "..", "plugins", "kit", "Import", "tests", "check_imported.py")
+
+
+def three_page_tiff(s):
+    """A 3-page TIFF made by ImageMagick from a real picture (turned and
+    mirrored, so that the pages differ) and img2pdf's PDF of it."""
+    if not os.path.exists(PICTURE):
+        s.fail(f"{PICTURE} (LibreOffice's gallery) is missing")
+    tiff, reference = os.path.join(s.work, "three.tif"), os.path.join(s.work, "reference.pdf")
+    subprocess.run(["convert", PICTURE + "[0]", "(", "+clone", "-rotate", "90", ")", "(", "-clone", "0", "-flop", ")",
+                    "-type", "TrueColor", "-compress", "None", tiff], check=True)
+    subprocess.run(["img2pdf", tiff, "-o", reference], check=True)
+    return tiff, reference
+
+
+def import_image(s, path):
+    """File > Import > Image... by its keys; the file's full name typed
+    into the dialog."""
+    s.key("alt+f")
+    if not s.popups():
+        s.fail("the File menu did not open")
+    s.key("i")
+    s.key("i")
+    d = s.wait_dialog(30, title="Import image")
+    if d is None:
+        s.fail('File > Import > Image... did not open the "Import image" dialog')
+    s.settle()
+    s.type(dos_path(path))
+    s.key("Return")
+
+
+def save_as(s, out):
+    """Save As by its keys to out; waits until the file is written."""
+    s.key("ctrl+shift+s")
+    if s.wait_dialog(20) is None:
+        s.fail("no Save As dialog came")
+    s.type(dos_path(out))
+    s.key("Return")
+    s.answer_alerts()
+    last = [None]
+
+    def settled():
+        size = os.path.getsize(out) if os.path.exists(out) else None
+        same = size is not None and size == last[0]
+        last[0] = size
+        return same
+    if not xscreen.wait(settled, 30, interval=0.5):
+        s.fail(f"no file was written at {out}")
+
+
+@scenario
+def import_three_page_tiff(s):
+    """A 3-page TIFF imported into a new document "three.pdf" of 3 pages;
+    saved, it is sound (qpdf --check) and each page draws as img2pdf's
+    page of the same picture."""
+    tiff, reference = three_page_tiff(s)
+    s.start()
+    import_image(s, tiff)
+    if not xscreen.wait(lambda: not s.dialogs() and s.pages(), 60):
+        shown = [w.title for w in s.dialogs()]
+        s.fail(f"the import did not end with a document shown (windows: {shown})")
+    s.settle()
+    title = s.main_window().title
+    if "three.pdf" not in title:
+        s.fail(f"the imported pages went to a window titled {title!r}, not three.pdf")
+    out = os.path.join(s.work, "imported.pdf")
+    save_as(s, out)
+    checked = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True)
+    if checked.returncode != 0:
+        s.fail(f"qpdf --check failed: {(checked.stdout + checked.stderr)[-800:]}")
+    count = int(re.search(r"Pages: +(\d+)", subprocess.run(["pdfinfo", out], capture_output=True, text=True,
+                                                            check=True).stdout).group(1))
+    if count != 3:
+        s.fail(f"the imported document has {count} pages, not 3")
+    judged = subprocess.run([sys.executable, CHECK, out, reference], capture_output=True, text=True)
+    if judged.returncode != 0:
+        s.fail(f"the pages do not draw as img2pdf's: {(judged.stdout + judged.stderr)[-800:]}")
