@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,7 @@ inline void ExpectTovikResource(HMODULE module, std::initializer_list<const char
   ASSERT_EQ(SizeofResource(module, found), 6u);
   const auto *words = static_cast<const char *>(LockResource(LoadResource(module, found)));
   EXPECT_EQ(std::string(words, 6), std::string("\3\0\1\0\0\0", 6));
-  for (const char *name : exports)
-    EXPECT_NE(reinterpret_cast<void *>(GetProcAddress(module, name)), nullptr) << name;
+  for (const char *name : exports) EXPECT_NE(reinterpret_cast<void *>(GetProcAddress(module, name)), nullptr) << name;
 }
 
 // tovik32 loaded by full path, using MODULE.
