@@ -2,9 +2,14 @@
 #ifndef QS_TEST_PDF_H
 #define QS_TEST_PDF_H
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
 
 namespace qstest {
 
@@ -32,6 +37,19 @@ inline std::string PdfOfObjects(const std::vector<std::string> &objects, const s
 // A stream object: the dictionary's other entries, then the data.
 inline std::string StreamObject(const std::string &dict, const std::string &data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// The PDF manual at path as a file to read: itself, or its unpacked copy in
+// dir (as name) when it is gzipped; empty when this machine lacks it.
+inline std::string ManualToRead(const TempFolder &dir, const std::string &path, const std::string &name) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return "";
+  std::fclose(f);
+  if (path.size() <= 3 || path.compare(path.size() - 3, 3, ".gz") != 0) return path;
+  int status = -1;
+  const std::string plain = dir.Write(name, CommandOutput("zcat " + ShellQuote(path), &status));
+  EXPECT_EQ(status, 0) << "zcat " << path;
+  return plain;
 }
 
 }  // namespace qstest
