@@ -11,6 +11,7 @@
 #include "pd_doc.h"
 #include "pd_page.h"
 #include "qs_filesys.h"
+#include "qs_test_docs.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_tools.h"
@@ -51,10 +52,7 @@ inline bool WriteFile(const std::string &path, const std::string &bytes) {
 // The first page of a file, open while the object lives.
 class OpenPage {
  public:
-  explicit OpenPage(const std::string &file) {
-    QSPathName p = QSPathFromCString(file.c_str());
-    doc_ = PDDocOpen(p, nullptr, nullptr, 0);
-    QSFileSysReleasePath(nullptr, p);
+  explicit OpenPage(const std::string &file) : doc_(qstest::OpenDocument(file)) {
     if (doc_) page_ = PDDocAcquirePage(doc_, 0);
   }
   ~OpenPage() {

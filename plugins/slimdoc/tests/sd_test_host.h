@@ -20,6 +20,7 @@
 #include "qs_filesys.h"
 #include "qs_plugin_host.h"
 #include "qs_stream_kinds.h"
+#include "qs_test_docs.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_tools.h"
@@ -53,23 +54,11 @@ inline std::vector<std::string> PageTree(const std::vector<PageSpec> &pages) {
   return objects;
 }
 
-inline std::string ReadAll(QSStream s) {
-  std::string out;
-  char buffer[4096];
-  QSInt32 n;
-  while ((n = QSStreamRead(buffer, 1, sizeof buffer, s)) > 0) out.append(buffer, (size_t)n);
-  QSStreamClose(s);
-  return out;
-}
+using qstest::ReadAll;
 // A stream's decoded data.
 inline std::string Decoded(LymObj stream) { return ReadAll(LymStreamOpenData(stream, 2)); }
 
-inline PDDoc Open(const std::string &file) {
-  QSPathName p = QSPathFromCString(file.c_str());
-  PDDoc doc = PDDocOpen(p, nullptr, nullptr, 0);
-  QSFileSysReleasePath(nullptr, p);
-  return doc;
-}
+inline PDDoc Open(const std::string &file) { return qstest::OpenDocument(file); }
 
 // Saves through the current save entry (the hook) with the flags, the
 // progress monitor and a cancel procedure.
