@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <map>
 #include <random>
 #include <sstream>

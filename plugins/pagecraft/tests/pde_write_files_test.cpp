@@ -2,7 +2,6 @@
 // of the resources stay, qpdf finds the file sound, and every page draws as
 // before within one pixel (shadings included).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
