@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,16 +35,19 @@ inline std::string TempPath(const char *name) {
   return std::string(folder) + name;
 }
 
-// Starts the program at exe with the arguments; a null process when it
-// could not be started.
-inline PROCESS_INFORMATION StartProgram(const std::string &exe, const std::string &arguments = "") {
+// Starts the program at exe with the arguments (in workFolder when given);
+// a null process when it could not be started.
+inline PROCESS_INFORMATION StartProgram(const std::string &exe, const std::string &arguments = "",
+                                        const std::string &workFolder = "") {
   std::string line = "\"" + exe + "\" " + arguments;
   std::vector<char> text(line.begin(), line.end());
   text.push_back(0);
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) pi = {};
+  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      workFolder.empty() ? nullptr : workFolder.c_str(), &si, &pi))
+    pi = {};
   return pi;
 }
 
@@ -133,6 +137,75 @@ inline long WaitPumping(HANDLE process, DWORD limitMs) {
   GetExitCodeProcess(process, &code);
   return static_cast<long>(static_cast<int>(code));
 }
+
+// The folder of the running test program, ending in a backslash.
+inline std::string ExeFolder() {
+  char path[MAX_PATH] = "";
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, n);
+  return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+// Drops the settings file the program writes to the Windows folder.
+inline void ForgetProgramSettings() {
+  char settings[MAX_PATH] = "";
+  GetWindowsDirectoryA(settings, MAX_PATH);
+  DeleteFileA((std::string(settings) + "\\QUILTESS.INI").c_str());
+}
+
+// Lays out the program in folder: its files from built's shell folder and
+// the plug-ins named from its plug_ins folder (built ends in a backslash).
+// Call through ASSERT_NO_FATAL_FAILURE.
+inline void LayOutBuiltProgram(const std::string &built, const std::string &folder,
+                               std::initializer_list<const char *> plugIns) {
+  for (const char *file : {"quiltess32.exe", "qvlang.dll", "qvheap.dll", "qvpsdrv.dll"})
+    ASSERT_TRUE(CopyFileA((built + "shell\\" + file).c_str(), (folder + "\\" + file).c_str(), FALSE)) << file;
+  ASSERT_TRUE(CreateDirectoryA((folder + "\\plug_ins").c_str(), nullptr));
+  for (const char *file : plugIns)
+    ASSERT_TRUE(CopyFileA((built + "plug_ins\\" + file).c_str(), (folder + "\\plug_ins\\" + file).c_str(), FALSE))
+        << file;
+}
+
+// One run of the program laid out in a folder: started, its main window
+// waited for; Close ends it as a user does and drops its settings.
+class ProgramRun {
+ public:
+  ProgramRun() = default;
+  ProgramRun(const ProgramRun &) = delete;
+  ProgramRun &operator=(const ProgramRun &) = delete;
+  ~ProgramRun() { Close(); }
+
+  // Starts folder's quiltess32.exe with the arguments (in workFolder when
+  // given) and waits for its main window. Call through
+  // ASSERT_NO_FATAL_FAILURE.
+  void Start(const std::string &folder, const std::string &arguments = "", const std::string &workFolder = "") {
+    ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
+    pi = StartProgram(folder + "\\quiltess32.exe", arguments, workFolder);
+    ASSERT_NE(pi.hProcess, nullptr) << "the program did not start";
+    for (int i = 0; i < 600 && !main; i++) {
+      if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
+      main = MainWindowOf(pi.dwProcessId);
+    }
+    ASSERT_NE(main, nullptr) << "the main window never showed";
+  }
+
+  // Closes the main window and waits for the program to end: its exit code
+  // (see WaitPumping), 0 when none runs.
+  long Close() {
+    if (!pi.hProcess) return 0;
+    if (main) PostMessageA(main, WM_CLOSE, 0, 0);
+    const long code = WaitPumping(pi.hProcess, 60000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    pi = {};
+    main = nullptr;
+    ForgetProgramSettings();
+    return code;
+  }
+
+  PROCESS_INFORMATION pi{};
+  HWND main = nullptr;
+};
 
 class Surface {
  public:

@@ -20,14 +20,6 @@
 
 namespace shelltest {
 
-// The folder of the running test program, ending in a backslash.
-inline std::string ExeFolder() {
-  char path[MAX_PATH] = "";
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, n);
-  return folder.substr(0, folder.find_last_of('\\') + 1);
-}
-
 // The lines of text, each ended by a line feed.
 inline std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -67,13 +59,6 @@ inline void RunProgramOnce(const qstest::TempFolder &temp, const char *variable,
   EXPECT_EQ(WaitPumping(pi.hProcess, 60000), 0);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-}
-
-// Drops the settings file the program writes to the Windows folder.
-inline void ForgetProgramSettings() {
-  char settings[MAX_PATH] = "";
-  GetWindowsDirectoryA(settings, MAX_PATH);
-  DeleteFileA((std::string(settings) + "\\QUILTESS.INI").c_str());
 }
 
 }  // namespace shelltest

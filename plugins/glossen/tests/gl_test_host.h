@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "pagecraft.h"
 #include "pde_object.h"
 #include "qs_atom.h"
+#include "qs_counting_support.h"
 #include "qs_error.h"
 #include "qs_hft.h"
 #include "qs_mem.h"
@@ -42,24 +42,16 @@ class GlossenTest : public ::testing::Test {
     ASSERT_TRUE(host.failures.empty());
     ASSERT_TRUE(host.Running("glossen32.qpi"));
     ASSERT_TRUE(gGLRead && gGLWrite && gGLSysFont);
-    real_ = gGLSupport;
-    counting_.assign(gGLSupport, gGLSupport + QSSupportSlotCount + 1);
-    counting_[QSSupportMemAllocSel] = reinterpret_cast<void *>(&CountAlloc);
-    counting_[QSSupportMemReallocSel] = reinterpret_cast<void *>(&CountRealloc);
-    counting_[QSSupportMemFreeSel] = reinterpret_cast<void *>(&CountFree);
-    gGLSupport = counting_.data();
-    Blocks().clear();
+    counting_.Install(gGLSupport);
     depth_ = QSExceptionFrameDepth();
   }
   void TearDown() override {
-    if (real_) {
+    if (counting_.Installed()) {
       EXPECT_EQ(QSExceptionFrameDepth(), depth_) << "a frame was left pushed";
       GlossenUnload();  // as the host's unload does; the host's own call finds nothing left
-      EXPECT_EQ(Blocks().size(), 0u) << "blocks the plug-in took were not given back";
+      EXPECT_EQ(counting_.Held(), 0u) << "blocks the plug-in took were not given back";
       EXPECT_EQ(PDEObjectCountLive(), 0) << "objects were left alive";
-      for (void *b : Blocks()) QSMemFree(b);
-      Blocks().clear();
-      gGLSupport = real_;
+      counting_.Restore();
     }
     host.Stop();
   }
@@ -73,29 +65,7 @@ class GlossenTest : public ::testing::Test {
   bool windows = false;
 
  private:
-  static std::set<void *> &Blocks() {
-    static std::set<void *> blocks;
-    return blocks;
-  }
-  static void *QSCALL CountAlloc(QSUns32 size) {
-    void *p = QSMemAlloc(size);
-    if (p) Blocks().insert(p);
-    return p;
-  }
-  static void *QSCALL CountRealloc(void *block, QSUns32 size) {
-    void *p = QSMemRealloc(block, size);
-    if (p) {
-      Blocks().erase(block);
-      Blocks().insert(p);
-    }
-    return p;
-  }
-  static void QSCALL CountFree(void *block) {
-    EXPECT_EQ(Blocks().erase(block), 1u) << "a block freed that the plug-in does not hold";
-    QSMemFree(block);
-  }
-  HFT real_ = nullptr;
-  std::vector<HFTEntry> counting_;
+  qstest::CountingSupport counting_;
   QSInt32 depth_ = 0;
 };
 

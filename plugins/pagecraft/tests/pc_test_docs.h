@@ -19,6 +19,7 @@
 #include "qs_atom.h"
 #include "qs_filesys.h"
 #include "qs_stream_kinds.h"
+#include "qs_test_docs.h"
 #include "qs_test_tools.h"
 
 namespace pctest {
@@ -26,22 +27,9 @@ namespace pctest {
 inline QSAtom A(const char *text) { return QSAtomFromString(text); }
 constexpr QSFixed F(double v) { return (QSFixed)(v * 65536.0); }
 
-// What is left of s, read to its end; s is closed.
-inline std::string ReadAll(QSStream s) {
-  std::string out;
-  char buffer[4096];
-  QSInt32 n;
-  while ((n = QSStreamRead(buffer, 1, sizeof buffer, s)) > 0) out.append(buffer, (size_t)n);
-  QSStreamClose(s);
-  return out;
-}
+using qstest::ReadAll;
 
-inline PDDoc Open(const std::string &file) {
-  QSPathName p = QSPathFromCString(file.c_str());
-  PDDoc doc = PDDocOpen(p, nullptr, nullptr, 0);
-  QSFileSysReleasePath(nullptr, p);
-  return doc;
-}
+inline PDDoc Open(const std::string &file) { return qstest::OpenDocument(file); }
 
 inline void Save(PDDoc doc, const std::string &file) {
   QSPathName p = QSPathFromCString(file.c_str());

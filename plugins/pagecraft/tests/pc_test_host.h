@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "qs_error.h"
 #include "qs_hft.h"
 #include "qs_atom.h"
+#include "qs_counting_support.h"
 #include "qs_mem.h"
 #include "qs_plugin_host.h"
 
@@ -31,27 +31,19 @@ class PageCraftTest : public ::testing::Test {
     ASSERT_TRUE(host.Start({{"pagecraft32.qpi", PageCraftPlugInMain}}));
     ASSERT_TRUE(host.failures.empty());
     ASSERT_TRUE(QSPlugInCore && gPCSupport && gPCLym && gPCModel && gPCView);
-    real_ = gPCSupport;
-    counting_.assign(gPCSupport, gPCSupport + QSSupportSlotCount + 1);
-    counting_[QSSupportMemAllocSel] = reinterpret_cast<void *>(&CountAlloc);
-    counting_[QSSupportMemReallocSel] = reinterpret_cast<void *>(&CountRealloc);
-    counting_[QSSupportMemFreeSel] = reinterpret_cast<void *>(&CountFree);
-    gPCSupport = counting_.data();
-    Blocks().clear();
+    counting_.Install(gPCSupport);
     depth_ = QSExceptionFrameDepth();
     pools_ = PDEPoolCount();
   }
   void TearDown() override {
-    if (real_) {
+    if (counting_.Installed()) {
       EXPECT_EQ(QSExceptionFrameDepth(), depth_) << "a frame was left pushed";
       EXPECT_EQ(PDEObjectCountLive(), 0) << "objects were left alive";
       PDEObjectResetKinds();
       PDEScratchDocClose();  // nothing lives: a document left open goes
       EXPECT_EQ(PDEPoolCount(), pools_) << "a pool was left alive";
-      EXPECT_EQ(Blocks().size(), 0u) << "blocks the plug-in took were not given back";
-      for (void *b : Blocks()) QSMemFree(b);
-      Blocks().clear();
-      gPCSupport = real_;
+      EXPECT_EQ(counting_.Held(), 0u) << "blocks the plug-in took were not given back";
+      counting_.Restore();
     }
     host.Stop();
   }
@@ -66,29 +58,7 @@ class PageCraftTest : public ::testing::Test {
   qstest::PlugInHost host;
 
  private:
-  static std::set<void *> &Blocks() {
-    static std::set<void *> blocks;
-    return blocks;
-  }
-  static void *QSCALL CountAlloc(QSUns32 size) {
-    void *p = QSMemAlloc(size);
-    if (p) Blocks().insert(p);
-    return p;
-  }
-  static void *QSCALL CountRealloc(void *block, QSUns32 size) {
-    void *p = QSMemRealloc(block, size);
-    if (p) {
-      Blocks().erase(block);
-      Blocks().insert(p);
-    }
-    return p;
-  }
-  static void QSCALL CountFree(void *block) {
-    EXPECT_EQ(Blocks().erase(block), 1u) << "a block freed that the plug-in does not hold";
-    QSMemFree(block);
-  }
-  HFT real_ = nullptr;
-  std::vector<HFTEntry> counting_;
+  qstest::CountingSupport counting_;
   QSInt32 depth_ = 0;
   QSInt32 pools_ = 0;
 };

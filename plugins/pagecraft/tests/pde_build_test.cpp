@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -28,6 +27,7 @@
 #include "qs_filesys.h"
 #include "qs_stream_kinds.h"
 #include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 
 using namespace pctest;
@@ -420,16 +420,9 @@ TEST_F(PDEBuildRealFiles, EveryPageOfMadeFilesAndManualsReadIntoElements) {
       "/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"};
   int found = 0;
   for (const char *manual : manuals) {
-    std::string path = manual;
-    if (access(manual, R_OK) != 0) continue;
+    const std::string path = qstest::ManualToRead(dir, manual, "manual" + std::to_string(found + 1) + ".pdf");
+    if (path.empty()) continue;
     ++found;
-    if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
-      const std::string name = "manual" + std::to_string(found) + ".pdf";
-      int status = -1;
-      dir.Write(name, qstest::CommandOutput("zcat " + qstest::ShellQuote(path), &status));
-      ASSERT_EQ(status, 0);
-      path = dir / name;
-    }
     CheckFile(path);
   }
   EXPECT_GE(found, 3) << "the PDF manuals of fontconfig, groff and others are missing";

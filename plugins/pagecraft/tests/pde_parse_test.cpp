@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <map>
 #include <random>
 #include <sstream>
@@ -24,6 +23,7 @@
 #include "qs_filesys.h"
 #include "qs_stream_kinds.h"
 #include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 
 using namespace pctest;
@@ -545,17 +545,9 @@ TEST_F(PDEParseRealFiles, EveryPageOfTheManualsOnThisMachine) {
       "/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz"};
   int found = 0;
   for (const char *manual : manuals) {
-    std::string path = manual;
-    if (access(manual, R_OK) != 0) continue;
+    const std::string path = qstest::ManualToRead(dir, manual, "manual" + std::to_string(found + 1) + ".pdf");
+    if (path.empty()) continue;
     ++found;
-    if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
-      const std::string plain = dir / ("manual" + std::to_string(found) + ".pdf");
-      int status = -1;
-      dir.Write("manual" + std::to_string(found) + ".pdf",
-                qstest::CommandOutput("zcat " + qstest::ShellQuote(path), &status));
-      ASSERT_EQ(status, 0);
-      path = plain;
-    }
     CheckFile(path);
   }
   EXPECT_GE(found, 3) << "the PDF manuals of bzip2, fontconfig, groff and others are missing";

@@ -2,7 +2,6 @@
 // of the resources stay, qpdf finds the file sound, and every page draws as
 // before within one pixel (shadings included).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -14,6 +13,7 @@
 #include "pde_form.h"
 #include "pde_tostream.h"
 #include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 
 namespace {
 
@@ -164,16 +164,9 @@ TEST_F(PDEWriteRealFiles, EveryPageWrittenBackKeepsItsNamesAndDrawsTheSame) {
       "/usr/share/doc/groff-base/examples/mom/slide-demo.pdf.gz"};
   int found = 0;
   for (const char *manual : manuals) {
-    std::string path = manual;
-    if (access(manual, R_OK) != 0) continue;
+    const std::string path = qstest::ManualToRead(dir, manual, "manual" + std::to_string(found + 1) + ".pdf");
+    if (path.empty()) continue;
     ++found;
-    if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
-      const std::string name = "manual" + std::to_string(found) + ".pdf";
-      int status = -1;
-      dir.Write(name, qstest::CommandOutput("zcat " + qstest::ShellQuote(path), &status));
-      ASSERT_EQ(status, 0);
-      path = dir / name;
-    }
     CheckFile(path);
   }
   EXPECT_GE(found, 4) << "the PDF manuals of fontconfig, groff and others are missing";
@@ -185,30 +178,14 @@ TEST_F(PDEWriteRealFiles, StrokedTextUnderAScaleKeepsItsLineWidth) {
   QS_NATIVE_ONLY("qpdf and poppler");
   QS_REQUIRE_TOOL("qpdf");
   QS_REQUIRE_TOOL("pdftoppm");
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
   const std::string content =
       "2 0 0 2 0 0 cm BT /F1 30 Tf 3 w 0 0 1 RG [4 2] 0 d 5 10 Td 1 Tr (Hi) Tj 2 Tr 45 0 Td (Ho) Tj ET";
-  const std::string objects[] = {
+  const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 "
       "0 R >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"};
-  for (size_t i = 0; i < std::size(objects); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t at : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  dir.Write("stroked.pdf", pdf);
+      qstest::StreamObject("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"};
+  dir.Write("stroked.pdf", qstest::PdfOfObjects(objects));
   CheckFile(dir / "stroked.pdf");
 }
 

@@ -11,35 +11,15 @@
 #include "pd_doc.h"
 #include "pd_page.h"
 #include "qs_filesys.h"
+#include "qs_test_docs.h"
 #include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 #include "scb_pages.h"
 
 namespace scbtest {
 
-// A PDF file of the objects (numbered from 1; 1 the catalog).
-inline std::string MakePdf(const std::vector<std::string> &objects) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
-inline std::string Stream(const std::string &dict, const std::string &data) {
-  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
+using qstest::StreamObject;
 
 struct Image {
   std::string dict;  // /Width, /Height, /ColorSpace, /BitsPerComponent ...
@@ -57,9 +37,9 @@ inline std::string Page(const std::string &content, const std::vector<Image> &im
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << " + xobjects +
           ">> /Font << /F1 5 0 R >> >> " + pageExtra + ">>",
-      Stream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  for (const Image &im : images) objects.push_back(Stream("/Type /XObject /Subtype /Image " + im.dict, im.data));
-  return MakePdf(objects);
+      StreamObject("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  for (const Image &im : images) objects.push_back(StreamObject("/Type /XObject /Subtype /Image " + im.dict, im.data));
+  return qstest::PdfOfObjects(objects);
 }
 
 inline bool WriteFile(const std::string &path, const std::string &bytes) {
@@ -72,10 +52,7 @@ inline bool WriteFile(const std::string &path, const std::string &bytes) {
 // The first page of a file, open while the object lives.
 class OpenPage {
  public:
-  explicit OpenPage(const std::string &file) {
-    QSPathName p = QSPathFromCString(file.c_str());
-    doc_ = PDDocOpen(p, nullptr, nullptr, 0);
-    QSFileSysReleasePath(nullptr, p);
+  explicit OpenPage(const std::string &file) : doc_(qstest::OpenDocument(file)) {
     if (doc_) page_ = PDDocAcquirePage(doc_, 0);
   }
   ~OpenPage() {

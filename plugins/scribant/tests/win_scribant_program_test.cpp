@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string BuildFolder() {
-  char path[MAX_PATH] = "";
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  const std::string folder(path, n);
-  return folder.substr(0, folder.find_last_of('\\') + 1) + SCRIBANT_BUILD_FOLDER + "\\";
-}
-
 // The text of the window's children, one after the other.
 std::string ChildText(HWND window) {
   std::string all;
@@ -42,27 +35,17 @@ void Key(BYTE vk, bool up) { keybd_event(vk, 0, up ? KEYEVENTF_KEYUP : 0, 0); }
 
 TEST(ScribantProgram, LoadsAndTheCommandSaysPageCraftIsMissing) {
   if (!shelltest::HaveDisplay()) GTEST_SKIP();
-  ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
   qstest::TempFolder temp{"scribantprogram"};
-  const std::string built = BuildFolder();
-  for (const char *file : {"quiltess32.exe", "qvlang.dll", "qvheap.dll", "qvpsdrv.dll"})
-    ASSERT_TRUE(CopyFileA((built + "shell\\" + file).c_str(), temp.Path(file).c_str(), FALSE)) << file;
-  ASSERT_TRUE(CreateDirectoryA(temp.Path("plug_ins").c_str(), nullptr));
-  ASSERT_TRUE(
-      CopyFileA((built + "plug_ins\\scribant32.qpi").c_str(), temp.Path("plug_ins\\scribant32.qpi").c_str(), FALSE));
+  ASSERT_NO_FATAL_FAILURE(shelltest::LayOutBuiltProgram(shelltest::ExeFolder() + SCRIBANT_BUILD_FOLDER + "\\",
+                                                        temp.dir(), {"scribant32.qpi"}));
   const std::string doc = temp.Path("scan.pdf");
   ASSERT_TRUE(scbtest::WriteFile(
       doc, scbtest::Page("q 72 0 0 72 0 0 cm /Im0 Do Q",
                          {{"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string(4, 0)}})));
 
-  PROCESS_INFORMATION pi = shelltest::StartProgram(temp.Path("quiltess32.exe"), "\"" + doc + "\"");
-  ASSERT_NE(pi.hProcess, nullptr);
-  HWND main = nullptr;
-  for (int i = 0; i < 600 && !main; i++) {
-    if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
-    main = shelltest::MainWindowOf(pi.dwProcessId);
-  }
-  ASSERT_NE(main, nullptr) << "the main window never showed";
+  shelltest::ProgramRun program;
+  ASSERT_NO_FATAL_FAILURE(program.Start(temp.dir(), "\"" + doc + "\""));
+  const HWND main = program.main;
 
   // Alt+D opens the Document menu; Z is its first item's key.
   HWND alert = nullptr;
@@ -77,7 +60,7 @@ TEST(ScribantProgram, LoadsAndTheCommandSaysPageCraftIsMissing) {
     Key('Z', false);
     Key('Z', true);
     for (int i = 0; i < 50 && !alert; ++i) {
-      alert = shelltest::WindowOf(pi.dwProcessId, [&](HWND w) {
+      alert = shelltest::WindowOf(program.pi.dwProcessId, [&](HWND w) {
         return w != main && IsWindowVisible(w) && ChildText(w).find("PAGECRAFT") != std::string::npos;
       });
       if (!alert) Sleep(100);
@@ -138,13 +121,7 @@ TEST(ScribantProgram, LoadsAndTheCommandSaysPageCraftIsMissing) {
   GetPrivateProfileStringA("Run-Settings", "imgQual", "", value, sizeof value, ini.c_str());
   EXPECT_STREQ(value, "2");
   DeleteFileA(ini.c_str());
-  PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_EQ(shelltest::WaitPumping(pi.hProcess, 60000), 0);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  char settings[MAX_PATH] = "";
-  GetWindowsDirectoryA(settings, MAX_PATH);
-  DeleteFileA((std::string(settings) + "\\QUILTESS.INI").c_str());
+  EXPECT_EQ(program.Close(), 0);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include "qs_filesys.h"
 #include "qs_plugin_host.h"
 #include "qs_stream_kinds.h"
+#include "qs_test_docs.h"
 #include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 #include "slimdoc.h"
 
@@ -28,30 +30,12 @@ namespace sdtest {
 
 inline QSAtom A(const char *text) { return QSAtomFromString(text); }
 
-// A PDF file of the objects (numbered from 1; object 1 the catalog), with
-// its cross-reference table.
+// A PDF file of the objects (numbered from 1; object 1 the catalog), its
+// header marked binary.
 inline std::string MakePdf(const std::vector<std::string> &objects) {
-  std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return qstest::PdfOfObjects(objects, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 }
-
-inline std::string StreamObject(const std::string &dict, const std::string &data) {
-  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
+using qstest::StreamObject;
 
 // Pages (objects 3 on) over the given contents and resources; the pages'
 // own objects follow the page objects in the order the caller lists them.
@@ -70,23 +54,11 @@ inline std::vector<std::string> PageTree(const std::vector<PageSpec> &pages) {
   return objects;
 }
 
-inline std::string ReadAll(QSStream s) {
-  std::string out;
-  char buffer[4096];
-  QSInt32 n;
-  while ((n = QSStreamRead(buffer, 1, sizeof buffer, s)) > 0) out.append(buffer, (size_t)n);
-  QSStreamClose(s);
-  return out;
-}
+using qstest::ReadAll;
 // A stream's decoded data.
 inline std::string Decoded(LymObj stream) { return ReadAll(LymStreamOpenData(stream, 2)); }
 
-inline PDDoc Open(const std::string &file) {
-  QSPathName p = QSPathFromCString(file.c_str());
-  PDDoc doc = PDDocOpen(p, nullptr, nullptr, 0);
-  QSFileSysReleasePath(nullptr, p);
-  return doc;
-}
+inline PDDoc Open(const std::string &file) { return qstest::OpenDocument(file); }
 
 // Saves through the current save entry (the hook) with the flags, the
 // progress monitor and a cancel procedure.

@@ -20,14 +20,6 @@
 
 namespace {
 
-// The build's folder, from the test program's.
-std::string BuildFolder() {
-  char path[MAX_PATH] = "";
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  const std::string folder(path, n);
-  return folder.substr(0, folder.find_last_of('\\') + 1) + SLIMDOC_BUILD_FOLDER + "\\";
-}
-
 // A PDF of `pages` pages, each drawing its own copy of one picture.
 std::string Copies(int pages) {
   std::string picture;
@@ -49,48 +41,24 @@ class SlimDocProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!shelltest::HaveDisplay()) GTEST_SKIP();
-    ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
-    const std::string built = BuildFolder();
-    for (const char *file : {"quiltess32.exe", "qvlang.dll", "qvheap.dll", "qvpsdrv.dll"})
-      ASSERT_TRUE(CopyFileA((built + "shell\\" + file).c_str(), temp.Path(file).c_str(), FALSE)) << file;
-    ASSERT_TRUE(CreateDirectoryA(temp.Path("plug_ins").c_str(), nullptr));
-    ASSERT_TRUE(
-        CopyFileA((built + "plug_ins\\slimdoc32.qpi").c_str(), temp.Path("plug_ins\\slimdoc32.qpi").c_str(), FALSE));
+    ASSERT_NO_FATAL_FAILURE(shelltest::LayOutBuiltProgram(shelltest::ExeFolder() + SLIMDOC_BUILD_FOLDER + "\\",
+                                                          temp.dir(), {"slimdoc32.qpi"}));
     ASSERT_TRUE(CreateDirectoryA(temp.Path("docs").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(temp.Path("docs\\sub").c_str(), nullptr));
     docs = temp.Path("docs");
   }
-  void TearDown() override {
-    if (pi.hProcess) {
-      if (main) PostMessageA(main, WM_CLOSE, 0, 0);
-      EXPECT_EQ(shelltest::WaitPumping(pi.hProcess, 60000), 0);
-      CloseHandle(pi.hThread);
-      CloseHandle(pi.hProcess);
-    }
-    char settings[MAX_PATH] = "";
-    GetWindowsDirectoryA(settings, MAX_PATH);
-    DeleteFileA((std::string(settings) + "\\QUILTESS.INI").c_str());
-  }
+  void TearDown() override { EXPECT_EQ(program.Close(), 0); }
 
   // Starts the program in the documents' folder, with its arguments.
   void Start(const std::string &arguments = "") {
-    std::string line = "\"" + temp.Path("quiltess32.exe") + "\" " + arguments;
-    std::vector<char> text(line.begin(), line.end());
-    text.push_back(0);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    ASSERT_TRUE(CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, docs.c_str(), &si, &pi));
-    for (int i = 0; i < 600 && !main; i++) {
-      if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
-      main = shelltest::MainWindowOf(pi.dwProcessId);
-    }
-    ASSERT_NE(main, nullptr) << "the main window never showed";
+    ASSERT_NO_FATAL_FAILURE(program.Start(temp.dir(), arguments, docs));
+    main = program.main;
   }
 
   // A shown top-level window of the program with that title, waited for.
   HWND WaitForWindow(const char *title, int tenths = 300) {
     for (int i = 0; i < tenths; ++i) {
-      HWND w = shelltest::WindowOf(pi.dwProcessId, [&](HWND w) {
+      HWND w = shelltest::WindowOf(program.pi.dwProcessId, [&](HWND w) {
         char text[256] = "";
         GetWindowTextA(w, text, sizeof text);
         return IsWindowVisible(w) && lstrcmpA(text, title) == 0;
@@ -172,7 +140,7 @@ class SlimDocProgram : public ::testing::Test {
 
   qstest::TempFolder temp{"slimdocprogram"};
   std::string docs;
-  PROCESS_INFORMATION pi{};
+  shelltest::ProgramRun program;
   HWND main = nullptr;
 };
 
@@ -231,7 +199,7 @@ TEST_F(SlimDocProgram, ADocumentOpenInAWindowIsSkippedWithANote) {
   // The note: a message box of the program naming the file and the reason.
   std::string note;
   for (int i = 0; i < 300 && note.empty(); ++i) {
-    HWND box = shelltest::WindowOf(pi.dwProcessId,
+    HWND box = shelltest::WindowOf(program.pi.dwProcessId,
                                    [](HWND w) { return IsWindowVisible(w) && shelltest::ClassIs(w, "#32770"); });
     if (box) {
       EnumChildWindows(

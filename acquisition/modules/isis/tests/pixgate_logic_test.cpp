@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device_module_test_util.h"
 #include "pixgate_priv.h"
 #include "plugin_kit.h"
 
@@ -318,8 +319,8 @@ bool Stamp(const char *name, QSUns16 *date, QSUns16 *time) {
   return false;
 }
 
-void *Alloc(QSUns32 size) { return std::malloc(size); }
-void Free(void *p) { std::free(p); }
+using devtest::Alloc;
+using devtest::Free;
 
 class PixgateList : public ::testing::Test {
  protected:
@@ -333,20 +334,7 @@ class PixgateList : public ::testing::Test {
   }
   void TearDown() override { gPixPlatform = PixgatePlatform{}; }
 
-  std::string List() {
-    TovikModuleBlock b{};
-    b.allocate = Alloc;
-    b.free = Free;
-    PixgateEntry(TovikMessageList, &b);
-    EXPECT_EQ(+b.status, TovikStatusSuccess);
-    EXPECT_EQ(static_cast<void *>(b.context), nullptr);
-    if (!b.data) return "(none)";
-    auto *list = static_cast<char *>(b.data);
-    QSUns32 size = TovikDeviceListSize(list, 100000);
-    std::string result(list, size);
-    Free(list);
-    return result;
-  }
+  static std::string List() { return devtest::List(PixgateEntry, devtest::Block("", 0)); }
   static std::string Cached(const std::string &path) {
     char value[300];
     bool there = PlugInKitCurrentSystem().regGet(("Software\\Orvane\\Tovik\\Isis\\" + path).c_str(), value, 300);

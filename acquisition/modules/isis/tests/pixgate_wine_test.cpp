@@ -6,23 +6,18 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "device_module_test_util.h"
 #include "plugin_kit.h"
 #include "qs_test_folder.h"
-#include "tovik_blocks.h"
 
 namespace {
 
-std::string Windows(const char *unixPath) {
-  std::string path = std::string("Z:") + unixPath;
-  for (char &c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
+using devtest::Block;
+constexpr auto Windows = devtest::WindowsPath;
 const std::string kPixgate = Windows(PIXGATE_PATH);
 const std::string kFakeDriver = Windows(FAKEPXN_PATH);
 const std::string kTovik = Windows(TOVIK32_PATH);
@@ -63,9 +58,6 @@ std::string Settings() {
 }
 
 std::string Trace(const std::string &name) { return qstest::ReadWholeFile(Pixtran() + "\\" + name + ".TRC"); }
-
-void *TOVIKCALL Alloc(QSUns32 size) { return std::malloc(size); }
-void TOVIKCALL Free(void *p) { std::free(p); }
 
 std::string Cached(const std::string &path) {
   char value[300];
@@ -128,60 +120,17 @@ class PixgateWine : public ::testing::Test {
     DeleteFileA(Settings().c_str());
   }
 
-  TovikModuleBlock Block(const char *device, QSUns16 documentType = TovikSingleSidedPage) {
-    TovikModuleBlock b{};
-    b.allocate = Alloc;
-    b.free = Free;
-    b.documentType = documentType;
-    std::snprintf(b.device, sizeof b.device, "%s", device);
-    return b;
-  }
-  std::string List() {
-    TovikModuleBlock b = Block("");
-    entry_(TovikMessageList, &b);
-    EXPECT_EQ(+b.status, TovikStatusSuccess);
-    if (!b.data) return "(none)";
-    auto *list = static_cast<char *>(b.data);
-    std::string result(list, TovikDeviceListSize(list, 100000));
-    Free(list);
-    return result;
-  }
-  // Open, then Continue until the page ends: the rows delivered.
-  std::string ScanPage(TovikModuleBlock &b) {
-    std::string rows;
-    for (int step = 0; step < 10000; ++step) {
-      entry_(TovikMessageContinue, &b);
-      if (b.status != TovikStatusSuccess || !b.data) break;
-      if (b.bandBottom > b.bandTop) {
-        EXPECT_EQ(b.bandTop, static_cast<QSInt32>(rows.size() / b.bytesPerLine));
-      }
-      rows.append(static_cast<const char *>(b.data),
-                  static_cast<size_t>(b.bandBottom - b.bandTop) * static_cast<size_t>(b.bytesPerLine));
-    }
-    return rows;
-  }
+  std::string List() { return devtest::List(entry_, Block("")); }
+  std::string ScanPage(TovikModuleBlock &b) { return devtest::ScanPage(entry_, b, devtest::EmptyBands::Unchecked); }
 
   HMODULE module_ = nullptr;
   TovikEntryProc entry_ = nullptr;
   qstest::TempFolder folder_{"pixgate"};
 };
 
-BOOL CALLBACK NoteName(HMODULE, LPCSTR, LPSTR name, LONG_PTR seen) {
-  reinterpret_cast<std::vector<ULONG_PTR> *>(seen)->push_back(reinterpret_cast<ULONG_PTR>(name));
-  return TRUE;
-}
-
 TEST_F(PixgateWine, CarriesTheTovikResourceAndItsExports) {
-  std::vector<ULONG_PTR> names;
-  EnumResourceNamesA(module_, "TOVIK", NoteName, reinterpret_cast<LONG_PTR>(&names));
-  ASSERT_EQ(names, std::vector<ULONG_PTR>{0}) << "one resource, id 0";
-  HRSRC found = FindResourceA(module_, reinterpret_cast<LPCSTR>(names[0]), "TOVIK");
-  ASSERT_NE(found, nullptr);
-  ASSERT_EQ(SizeofResource(module_, found), 6u);
-  const auto *words = static_cast<const char *>(LockResource(LoadResource(module_, found)));
-  EXPECT_EQ(std::string(words, 6), std::string("\3\0\1\0\0\0", 6));
-  for (const char *name : {"ENTRYPOINT", "ReleaseProcessor", "ConfigureDlgProc"})
-    EXPECT_NE(reinterpret_cast<void *>(GetProcAddress(module_, name)), nullptr) << name;
+  ASSERT_NO_FATAL_FAILURE(
+      devtest::ExpectTovikResource(module_, {"ENTRYPOINT", "ReleaseProcessor", "ConfigureDlgProc"}));
   EXPECT_NE(FindResourceA(module_, "CONFIGURE", reinterpret_cast<LPCSTR>(RT_DIALOG)), nullptr);
 }
 
@@ -416,61 +365,20 @@ TEST(PixgateToolkit, OldDefaultLibraryIsRefused) {
 // A scan through the acquisition library's stand-in: the page files are
 // kept with the pictures scanned, for pdfimages and cmp to judge
 // (pixgate_scanned_pages).
-typedef QSBool(TOVIKCALL *UseModuleProc)(const char *);
-typedef char *(TOVIKCALL *ListProc)(TovikRequestBlock *);
-typedef void(TOVIKCALL *CallProc)(TovikRequestBlock *);
-typedef void(TOVIKCALL *ScanProc)(TovikRequestBlock *, QSInt32);
-
-std::vector<std::string> gFiles;
-void TOVIKCALL OnAck(void *, TovikAckRecord *record) {
-  gFiles.push_back(record->file);
-  Free(record);
-}
-
 TEST_F(PixgateWine, ScannedPagesHoldTheDriversPixels) {
-  HMODULE tovik = LoadLibraryA(kTovik.c_str());
-  ASSERT_NE(tovik, nullptr) << kTovik;
-  auto useModule = reinterpret_cast<UseModuleProc>(reinterpret_cast<void *>(GetProcAddress(tovik, "TovikUseModule")));
-  auto list = reinterpret_cast<ListProc>(reinterpret_cast<void *>(GetProcAddress(tovik, "TovikList")));
-  auto open = reinterpret_cast<CallProc>(reinterpret_cast<void *>(GetProcAddress(tovik, "TovikOpen")));
-  auto scan = reinterpret_cast<ScanProc>(reinterpret_cast<void *>(GetProcAddress(tovik, "TovikScan")));
-  auto close = reinterpret_cast<CallProc>(reinterpret_cast<void *>(GetProcAddress(tovik, "TovikClose")));
-  ASSERT_TRUE(useModule && list && open && scan && close);
-  ASSERT_TRUE(useModule(kPixgate.c_str()));
+  devtest::Tovik tovik(kTovik, kPixgate);
+  ASSERT_TRUE(tovik.Ready()) << kTovik;
   CreateDirectoryA(kScanned.c_str(), nullptr);
   const char *const pictures[] = {"flower.ppm", "flower.pgm", "flower.pbm"};
   for (const char *picture : pictures) {
     SCOPED_TRACE(picture);
     std::string source = kPages + "\\" + picture;
     std::string stem = kScanned + "\\" + std::string(picture).substr(std::strlen("flower."));
-    DeleteFileA((stem + ".pdf").c_str());
-    DeleteFileA((stem + ".pnm").c_str());
     ASSERT_FALSE(qstest::ReadWholeFile(source).empty()) << "the test scanner's pages";
     EmptyPixtran();
     InstallDriver("FLOWER", "scanner Flower\npnm " + source + "\nrational 282 100 1\nrational 283 100 1\n");
-    TovikRequestBlock r{};
-    r.allocate = Alloc;
-    r.free = Free;
-    r.acknowledge = OnAck;
-    r.pixelFlavor = 7;
-    r.documentType = TovikSingleSidedPage;
-    char *names = list(&r);
-    ASSERT_NE(names, nullptr);
-    EXPECT_STREQ(names, "* Flower");
-    Free(names);
-    std::snprintf(r.device, sizeof r.device, "* Flower");
-    gFiles.clear();
-    open(&r);
-    ASSERT_EQ(+r.status, TovikStatusSuccess) << r.error;
-    scan(&r, 1);
-    EXPECT_EQ(+r.status, TovikStatusSuccess) << r.error;
-    close(&r);
-    ASSERT_EQ(gFiles.size(), 1u);
-    EXPECT_TRUE(MoveFileExA(gFiles[0].c_str(), (stem + ".pdf").c_str(), MOVEFILE_REPLACE_EXISTING));
-    EXPECT_TRUE(CopyFileA(source.c_str(), (stem + ".pnm").c_str(), FALSE));
+    ASSERT_NO_FATAL_FAILURE(tovik.ScanPageTo("* Flower", "", source, stem));
   }
-  useModule("");
-  FreeLibrary(tovik);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "device_module_test_util.h"
 #include "fake_source.h"
 #include "plugin_kit.h"
 #include "scangate_priv.h"
@@ -135,9 +136,6 @@ bool RegGet(const char *key, char *buffer, QSInt32 size) {
 }
 int ProfileInt(const char *, const char *key, int) { return std::strcmp(key, "Log") == 0 ? 1 : 5; }
 
-void *TOVIKCALL Alloc(QSUns32 size) { return std::malloc(size); }
-void TOVIKCALL Free(void *p) { std::free(p); }
-
 std::string FakeReadFile(const std::string &path) {
   std::string text;
   if (FILE *f = std::fopen(path.c_str(), "rb")) {
@@ -187,38 +185,11 @@ class ScangateLogic : public ::testing::Test {
     EXPECT_TRUE(gSources.back()->Load(script, &error)) << error;
     return *gSources.back();
   }
-  TovikModuleBlock Block(const char *device, QSUns16 documentType = TovikSingleSidedPage) {
-    TovikModuleBlock b{};
-    b.allocate = Alloc;
-    b.free = Free;
-    b.documentType = documentType;
-    std::snprintf(b.name, sizeof b.name, "Quillon");
-    std::snprintf(b.device, sizeof b.device, "%s", device);
-    return b;
+  static TovikModuleBlock Block(const char *device, QSUns16 documentType = TovikSingleSidedPage) {
+    return devtest::Block(device, documentType, "Quillon");
   }
-  std::string List() {
-    TovikModuleBlock b = Block("");
-    ScangateEntry(TovikMessageList, &b);
-    EXPECT_EQ(+b.status, TovikStatusSuccess);
-    EXPECT_EQ(static_cast<void *>(b.context), nullptr);
-    if (!b.data) return "(none)";
-    auto *list = static_cast<char *>(b.data);
-    std::string result(list, TovikDeviceListSize(list, 100000));
-    Free(list);
-    return result;
-  }
-  // Continue until the page ends: the rows delivered.
-  std::string ScanPage(TovikModuleBlock &b) {
-    std::string rows;
-    for (int step = 0; step < 10000; ++step) {
-      ScangateEntry(TovikMessageContinue, &b);
-      if (b.status != TovikStatusSuccess || !b.data) break;
-      EXPECT_EQ(+b.bandTop, static_cast<QSInt32>(rows.size() / b.bytesPerLine));
-      rows.append(static_cast<const char *>(b.data),
-                  static_cast<size_t>(b.bandBottom - b.bandTop) * static_cast<size_t>(b.bytesPerLine));
-    }
-    return rows;
-  }
+  std::string List() { return devtest::List(ScangateEntry, Block("")); }
+  std::string ScanPage(TovikModuleBlock &b) { return devtest::ScanPage(ScangateEntry, b); }
 
   PlugInKitSystem system_{};
 };

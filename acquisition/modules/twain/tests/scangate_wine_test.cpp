@@ -6,22 +6,15 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "device_module_test_util.h"
 #include "qs_test_folder.h"
-#include "tovik_blocks.h"
 
 namespace {
 
-std::string Windows(const char *unixPath) {
-  std::string path = std::string("Z:") + unixPath;
-  for (char &c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
+constexpr auto Windows = devtest::WindowsPath;
 const std::string kScangate = Windows(SCANGATE_PATH);
 const std::string kManager = Windows(TWAIN32_PATH);
 const std::string kFakeSource = Windows(FAKEDS_PATH);
@@ -63,9 +56,6 @@ void InstallSource(const std::string &name, const std::string &script) {
 
 std::string Trace(const std::string &name) { return qstest::ReadWholeFile(SourceFolder() + "\\" + name + ".TRC"); }
 
-void *TOVIKCALL Alloc(QSUns32 size) { return std::malloc(size); }
-void TOVIKCALL Free(void *p) { std::free(p); }
-
 // Under Wine a manager of Wine's own is built in; the file in the Windows
 // directory is to be taken as it stands, as on Windows.
 void PreferManagerFile() {
@@ -98,59 +88,16 @@ class ScangateWine : public ::testing::Test {
     DeleteFileA(ManagerFile().c_str());
   }
 
-  TovikModuleBlock Block(const char *device) {
-    TovikModuleBlock b{};
-    b.allocate = Alloc;
-    b.free = Free;
-    b.documentType = TovikSingleSidedPage;
-    std::snprintf(b.name, sizeof b.name, "Quillon");
-    std::snprintf(b.device, sizeof b.device, "%s", device);
-    return b;
-  }
-  std::string List(QSUns16 status = TovikStatusSuccess) {
-    TovikModuleBlock b = Block("");
-    entry_(TovikMessageList, &b);
-    EXPECT_EQ(+b.status, status);
-    EXPECT_EQ(static_cast<void *>(b.context), nullptr);
-    if (!b.data) return "(none)";
-    auto *list = static_cast<char *>(b.data);
-    std::string result(list, TovikDeviceListSize(list, 100000));
-    Free(list);
-    return result;
-  }
-  // Continue until the page ends: the rows delivered.
-  std::string ScanPage(TovikModuleBlock &b) {
-    std::string rows;
-    for (int step = 0; step < 10000; ++step) {
-      entry_(TovikMessageContinue, &b);
-      if (b.status != TovikStatusSuccess || !b.data) break;
-      EXPECT_EQ(+b.bandTop, static_cast<QSInt32>(rows.size() / b.bytesPerLine));
-      rows.append(static_cast<const char *>(b.data),
-                  static_cast<size_t>(b.bandBottom - b.bandTop) * static_cast<size_t>(b.bytesPerLine));
-    }
-    return rows;
-  }
+  static TovikModuleBlock Block(const char *device) { return devtest::Block(device, TovikSingleSidedPage, "Quillon"); }
+  std::string List(QSUns16 status = TovikStatusSuccess) { return devtest::List(entry_, Block(""), status); }
+  std::string ScanPage(TovikModuleBlock &b) { return devtest::ScanPage(entry_, b); }
 
   HMODULE module_ = nullptr;
   TovikEntryProc entry_ = nullptr;
 };
 
-BOOL CALLBACK NoteName(HMODULE, LPCSTR, LPSTR name, LONG_PTR seen) {
-  reinterpret_cast<std::vector<ULONG_PTR> *>(seen)->push_back(reinterpret_cast<ULONG_PTR>(name));
-  return TRUE;
-}
-
 TEST_F(ScangateWine, CarriesTheTovikResourceItsStringsAndExports) {
-  std::vector<ULONG_PTR> names;
-  EnumResourceNamesA(module_, "TOVIK", NoteName, reinterpret_cast<LONG_PTR>(&names));
-  ASSERT_EQ(names, std::vector<ULONG_PTR>{0}) << "one resource, id 0";
-  HRSRC found = FindResourceA(module_, reinterpret_cast<LPCSTR>(names[0]), "TOVIK");
-  ASSERT_NE(found, nullptr);
-  ASSERT_EQ(SizeofResource(module_, found), 6u);
-  const auto *words = static_cast<const char *>(LockResource(LoadResource(module_, found)));
-  EXPECT_EQ(std::string(words, 6), std::string("\3\0\1\0\0\0", 6));
-  for (const char *name : {"ENTRYPOINT", "DummyWndProc", "TwainMessageHook"})
-    EXPECT_NE(reinterpret_cast<void *>(GetProcAddress(module_, name)), nullptr) << name;
+  ASSERT_NO_FATAL_FAILURE(devtest::ExpectTovikResource(module_, {"ENTRYPOINT", "DummyWndProc", "TwainMessageHook"}));
   char text[200] = "";
   ASSERT_GT(LoadStringA(module_, 2, text, sizeof text), 0);
   EXPECT_STREQ(text, "TWAIN Acquire Plug-in");
@@ -268,27 +215,9 @@ TEST_F(ScangateWine, WithoutTheManagerOpenAndListFailAndSayWhy) {
 // A scan through the acquisition library's stand-in: the page files are
 // kept with the pictures scanned, for pdfimages and cmp to judge
 // (scangate_scanned_pages).
-typedef QSBool(TOVIKCALL *UseModuleProc)(const char *);
-typedef char *(TOVIKCALL *ListProc)(TovikRequestBlock *);
-typedef void(TOVIKCALL *CallProc)(TovikRequestBlock *);
-typedef void(TOVIKCALL *ScanProc)(TovikRequestBlock *, QSInt32);
-
-std::vector<std::string> gFiles;
-void TOVIKCALL OnAck(void *, TovikAckRecord *record) {
-  gFiles.push_back(record->file);
-  Free(record);
-}
-
 TEST_F(ScangateWine, ScannedPagesHoldTheSourcesPixels) {
-  HMODULE tovik = LoadLibraryA(kTovik.c_str());
-  ASSERT_NE(tovik, nullptr) << kTovik;
-  auto useModule = reinterpret_cast<UseModuleProc>(reinterpret_cast<void *>(GetProcAddress(tovik, "TovikUseModule")));
-  auto list = reinterpret_cast<ListProc>(reinterpret_cast<void *>(GetProcAddress(tovik, "TovikList")));
-  auto open = reinterpret_cast<CallProc>(reinterpret_cast<void *>(GetProcAddress(tovik, "TovikOpen")));
-  auto scan = reinterpret_cast<ScanProc>(reinterpret_cast<void *>(GetProcAddress(tovik, "TovikScan")));
-  auto close = reinterpret_cast<CallProc>(reinterpret_cast<void *>(GetProcAddress(tovik, "TovikClose")));
-  ASSERT_TRUE(useModule && list && open && scan && close);
-  ASSERT_TRUE(useModule(kScangate.c_str()));
+  devtest::Tovik tovik(kTovik, kScangate);
+  ASSERT_TRUE(tovik.Ready()) << kTovik;
   CreateDirectoryA(kScanned.c_str(), nullptr);
   // The bilevel picture comes as the netpbm file holds it: 1 is black.
   const struct {
@@ -298,36 +227,12 @@ TEST_F(ScangateWine, ScannedPagesHoldTheSourcesPixels) {
     SCOPED_TRACE(p.picture);
     std::string source = kPages + "\\" + p.picture;
     std::string stem = kScanned + "\\" + std::string(p.picture).substr(std::strlen("flower."));
-    DeleteFileA((stem + ".pdf").c_str());
-    DeleteFileA((stem + ".pnm").c_str());
     ASSERT_FALSE(qstest::ReadWholeFile(source).empty()) << "the test scanner's pages";
     RemoveSources();
     // Small strips, so that rows are split between them.
     InstallSource("FLOWER", "name Flower\npnm " + source + "\nresolution 100 100\nbuffer 4000 512 8000\n" + p.extra);
-    TovikRequestBlock r{};
-    r.allocate = Alloc;
-    r.free = Free;
-    r.acknowledge = OnAck;
-    r.pixelFlavor = 7;
-    r.documentType = TovikSingleSidedPage;
-    std::snprintf(r.product, sizeof r.product, "Quillon");
-    char *names = list(&r);
-    ASSERT_NE(names, nullptr);
-    EXPECT_STREQ(names, "Flower");
-    Free(names);
-    std::snprintf(r.device, sizeof r.device, "Flower");
-    gFiles.clear();
-    open(&r);
-    ASSERT_EQ(+r.status, TovikStatusSuccess) << r.error;
-    scan(&r, 1);
-    EXPECT_EQ(+r.status, TovikStatusSuccess) << r.error;
-    close(&r);
-    ASSERT_EQ(gFiles.size(), 1u);
-    EXPECT_TRUE(MoveFileExA(gFiles[0].c_str(), (stem + ".pdf").c_str(), MOVEFILE_REPLACE_EXISTING));
-    EXPECT_TRUE(CopyFileA(source.c_str(), (stem + ".pnm").c_str(), FALSE));
+    ASSERT_NO_FATAL_FAILURE(tovik.ScanPageTo("Flower", "Quillon", source, stem));
   }
-  useModule("");
-  FreeLibrary(tovik);
 }
 
 }  // namespace
