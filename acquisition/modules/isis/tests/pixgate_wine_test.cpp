@@ -161,9 +161,9 @@ TEST_F(PixgateWine, OpenRefusesWhatItCannotDeliver) {
 TEST_F(PixgateWine, CanonDriverRowsAreRepackedAndInverted) {
   std::string data = folder_.Write("canon.raw", std::string("\x12\x34\x56\xF0\x0F\x80\xFF\x00\xAB", 9));
   InstallDriver("CANON",
-                "scanner Canon Flat\ntag 256 3\ntag 257 1\ntag 258 4\ntag 277 3\ntag 262 2\ndata " + data + "\n");
-  ASSERT_EQ(List(), std::string("* Canon Flat\0\0", 14));
-  TovikModuleBlock b = Block("* Canon Flat");
+                "scanner Colour Flat\ntag 256 3\ntag 257 1\ntag 258 4\ntag 277 3\ntag 262 2\ndata " + data + "\n");
+  ASSERT_EQ(List(), std::string("* Colour Flat\0\0", 15));
+  TovikModuleBlock b = Block("* Colour Flat");
   entry_(TovikMessageOpen, &b);
   ASSERT_EQ(+b.status, TovikStatusSuccess) << b.errorText;
   EXPECT_EQ(+b.imageKind, TovikImageRGB);
