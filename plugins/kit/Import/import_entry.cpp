@@ -19,22 +19,10 @@ const char *const kImportCreator = "Quillon 3.0 Import Plug-in";
 
 namespace {
 
-template <class F>
-F Model(QSInt32 sel) {
-  return reinterpret_cast<F>(gPlugInModel[sel]);
-}
-template <class F>
-F View(QSInt32 sel) {
-  return reinterpret_cast<F>(gPlugInView[sel]);
-}
-template <class F>
-F Support(QSInt32 sel) {
-  return reinterpret_cast<F>(gPlugInSupport[sel]);
-}
-template <class F>
-F Lym(QSInt32 sel) {
-  return reinterpret_cast<F>(gPlugInLym[sel]);
-}
+using plugkit::Lym;
+using plugkit::Model;
+using plugkit::Support;
+using plugkit::View;
 QSAtom Atom(const char *text) {
   return QSTableCall(QSPlugInCore, QSCoreAtomFromStringSel, QSCoreAtomFromStringProc)(text);
 }

@@ -14,18 +14,9 @@ const char *const kScanCreator = "Quillon 3.0 Scan Plug-in";
 
 namespace {
 
-template <class F>
-F Model(QSInt32 sel) {
-  return reinterpret_cast<F>(gPlugInModel[sel]);
-}
-template <class F>
-F View(QSInt32 sel) {
-  return reinterpret_cast<F>(gPlugInView[sel]);
-}
-template <class F>
-F Support(QSInt32 sel) {
-  return reinterpret_cast<F>(gPlugInSupport[sel]);
-}
+using plugkit::Model;
+using plugkit::Support;
+using plugkit::View;
 
 using DocProc = void(QSCALL *)(PDDoc);
 

@@ -10,10 +10,7 @@
 
 namespace {
 
-template <class F>
-F View(QSInt32 sel) {
-  return reinterpret_cast<F>(gPlugInView[sel]);
-}
+using plugkit::View;
 
 void *Callback(void *procedure) {
   return QSTableCall(QSPlugInCore, QSCoreExtCreateCallbackSel, QSCoreExtCreateCallbackProc)(gPlugInSelf, procedure);

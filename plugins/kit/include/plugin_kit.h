@@ -24,6 +24,26 @@ extern QSExtension gPlugInSelf;
 extern HFT gPlugInSupport, gPlugInLym, gPlugInModel, gPlugInView, gPlugInWin;
 extern QSUns32 gPlugInSupportVersion, gPlugInLymVersion, gPlugInModelVersion, gPlugInViewVersion, gPlugInWinVersion;
 
+// A procedure of one of the host's tables, by its selector.
+namespace plugkit {
+template <class F>
+F Support(QSInt32 sel) {
+  return reinterpret_cast<F>(gPlugInSupport[sel]);
+}
+template <class F>
+F Lym(QSInt32 sel) {
+  return reinterpret_cast<F>(gPlugInLym[sel]);
+}
+template <class F>
+F Model(QSInt32 sel) {
+  return reinterpret_cast<F>(gPlugInModel[sel]);
+}
+template <class F>
+F View(QSInt32 sel) {
+  return reinterpret_cast<F>(gPlugInView[sel]);
+}
+}  // namespace plugkit
+
 extern "C" {
 QSBool QSPLUGINCALL PlugInKitMain(QSUns32 hostVersion, QSUns32 *version, QSExtHandshakeProc *handshakeProc,
                                   QSPlugInAppData *appData);

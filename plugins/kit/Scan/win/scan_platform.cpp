@@ -8,10 +8,7 @@
 
 namespace {
 
-template <class F>
-F View(QSInt32 sel) {
-  return reinterpret_cast<F>(gPlugInView[sel]);
-}
+using plugkit::View;
 
 bool Start() {
   // The message queue: the largest the system grants, from 96 down.
