@@ -114,9 +114,15 @@ TEST_F(ColourTest, CyanAndPurpleWithinFifteenTakeTheSystemColours) {
   const struct {
     QSUns32 pixel, expected;
   } cases[] = {
-      {Rgb(0, 255, 255), face},       {Rgb(15, 240, 240), face},    {Rgb(16, 255, 255), Rgb(16, 255, 255)},
-      {Rgb(0, 239, 255), Rgb(0, 239, 255)}, {Rgb(128, 0, 128), shadow}, {Rgb(113, 15, 143), shadow},
-      {Rgb(112, 0, 128), Rgb(112, 0, 128)}, {Rgb(128, 0, 144), Rgb(128, 0, 144)}, {Rgb(0, 0, 0), Rgb(0, 0, 0)},
+      {Rgb(0, 255, 255), face},
+      {Rgb(15, 240, 240), face},
+      {Rgb(16, 255, 255), Rgb(16, 255, 255)},
+      {Rgb(0, 239, 255), Rgb(0, 239, 255)},
+      {Rgb(128, 0, 128), shadow},
+      {Rgb(113, 15, 143), shadow},
+      {Rgb(112, 0, 128), Rgb(112, 0, 128)},
+      {Rgb(128, 0, 144), Rgb(128, 0, 144)},
+      {Rgb(0, 0, 0), Rgb(0, 0, 0)},
       {Rgb(192, 192, 192), Rgb(192, 192, 192)},
   };
   for (const auto &c : cases) EXPECT_EQ(RecolourPixel(c.pixel, face, shadow), c.expected) << std::hex << c.pixel;
