@@ -5,9 +5,10 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "gl_controls.h"
 #include "gl_test_host.h"
@@ -99,6 +100,19 @@ class ControlsTest : public GlossenTest {
  private:
   void *savedModule_ = nullptr;
 };
+
+// The plug-in file carries every bitmap its controls load.
+TEST(GlossenControlBitmaps, ThePlugInHoldsEveryControlBitmap) {
+  const std::string path = shelltest::ExeFolder() + GLOSSEN_BUILD_FOLDER + "\\plug_ins\\glossen32.qpi";
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr) << path;
+  std::vector<int> numbers = {2050, 2051, 2052, 2055, 2056, 2057};
+  for (int n = 2100; n <= 2108; ++n) numbers.push_back(n);
+  for (int base : {2200, 2210, 2220, 2230})
+    for (int k = 0; k < 3; ++k) numbers.push_back(base + k);
+  for (int n : numbers) EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(n), (LPCSTR)RT_BITMAP), nullptr) << n;
+  FreeLibrary(module);
+}
 
 TEST_F(ControlsTest, RegisteringTwiceKeepsTheClasses) {
   RegisterControlClasses();

@@ -111,8 +111,12 @@ void DrawEdgeLines(HDC dc, const RECT &r, COLORREF a, COLORREF b) {
   DeleteObject(penB);
 }
 
-void DrawSunken(HDC dc, const RECT &r) { DrawEdgeLines(dc, r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT)); }
-void DrawRaised(HDC dc, const RECT &r) { DrawEdgeLines(dc, r, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW)); }
+void DrawSunken(HDC dc, const RECT &r) {
+  DrawEdgeLines(dc, r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+}
+void DrawRaised(HDC dc, const RECT &r) {
+  DrawEdgeLines(dc, r, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+}
 
 // Cyan becomes the button face and purple the button shadow.
 void Recolour(HDC dc, int width, int height) {
