@@ -209,7 +209,8 @@ TEST_F(ControlsTest, ButtonIconsTakeTheButtonFaceAndShadow) {
   EXPECT_EQ(Pixel(button, 5, 3), RGB(0, 0, 0));  // first line of the up image
   EXPECT_EQ(Pixel(button, 1, 1), GetSysColor(COLOR_BTNHIGHLIGHT));
   EXPECT_EQ(Pixel(picture, 0, 0), face);
-  EXPECT_TRUE(HasColour(picture, shadow));  // the fill icon's purple shadow
+  EXPECT_EQ(Pixel(picture, 5, 5), RGB(0, 0, 0));  // the fill icon's square
+  EXPECT_TRUE(HasColour(picture, shadow));        // the fill icon's purple shadow
   EnableWindow(button, FALSE);
   Show(button);
   EXPECT_EQ(Pixel(button, 5, 3), shadow);  // the disabled image's purple lines
