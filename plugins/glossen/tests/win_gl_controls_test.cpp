@@ -271,11 +271,16 @@ class DialogDriver {
 
  private:
   void Run(const char *title, bool ok) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     HWND dialog = nullptr;
     while (!(dialog = FindWindowA("#32770", title)) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!dialog) return;
+    if (!dialog) {
+      // A dialog under another title is closed so that the test fails
+      // rather than waits.
+      if (HWND other = FindWindowA("#32770", nullptr)) PostMessageA(other, WM_COMMAND, IDCANCEL, 0);
+      return;
+    }
     found = true;
     owner = GetWindow(dialog, GW_OWNER);
     defineEnabled = IsWindowEnabled(GetDlgItem(dialog, 719)) != 0;  // "Define Custom Colors"
