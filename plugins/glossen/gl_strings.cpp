@@ -11,6 +11,8 @@ const char *GLString(int number) {
       return "Warning: Any changes will be limited to the first line of this multi-line selection.";
     case kGLStrHiddenInformation:
       return "This page contains hidden information. This operation will remove that information.\nContinue?";
+    case kGLStrChooseFillColour: return "Choose a Fill Color";
+    case kGLStrChooseStrokeColour: return "Choose a Stroke Color";
     default: return "";
   }
 }

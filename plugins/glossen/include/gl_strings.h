@@ -8,7 +8,9 @@ enum GLStringNumber {
   kGLStrNo = 32,
   kGLStrYesAll = 33,
   kGLStrMultiLineWarning = 36,
-  kGLStrHiddenInformation = 39
+  kGLStrHiddenInformation = 39,
+  kGLStrChooseFillColour = 49,
+  kGLStrChooseStrokeColour = 50
 };
 
 // The string, "" for a number without one.
