@@ -137,8 +137,8 @@ QSBool QSCALL MatchDoc(QVDoc doc, void *clientData) {
 void WarnOnce() {
   if (gWarned) return;
   gWarned = true;
-  GL_VIEW_AS(QVAlert, GLQVAlertProc)(kAlertCaution, GLString(kGLStrMultiLineWarning), GLString(kGLStrOK), nullptr,
-                                     nullptr, 0);
+  GL_VIEW_AS(QVAlert, GLQVAlertProc)
+  (kAlertCaution, GLString(kGLStrMultiLineWarning), GLString(kGLStrOK), nullptr, nullptr, 0);
 }
 
 // Entry i of the page's suspects as a kind 2 record; null when its index
@@ -197,9 +197,8 @@ EditLine *EditLineNew(QSInt32 kind, PDPage page) {
   EditLine *r = gPool[slot];
   std::memset(r, 0, sizeof *r);
   if (page) {
-    const QSErrorCode code = QSPlugInTry([&] {
-      r->page = GL_MODEL(PDDocAcquirePage)(GL_MODEL(PDPageGetDoc)(page), GL_MODEL(PDPageGetNumber)(page));
-    });
+    const QSErrorCode code = QSPlugInTry(
+        [&] { r->page = GL_MODEL(PDDocAcquirePage)(GL_MODEL(PDPageGetDoc)(page), GL_MODEL(PDPageGetNumber)(page)); });
     if (code) r->page = nullptr;
     if (r->page) QSPlugInTry([&] { PageContentGet(r->page, true); });
   }
@@ -490,8 +489,8 @@ EditLine *EditLineFromTextSelect(PDPage page, PDTextSelect select) {
     GL_MODEL(PDWordFinderAcquireWordList)(finder, pageNumber, &first, nullptr, nullptr, &words);
     held = true;
     PDWord w1 = range.first >= 0 ? GL_MODEL(PDWordFinderGetNthWord)(finder, range.first) : nullptr;
-    PDWord last = range.end != kOpenEnd && range.end > 0 ? GL_MODEL(PDWordFinderGetNthWord)(finder, range.end - 1)
-                                                          : nullptr;
+    PDWord last =
+        range.end != kOpenEnd && range.end > 0 ? GL_MODEL(PDWordFinderGetNthWord)(finder, range.end - 1) : nullptr;
     if (!w1) return;
     PDEContainer line = nullptr, endLine = nullptr;
     QSInt32 start = -1, end = -1;

@@ -126,7 +126,8 @@ EditLine *EditLineAtPoint(PDPage page, const QSFixedPoint &point, const EditLine
   PDEContainer line = nullptr;
   QSInt32 hit = -1;
   QSInt16 side = 0;
-  if (current && current->line && current->page && GL_MODEL(PDPageGetDoc)(current->page) == GL_MODEL(PDPageGetDoc)(page) &&
+  if (current && current->line && current->page &&
+      GL_MODEL(PDPageGetDoc)(current->page) == GL_MODEL(PDPageGetDoc)(page) &&
       GL_MODEL(PDPageGetNumber)(current->page) == GL_MODEL(PDPageGetNumber)(page)) {
     PDEText t = LineGetText(current->line);
     if (t) hit = TextHitChar(t, 0, GL_READ(PDETextGetNumRuns)(t) - 1, point, &side);
