@@ -43,15 +43,19 @@ class EditLineTest : public GlossenTest {
     return page;
   }
   // A one-page file of this content over Helvetica as /F1 (and font as /F2).
+  // Further objects are numbered from 7.
   std::string Made(const std::string &name, const std::string &content, const std::string &font = kHelvetica,
-                   const std::string &pageExtra = "") {
-    return folder.Write(name,
-                        qstest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
-                                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-                                              " /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> " +
-                                                  pageExtra + ">>",
-                                              qstest::StreamObject("", content), kHelvetica, font}));
+                   const std::string &pageExtra = "", const std::vector<std::string> &more = {}) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                                        " /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> " +
+                                            pageExtra + ">>",
+                                        qstest::StreamObject("", content),
+                                        kHelvetica,
+                                        font};
+    objects.insert(objects.end(), more.begin(), more.end());
+    return folder.Write(name, qstest::PdfOfObjects(objects));
   }
   EditLine *Keep(EditLine *r) {
     if (r) records.push_back(r);
@@ -115,9 +119,10 @@ TEST_F(EditLineTest, CaretMoves) {
       {"Up keeps the indices, cut to the shorter line", EditLineMoveUp, false, 1, 1, 5, 1, 0, -1, false, 0, 1, 3},
       {"Down from the last line", EditLineMoveDown, false, 2, 0, 0, 0, 0, -1, true, 0, 0, 0},
   };
-  PDPage page = Page(Doc(Made("three.pdf", "BT /F1 12 Tf 72 700 Td (abc) Tj ET\n"
-                                           "BT /F1 12 Tf 72 680 Td (defgh) Tj ET\n"
-                                           "BT /F1 12 Tf 72 660 Td (ij) Tj ET\n")));
+  PDPage page = Page(Doc(Made("three.pdf",
+                              "BT /F1 12 Tf 72 700 Td (abc) Tj ET\n"
+                              "BT /F1 12 Tf 72 680 Td (defgh) Tj ET\n"
+                              "BT /F1 12 Tf 72 660 Td (ij) Tj ET\n")));
   PDEContent content = PageContentGet(page, false);
   ASSERT_NE(content, nullptr);
   const std::vector<LineSeen> lines = LinesOf(content);
@@ -237,8 +242,11 @@ TEST_F(EditLineTest, CharactersOutOfTheDragSplitItsRange) {
   } cases[] = {
       {"raised", "/F1 5 Tf 9 Ts (2) Tj /F1 12 Tf 0 Ts", 1, {{0, 3}}, 2},
       {"upright", "0 1 -1 0 %d 500 Tm (xy) Tj", 1, {{0, 2}, {3, 4}}, 3},
-      {"upright", "0 1 -1 0 %d 500 Tm (xy) Tj", 12,
-       {{0, 2}, {3, 5}, {6, 8}, {9, 11}, {12, 14}, {15, 17}, {18, 20}, {21, 23}, {24, 26}, {27, 37}}, 25},
+      {"upright",
+       "0 1 -1 0 %d 500 Tm (xy) Tj",
+       12,
+       {{0, 2}, {3, 5}, {6, 8}, {9, 11}, {12, 14}, {15, 17}, {18, 20}, {21, 23}, {24, 26}, {27, 37}},
+       25},
   };
   int file = 0;
   for (const Case &c : cases) {
@@ -349,9 +357,14 @@ TEST_F(EditLineTest, SelectedTextFitsTheBuffer) {
 // A word whose ligature glyph counts two characters ends the selection at
 // its last character in the content.
 TEST_F(EditLineTest, ALigatureWordEndsAtItsLastCharacter) {
-  // Code 0256 is "fi" in the standard encoding.
-  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>";
-  PDDoc doc = Doc(Made("ligature.pdf", "BT /F2 12 Tf 72 500 Td (\256nd out) Tj ET\n", font));
+  // Code 1 stands for the "fi" ligature in the font's ToUnicode map.
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /ToUnicode 7 0 R >>";
+  const std::string map =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Lig def "
+      "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <01> <FB01> endbfchar "
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  PDDoc doc = Doc(
+      Made("ligature.pdf", "BT /F2 12 Tf 72 500 Td (\001nd out) Tj ET\n", font, "", {qstest::StreamObject("", map)}));
   PDPage page = Page(doc);
   // A selection made by rectangle leaves the document its word finder.
   const QSFixedRect rect = {F(70), F(515), F(200), F(495)};
@@ -367,9 +380,7 @@ TEST_F(EditLineTest, ALigatureWordEndsAtItsLastCharacter) {
   EXPECT_EQ(PDWordGetLength(first), 4);
   EXPECT_EQ(PDWordGetCharDelta(first), -1);
   PDWordFinderReleaseWordList(finder, 0);
-  const struct {
-    QSInt32 words, end;
-  } cases[] = {{1, 3}, {2, 7}};
+  const struct { QSInt32 words, end; } cases[] = {{1, 3}, {2, 7}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.words);
     const PDTextSelectRange range = {0, c.words, 0, 0};
@@ -387,7 +398,8 @@ TEST_F(EditLineTest, ALigatureWordEndsAtItsLastCharacter) {
 // A selection over two lines is cut to the first, and the warning comes
 // once while the plug-in is loaded; an open-ended one takes the whole line.
 TEST_F(EditLineTest, AMultiLineSelectionIsCutToItsFirstLineWithOneWarning) {
-  PDDoc doc = Doc(Made("two.pdf", "BT /F1 12 Tf 72 500 Td (first line) Tj ET\nBT /F1 12 Tf 72 480 Td (second) Tj ET\n"));
+  PDDoc doc =
+      Doc(Made("two.pdf", "BT /F1 12 Tf 72 500 Td (first line) Tj ET\nBT /F1 12 Tf 72 480 Td (second) Tj ET\n"));
   PDPage page = Page(doc);
   const QSFixedRect rect = {F(70), F(515), F(200), F(470)};
   PDTextSelect select = PDDocCreateTextSelect(doc, 0, &rect);
@@ -523,9 +535,9 @@ class ShownEditLineTest : public EditLineTest {
 // rotation 0 and puts the selection back on the same words.
 TEST_F(ShownEditLineTest, ARotatedHostSelectionIsReinstalledOnTheSameWords) {
   QVDoc view = View(Made("turned.pdf",
-                          "BT /F1 12 Tf 0 1 -1 0 300 100 Tm (Turned page words) Tj ET\n"
-                          "BT /F1 12 Tf 0 1 -1 0 320 100 Tm (second line) Tj ET\n",
-                          kHelvetica, "/Rotate 90"));
+                         "BT /F1 12 Tf 0 1 -1 0 300 100 Tm (Turned page words) Tj ET\n"
+                         "BT /F1 12 Tf 0 1 -1 0 320 100 Tm (second line) Tj ET\n",
+                         kHelvetica, "/Rotate 90"));
   ASSERT_NE(view, nullptr);
   PDDoc doc = QVDocGetPDDoc(view);
   PDPage page = PDDocAcquirePage(doc, 0);
