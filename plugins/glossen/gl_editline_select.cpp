@@ -193,10 +193,9 @@ void EditLineExtendToPoint(EditLine *record, const QSFixedPoint &point) {
   QSFixedRect box;
   LineGetQuadBox(record->line, &box);
   const QSFixed m = (QSFixed)(((int64_t)box.bottom + box.top) / 2);
-  QSFixedRect sel = {ax < point.h ? ax : point.h, point.v > m ? point.v : m, ax < point.h ? point.h : ax,
-                     point.v < m ? point.v : m};
-  sel.left += kDragInset;
-  sel.right -= kDragInset;
+  const QSFixedRect sel = RectInset(
+      {ax < point.h ? ax : point.h, point.v > m ? point.v : m, ax < point.h ? point.h : ax, point.v < m ? point.v : m},
+      kDragInset, 0);
   QSInt32 first = 0, last = GL_READ(PDETextGetNumRuns)(t) - 1;
   if (record->bounded) TextRunsForRange(t, record->lineStart, record->lineEnd, &first, &last);
   record->kind = kEditLineOrdinary;

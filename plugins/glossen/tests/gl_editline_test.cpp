@@ -436,6 +436,15 @@ TEST_F(EditLineTest, SuspectsBecomeBoundedRecords) {
   EXPECT_EQ(PDEObjectGetType(EditLineGetSuspect(r)), kPDEImage);
   EXPECT_EQ(TextOf(LineGetText(r->line)), "word");
   EXPECT_EQ(Keep(EditLineNextSuspect(page, r)), nullptr);
+  EditLineClearSuspect(r);  // a suspect stays one
+  EXPECT_EQ(r->kind, kEditLineSuspect);
+  r->suspectIndex = -1;
+  EditLineFindSuspectIndex(r);
+  EXPECT_EQ(r->suspectIndex, 0);
+  CharAttrs attrs{};
+  ASSERT_TRUE(EditLineGetAttrs(r, &attrs));
+  EXPECT_EQ(attrs.justification, kGLJustBounded);
+  CharAttrsRelease(&attrs);
   const QSFixedRect box = EditLineGetBounds(r);
   EditLine *at = Keep(EditLineSuspectAtPoint(page, {box.left, box.top}));
   ASSERT_NE(at, nullptr);
@@ -462,6 +471,21 @@ TEST_F(EditLineTest, NewMarginsGiveANewRecord) {
   EXPECT_EQ(moved->line, r->line);
   EXPECT_EQ(moved->selBox.left, r->selBox.left + F(10));
   EXPECT_LE(area.left, quad.left);
+}
+
+// Inset moves the edges in (out for negative amounts); strictly inside
+// does not let edges touch.
+TEST_F(EditLineTest, RectanglesInsetAndStrictlyInside) {
+  const QSFixedRect r = {F(10), F(50), F(30), F(20)};
+  const QSFixedRect in = RectInset(r, F(2), F(5));
+  EXPECT_EQ(in.left, F(12));
+  EXPECT_EQ(in.right, F(28));
+  EXPECT_EQ(in.bottom, F(25));
+  EXPECT_EQ(in.top, F(45));
+  EXPECT_TRUE(RectStrictlyInside(in, r));
+  EXPECT_FALSE(RectStrictlyInside(RectInset(r, F(2), 0), r));
+  EXPECT_FALSE(RectStrictlyInside(r, RectInset(r, F(-1), F(1))));
+  EXPECT_TRUE(RectIsEmpty(RectInset(r, F(11), 0)));
 }
 
 // Busy records go with their pages and documents; shown ones stay; a page
