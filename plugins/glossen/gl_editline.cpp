@@ -96,6 +96,8 @@ void QSCALL OnDocClosing(void *qvDoc, void *) {
 void QSCALL OnPagesDeleting(void *pdDoc, QSInt32 first, QSInt32 last, void *) {
   auto doc = static_cast<PDDoc>(pdDoc);
   if (first < 0) first = 0;
+  const QSInt32 pages = GL_MODEL(PDDocGetNumPages)(doc);
+  if (last >= pages) last = pages - 1;
   ClearOurSelection(EditLineViewerDoc(doc), 0);
   for (QSInt32 n = first; n <= last; ++n) {
     QSPlugInTry([&] {
