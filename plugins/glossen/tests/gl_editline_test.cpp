@@ -556,47 +556,64 @@ class ShownEditLineTest : public EditLineTest {
 };
 
 // Converting a host selection on a page with /Rotate 90 turns the page to
-// rotation 0 and puts the selection back on the same words.
+// rotation 0 and puts the selection back on the same words: a page made
+// here and one gs turned itself (its text runs up the page).
 TEST_F(ShownEditLineTest, ARotatedHostSelectionIsReinstalledOnTheSameWords) {
-  QVDoc view = View(Made("turned.pdf",
-                         "BT /F1 12 Tf 0 1 -1 0 300 100 Tm (Turned page words) Tj ET\n"
-                         "BT /F1 12 Tf 0 1 -1 0 320 100 Tm (second line) Tj ET\n",
-                         kHelvetica, "/Rotate 90"));
-  ASSERT_NE(view, nullptr);
-  PDDoc doc = QVDocGetPDDoc(view);
-  PDPage page = PDDocAcquirePage(doc, 0);
-  ASSERT_EQ(PDPageGetRotate(page), 90);
-  const QSFixedRect rect = {F(285), F(210), F(305), F(95)};
-  PDTextSelect select = PDDocCreateTextSelect(doc, 0, &rect);
-  ASSERT_NE(select, nullptr);
-  PDTextSelectRange before;
-  PDTextSelectGetRange(select, 0, &before);
-  ASSERT_EQ(before.first, 0);
-  ASSERT_EQ(before.end, 3);
-  ASSERT_TRUE(QVDocSetSelection(view, A("Text"), select, 1));
-  EditLine *r = Keep(EditLineForSelection(view, 0));
-  EXPECT_EQ(PDPageGetRotate(page), 0);
-  ASSERT_EQ(QVDocGetSelectionType(view), A("Text"));
-  auto *now = static_cast<PDTextSelect>(QVDocGetSelection(view));
-  ASSERT_NE(now, nullptr);
-  PDTextSelectRange after;
-  PDTextSelectGetRange(now, 0, &after);
-  EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
-  EXPECT_EQ(Words(now), "Turned page words");
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->ranges[0].start, 0);
-  EXPECT_EQ(r->ranges[0].end, 17);
-  char text[64];
-  EditLineSelText(r, text, sizeof text);
-  EXPECT_STREQ(text, "Turned page words");
-  EXPECT_EQ(PDDocGetFlags(doc) & 0x01, 1);
-  // Closing the document releases the record.
-  QVDocClearSelection(view, 0);
-  PDPageRelease(page);
-  records.clear();
-  PDEResCacheDrop(PDDocGetLymDoc(doc));
-  EXPECT_TRUE(QVDocClose(view, 1));
-  EXPECT_EQ(EditLineBusyCount(), 0);
+  std::vector<std::string> files = {Made("turned.pdf",
+                                         "BT /F1 12 Tf 0 1 -1 0 300 100 Tm (Turned page words) Tj ET\n"
+                                         "BT /F1 12 Tf 0 1 -1 0 320 100 Tm (second line) Tj ET\n",
+                                         kHelvetica, "/Rotate 90")};
+#ifndef _WIN32
+  QS_REQUIRE_TOOL("gs");
+  folder.Write("turned.ps",
+               "%!PS\n/Helvetica findfont 12 scalefont setfont\n"
+               "gsave 300 100 moveto 90 rotate (Turned page words) show grestore\n"
+               "gsave 320 100 moveto 90 rotate (second line here) show grestore\nshowpage\n");
+  ASSERT_EQ(
+      qstest::RunCommand("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dAutoRotatePages=/PageByPage -o " +
+                         qstest::ShellQuote(folder / "gs-turned.pdf") + " " + qstest::ShellQuote(folder / "turned.ps")),
+      0);
+  files.push_back(folder / "gs-turned.pdf");
+#endif
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    QVDoc view = View(file);
+    ASSERT_NE(view, nullptr);
+    PDDoc doc = QVDocGetPDDoc(view);
+    PDPage page = PDDocAcquirePage(doc, 0);
+    ASSERT_EQ(PDPageGetRotate(page), 90);
+    const QSFixedRect rect = {F(285), F(210), F(305), F(95)};
+    PDTextSelect select = PDDocCreateTextSelect(doc, 0, &rect);
+    ASSERT_NE(select, nullptr);
+    PDTextSelectRange before;
+    PDTextSelectGetRange(select, 0, &before);
+    ASSERT_EQ(before.first, 0);
+    ASSERT_EQ(before.end, 3);
+    ASSERT_TRUE(QVDocSetSelection(view, A("Text"), select, 1));
+    EditLine *r = Keep(EditLineForSelection(view, 0));
+    EXPECT_EQ(PDPageGetRotate(page), 0);
+    ASSERT_EQ(QVDocGetSelectionType(view), A("Text"));
+    auto *now = static_cast<PDTextSelect>(QVDocGetSelection(view));
+    ASSERT_NE(now, nullptr);
+    PDTextSelectRange after;
+    PDTextSelectGetRange(now, 0, &after);
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+    EXPECT_EQ(Words(now), "Turned page words");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->ranges[0].start, 0);
+    EXPECT_EQ(r->ranges[0].end, 17);
+    char text[64];
+    EditLineSelText(r, text, sizeof text);
+    EXPECT_STREQ(text, "Turned page words");
+    EXPECT_EQ(PDDocGetFlags(doc) & 0x01, 1);
+    // Closing the document releases the record.
+    QVDocClearSelection(view, 0);
+    PDPageRelease(page);
+    records.clear();
+    PDEResCacheDrop(PDDocGetLymDoc(doc));
+    EXPECT_TRUE(QVDocClose(view, 1));
+    EXPECT_EQ(EditLineBusyCount(), 0);
+  }
 }
 
 }  // namespace
