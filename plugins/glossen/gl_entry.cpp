@@ -2,6 +2,7 @@
 // host tables they look up, the import of pagecraft32's tables and the
 // start-up and unloading of the parts built so far.
 #include "glossen.h"
+#include "gl_editline.h"
 #include "gl_host.h"
 #include "gl_lines.h"
 #include "gl_pagecache.h"
@@ -69,6 +70,7 @@ extern "C" QSBool QSCALL GlossenImport(void) {
 extern "C" QSBool QSCALL GlossenInit(void) { return PageContentStart() ? 1 : 0; }
 
 extern "C" QSBool QSCALL GlossenUnload(void) {
+  EditLinePoolStop();
   PageContentStop();
   LinesShutDown();
   return 1;

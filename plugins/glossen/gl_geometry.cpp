@@ -31,6 +31,19 @@ bool RectContains(const QSFixedRect &r, const QSFixedPoint &p) {
   return p.h >= r.left && p.h <= r.right && p.v >= r.bottom && p.v <= r.top;
 }
 
+QSFixedRect RectInset(const QSFixedRect &r, QSFixed dx, QSFixed dy) {
+  QSFixedRect out = r;
+  out.left += dx;
+  out.right -= dx;
+  out.bottom += dy;
+  out.top -= dy;
+  return out;
+}
+
+bool RectStrictlyInside(const QSFixedRect &a, const QSFixedRect &b) {
+  return a.left > b.left && a.right < b.right && a.bottom > b.bottom && a.top < b.top;
+}
+
 void RectAddTo(QSFixedRect *area, const QSFixedRect &b) {
   if (area) *area = RectUnion(*area, b);
 }

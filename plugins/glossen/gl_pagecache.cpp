@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gl_discover.h"
+#include "gl_editline.h"
 #include "gl_errors.h"
 #include "gl_lines.h"
 #include "pde_image.h"
@@ -223,6 +224,14 @@ PDEContent PageContentGet(PDPage page, bool lock) {
     PageContentEntry &e = gEntries[i];
     if (SamePage(e.page, page)) {
       if (e.stale) {
+        if (e.lockCount > 0) {  // the line records on the page go first; the page is held meanwhile
+          PDPage held = GL_MODEL(PDDocAcquirePage)(GL_MODEL(PDPageGetDoc)(e.page), GL_MODEL(PDPageGetNumber)(e.page));
+          EditLinePageGoingStale(held);
+          PageContentDrop(i);
+          PDEContent content = Build(i, held, lock);
+          GL_MODEL(PDPageRelease)(held);
+          return content;
+        }
         PageContentDrop(i);
         return Build(i, page, lock);
       }

@@ -12,6 +12,10 @@ QSFixedRect RectUnion(const QSFixedRect &a, const QSFixedRect &b);
 // Closed tests: touching edges count.
 bool RectOverlap(const QSFixedRect &a, const QSFixedRect &b);
 bool RectContains(const QSFixedRect &r, const QSFixedPoint &p);
+// Left and right move in by dx, bottom and top by dy.
+QSFixedRect RectInset(const QSFixedRect &r, QSFixed dx, QSFixed dy);
+// a lies inside b without touching its edges.
+bool RectStrictlyInside(const QSFixedRect &a, const QSFixedRect &b);
 // Unites b into *area; nothing for a null area.
 void RectAddTo(QSFixedRect *area, const QSFixedRect &b);
 
