@@ -2,6 +2,7 @@
 // host tables they look up, the import of pagecraft32's tables and the
 // start-up and unloading of the parts built so far.
 #include "glossen.h"
+#include "gl_fontlist.h"
 #include "gl_host.h"
 #include "gl_lines.h"
 #include "gl_pagecache.h"
@@ -66,10 +67,11 @@ extern "C" QSBool QSCALL GlossenImport(void) {
   return 1;
 }
 
-extern "C" QSBool QSCALL GlossenInit(void) { return PageContentStart() ? 1 : 0; }
+extern "C" QSBool QSCALL GlossenInit(void) { return PageContentStart() && FontListInit() ? 1 : 0; }
 
 extern "C" QSBool QSCALL GlossenUnload(void) {
   PageContentStop();
+  FontListFreeAll();
   LinesShutDown();
   return 1;
 }
