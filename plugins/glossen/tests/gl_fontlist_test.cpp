@@ -13,6 +13,7 @@
 #include "pde_sysfont_plat.h"
 #include "qs_notify.h"
 #include "qv_doc.h"
+#include "qv_prefs.h"
 
 namespace gltest {
 namespace {
@@ -182,6 +183,35 @@ TEST_F(FontListTest, RowsFollowTheirDocumentsThroughCloseAndSave) {
   EXPECT_EQ(FontListGet(encodings, nullptr), 4);
   EXPECT_EQ(FontListRowCount(), 2);
   EXPECT_EQ(host.fake.CallsTo("Sys.GetStandardCursor"), std::vector<std::string>{"Sys.GetStandardCursor(1112)"});
+}
+
+// Row 0 and 45 documents fill the table; a row for one more document
+// drops the oldest document's row first.
+TEST_F(FontListTest, ARowBeyondTheTableDropsTheOldestDocumentsRow) {
+  std::vector<QVDoc> opened;
+  const QVPrefValue most = QVAppGetPreference(qvpMaxOpenDocuments);
+  QVAppSetPreference(qvpMaxOpenDocuments, (QVPrefValue)(kGLFontListRows + 1));
+  for (QSInt32 i = 0; i < kGLFontListRows; ++i) {
+    QSPathName p = QSPathFromCString((Files() + "/encodings.pdf").c_str());
+    QVDoc view = QVDocOpenFromPDDoc(PDDocOpen(p, nullptr, nullptr, 0), nullptr);
+    QSFileSysReleasePath(nullptr, p);
+    ASSERT_NE(view, nullptr);
+    views.push_back(view);
+    opened.push_back(view);
+  }
+  FontListEntry *first = nullptr;
+  for (QSInt32 i = 0; i + 1 < kGLFontListRows; ++i) EXPECT_EQ(FontListGet(opened[(size_t)i], i ? nullptr : &first), 4);
+  EXPECT_EQ(FontListRowCount(), kGLFontListRows);
+  EXPECT_EQ(FontListGet(opened.back(), nullptr), 4);
+  EXPECT_EQ(FontListRowCount(), kGLFontListRows);
+  // The second document's row is still there; the first one's is built again.
+  host.fake.calls.clear();
+  EXPECT_EQ(FontListGet(opened[1], nullptr), 4);
+  EXPECT_TRUE(host.fake.CallsTo("Sys.GetStandardCursor").empty());
+  EXPECT_EQ(FontListGet(opened[0], nullptr), 4);
+  EXPECT_EQ(host.fake.CallsTo("Sys.GetStandardCursor").size(), 1u);
+  EXPECT_EQ(FontListRowCount(), kGLFontListRows);
+  QVAppSetPreference(qvpMaxOpenDocuments, most);
 }
 
 struct CheckCase {
