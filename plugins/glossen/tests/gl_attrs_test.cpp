@@ -15,12 +15,16 @@ namespace {
 class AttrsTest : public GlossenTest {
  protected:
   // The font lists read the document fonts, which the program's shell
-  // registers.
+  // registers (natively the test does).
   AttrsTest() {
     windows = true;
+#ifndef _WIN32
     PDDocFontsRegister();
+#endif
   }
+#ifndef _WIN32
   ~AttrsTest() override { PDDocFontsWithdraw(); }
+#endif
   void SetUp() override {
     GlossenTest::SetUp();
     QS_NATIVE_ONLY("pages made by gs");

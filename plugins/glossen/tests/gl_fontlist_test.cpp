@@ -18,6 +18,22 @@
 namespace gltest {
 namespace {
 
+TEST(FontNameTest, SubsetNamesHaveSixCapitalsAndAPlus) {
+  const struct {
+    const char *name;
+    bool subset;
+  } cases[] = {{"ABCDEF+Helvetica", true},
+               {"ABCdEF+Helvetica", false},
+               {"ABCDEF+", true},
+               {"ABCDE+Helvetica", false},
+               {"ABCDEFG+Helvetica", false},
+               {"ABC", false},
+               {"", false},
+               {"ABCDEF-Helvetica", false}};
+  for (const auto &c : cases) EXPECT_EQ(FontNameIsSubset(c.name), c.subset) << c.name;
+  EXPECT_FALSE(FontNameIsSubset(nullptr));
+}
+
 #ifndef _WIN32
 
 PDESysScriptFace Face(const char *name, QSInt32 family, QSInt32 weight) {
@@ -133,22 +149,6 @@ TEST_F(FontListTest, EntriesCarryTheirFlagsAndInstalledMatches) {
   EXPECT_EQ(entries[4].flags, 0x8u);
   EXPECT_FALSE(FontListUnembed(&entries[4]));
   EXPECT_FALSE(FontListUnembed(&sys[0]));
-}
-
-TEST(FontNameTest, SubsetNamesHaveSixCapitalsAndAPlus) {
-  const struct {
-    const char *name;
-    bool subset;
-  } cases[] = {{"ABCDEF+Helvetica", true},
-               {"ABCdEF+Helvetica", false},
-               {"ABCDEF+", true},
-               {"ABCDE+Helvetica", false},
-               {"ABCDEFG+Helvetica", false},
-               {"ABC", false},
-               {"", false},
-               {"ABCDEF-Helvetica", false}};
-  for (const auto &c : cases) EXPECT_EQ(FontNameIsSubset(c.name), c.subset) << c.name;
-  EXPECT_FALSE(FontNameIsSubset(nullptr));
 }
 
 // Two documents have a row each beside the shared row 0; closing one drops
