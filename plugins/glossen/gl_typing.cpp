@@ -128,10 +128,8 @@ bool LineReplaceChars(PDEContainer line, QSInt32 b, QSInt32 c, QSInt32 n, const 
       QSFixed delta = newWidth - oldWidth;
       const QSInt32 j = LineGetJustification(line);
       if (k == 0 && (j == kGLJustRight || j == kGLJustCentre)) {
-        QSFixedRect first;
-        GL_READ(PDETextGetBBox)(t, kPDETextRun, 0, &first);
         x = kFarRight;
-        delta = first.right - look.lineRight;
+        delta = TextQuadBox(t, kPDETextRun, 0).right - look.lineRight;
       }
       LineReflow(line, delta, x, edited >= 0 ? t : nullptr, edited, edited, look.lineLeft, look.lineRight, area);
     }

@@ -205,6 +205,27 @@ TEST_F(TypingTest, AnEmptiedLineKeepsItsLookForTheNextTyping) {
       LineReplaceChars(nullptr, 0, 0, 1, reinterpret_cast<const unsigned char *>("x"), nullptr, true, nullptr));
 }
 
+// Typing into an emptied line puts the text where the line began, ended
+// or had its middle, by the line's justification.
+TEST_F(TypingTest, TypingIntoAnEmptiedLineFollowsItsJustification) {
+  for (QSInt32 j : {kGLJustLeft, kGLJustRight, kGLJustCentre}) {
+    SCOPED_TRACE(j);
+    PDEContainer line = Line("gs.pdf", true);
+    ASSERT_NE(line, nullptr);
+    LineSetJustification(line, j);
+    QSFixedRect was, now;
+    LineGetQuadBox(line, &was);
+    const QSInt32 k = PDETextGetNumChars(LineGetText(line));
+    ASSERT_TRUE(LineReplaceChars(line, 0, k, 0, nullptr, nullptr, true, nullptr));
+    ASSERT_TRUE(LineReplaceChars(line, 0, 0, 2, reinterpret_cast<const unsigned char *>("Hi"), nullptr, true, nullptr));
+    LineGetQuadBox(line, &now);
+    EXPECT_LT(D(now.right - now.left), D(was.right - was.left) / 4);
+    const double at[] = {0, D(now.left) - D(was.left), D(now.right) - D(was.right),
+                         (D(now.left) + D(now.right) - D(was.left) - D(was.right)) / 2};
+    EXPECT_NEAR(at[j], 0, 0.01);
+  }
+}
+
 // A gray map read from a binary PGM file.
 struct Gray {
   int w = 0, h = 0;
