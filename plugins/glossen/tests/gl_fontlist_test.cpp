@@ -141,6 +141,20 @@ TEST_F(FontListTest, EntriesCarryTheirFlagsAndInstalledMatches) {
     EXPECT_EQ(entries[i].encoding, 2);
     EXPECT_EQ(FontListFindForFont(entries[i].font), &entries[i]);
   }
+  // A system font used in the document joins its row once, matched to its
+  // row-0 entry; an installed font the row already has plainly does not.
+  FontListAddUsed(view, &sys[2]);
+  FontListAddUsed(view, &sys[2]);
+  FontListAddUsed(view, &sys[0]);
+  FontListEntry *now = nullptr;
+  ASSERT_EQ(FontListGet(view, &now), n + 1);
+  const FontListEntry &used = now[n];
+  EXPECT_EQ(Name(used), "TimesNewRoman");
+  EXPECT_EQ(used.sysFont, nullptr);
+  EXPECT_EQ(used.flags, (QSUns32)kGLFontInstalled);
+  EXPECT_EQ(used.match, &sys[2]);
+  EXPECT_EQ(FontListFindByName(view, A("TimesNewRoman")), &now[n]);
+  entries = now;
   // A subset is not unembedded; a whole embedded font is.
   EXPECT_FALSE(FontListUnembed(&entries[0]));
   EXPECT_TRUE(LymDictHasKey(Descriptor(entries[0]), A("FontFile")));
