@@ -134,6 +134,8 @@ bool LineReplaceChars(PDEContainer line, QSInt32 b, QSInt32 c, QSInt32 n, const 
       LineReflow(line, delta, x, edited >= 0 ? t : nullptr, edited, edited, look.lineLeft, look.lineRight, area);
     }
   });
+  // An empty line that could not take the typing keeps its look.
+  if (code && k == 0 && n > 0 && GL_READ(PDETextGetNumChars)(t) == 0) QSPlugInTry([&] { CharAttrsStore(line, &look); });
   CharAttrsRelease(&look);
   if (code) QSPlugInRaise(code);
   return true;

@@ -187,6 +187,19 @@ TEST_F(TypingTest, AnEmptiedLineKeepsItsLookForTheNextTyping) {
   const CharAttrs *kept = CharAttrsStored(line);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->font, font);
+  // Typing that fails leaves the look kept.
+  std::vector<HFTEntry> table(gGLWrite, gGLWrite + PageCraftWriteSlotCount + 1);
+  table[PDETextAddSEL] = reinterpret_cast<HFTEntry>(
+      +[](PDEText, QSUns32, QSInt32, const unsigned char *, QSInt32, PDEFont, const void *, QSInt32, const void *,
+          QSInt32, const QSFixedMatrix *, const QSFixedMatrix *) { QSRaise(QSErrNoMemory); });
+  HFT real = gGLWrite;
+  gGLWrite = table.data();
+  const QSErrorCode failed = Raised(
+      [&] { LineReplaceChars(line, 0, 0, 2, reinterpret_cast<const unsigned char *>("Hi"), nullptr, true, nullptr); });
+  gGLWrite = real;
+  EXPECT_EQ(failed, QSErrNoMemory);
+  ASSERT_NE(CharAttrsStored(line), nullptr);
+  EXPECT_EQ(CharAttrsStored(line)->font, font);
   ASSERT_TRUE(LineReplaceChars(line, 0, 0, 2, reinterpret_cast<const unsigned char *>("Hi"), nullptr, true, nullptr));
   EXPECT_EQ(TextOf(t), "Hi");
   EXPECT_EQ(CharAttrsStored(line), nullptr);
