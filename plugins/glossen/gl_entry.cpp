@@ -3,6 +3,7 @@
 // start-up and unloading of the parts built so far.
 #include "glossen.h"
 #include "gl_editline.h"
+#include "gl_fontlist.h"
 #include "gl_host.h"
 #include "gl_lines.h"
 #include "gl_pagecache.h"
@@ -67,11 +68,12 @@ extern "C" QSBool QSCALL GlossenImport(void) {
   return 1;
 }
 
-extern "C" QSBool QSCALL GlossenInit(void) { return PageContentStart() ? 1 : 0; }
+extern "C" QSBool QSCALL GlossenInit(void) { return PageContentStart() && FontListInit() ? 1 : 0; }
 
 extern "C" QSBool QSCALL GlossenUnload(void) {
   EditLinePoolStop();
   PageContentStop();
+  FontListFreeAll();
   LinesShutDown();
   return 1;
 }

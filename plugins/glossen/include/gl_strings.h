@@ -3,6 +3,9 @@
 #define GL_STRINGS_H
 
 enum GLStringNumber {
+  kGLStrUnembedQuestion = 26,
+  kGLStrSubsetNotInstalled = 27,
+  kGLStrUseInstalledFont = 28,
   kGLStrOK = 29,
   kGLStrYes = 31,
   kGLStrNo = 32,
