@@ -20,7 +20,15 @@ void Front(void *mainWindow) {
   SetForegroundWindow(main);
 }
 void Prefs(void *parent) { RunPrefsDialog(static_cast<HWND>(parent)); }
-const ScribantPlatform kDefault = {Read, Write, Front, Prefs};
 }  // namespace
 
-const ScribantPlatform &ScribantDefaultPlatform() { return kDefault; }
+void ScribantFillWindowsPlatform(ScribantPlatform &p);
+
+const ScribantPlatform &ScribantDefaultPlatform() {
+  static const ScribantPlatform platform = [] {
+    ScribantPlatform p = {Read, Write, Front, Prefs};
+    ScribantFillWindowsPlatform(p);
+    return p;
+  }();
+  return platform;
+}
