@@ -52,14 +52,10 @@ QSInt16 WritePageImageDump(const char *path, PDPage page, QSInt16 *cancelled) {
     QSUns16 type = 0, bits = 8, samples = 1;
     QSInt32 rowBytes = context.width;
     switch (context.kind) {
-      case 1:
-        type = 0, bits = 1, rowBytes = (context.width + 7) / 8;
-        break;
+      case 1: type = 0, bits = 1, rowBytes = (context.width + 7) / 8; break;
       case 2: type = 1; break;
       case 3: type = 2; break;
-      case 4:
-        type = 3, samples = 3, rowBytes = context.width * 3;
-        break;
+      case 4: type = 3, samples = 3, rowBytes = context.width * 3; break;
       default: return;
     }
     unsigned char header[kDumpHeaderSize] = {};
@@ -71,8 +67,9 @@ QSInt16 WritePageImageDump(const char *path, PDPage page, QSInt16 *cancelled) {
     Put32(header + 10, ScbDumpResolution(context.hRes));
     Put32(header + 14, ScbDumpResolution(context.vRes));
     if (std::fwrite(header, 1, sizeof header, file) != sizeof header) return;
-    if (type == 2 && (std::fwrite(context.red, 1, 256, file) != 256 || std::fwrite(context.green, 1, 256, file) != 256 ||
-                      std::fwrite(context.blue, 1, 256, file) != 256))
+    if (type == 2 &&
+        (std::fwrite(context.red, 1, 256, file) != 256 || std::fwrite(context.green, 1, 256, file) != 256 ||
+         std::fwrite(context.blue, 1, 256, file) != 256))
       return;
     if (rowBytes > 65535 || rowBytes <= 0) return;
     row = new (std::nothrow) unsigned char[static_cast<size_t>(rowBytes)];

@@ -60,15 +60,18 @@ void GoToPage(void *view, QSInt32 index) {
 }
 
 QSInt32 EnableIdleTimer(QSInt32 on) {
-  if (!gPlugInWin || !gPlugInWin[3]) return 0;
-  return reinterpret_cast<QSInt32(QSCALL *)(QSInt32)>(gPlugInWin[3])(on);
+  const ScribantPlatform &p = ScribantCurrentPlatform();
+  return p.enableIdleTimer ? p.enableIdleTimer(on) : 1;
 }
 
 bool PageHasThumb(PDDoc doc, QSInt32 index) {
   bool has = false;
   QSPlugInTry([&] {
     PDPage page = SCB_MODEL(PDDocAcquirePage)(doc, index);
-    QSPlugInTry([&] { has = SCB_MODEL(LymDictHasKey)(SCB_MODEL(PDPageGetLymObj)(page), Atom("Thumb")) != 0; });
+    QSPlugInTry([&] {
+      has = plugkit::Lym<decltype(&LymDictHasKey)>(LymDictHasKeySEL)(SCB_MODEL(PDPageGetLymObj)(page), Atom("Thumb")) !=
+            0;
+    });
     SCB_MODEL(PDPageRelease)(page);
   });
   return has;
@@ -210,8 +213,9 @@ QSInt16 RecognizePage(QSInt32 n) {
               std::unique_ptr<unsigned char[]> palette(new (std::nothrow) unsigned char[768]);
               if (palette) {
                 MakeThumbPalette(palette.get());
-                SCB_MODEL(PDDocCreateThumbs)(doc, index, index, nullptr, nullptr, Atom("DeviceRGB"), 8, 255,
-                                             palette.get(), nullptr, nullptr, nullptr, nullptr);
+                SCB_MODEL(PDDocCreateThumbs)
+                (doc, index, index, nullptr, nullptr, Atom("DeviceRGB"), 8, 255, palette.get(), nullptr, nullptr,
+                 nullptr, nullptr);
               }
             }
           }
@@ -332,7 +336,9 @@ void RecognizePagesCommand() {
             PlugInLoadString(35, yes, sizeof yes);
             PlugInLoadString(36, all, sizeof all);
             PlugInLoadString(31, cancel, sizeof cancel);
-            lastAnswer = View<QSInt16(QSCALL *)(QSInt16, const char *, const char *, const char *, const char *, QSBool)>(QVAlertSEL)(3, text, yes, all, cancel, 0);
+            lastAnswer =
+                View<QSInt16(QSCALL *)(QSInt16, const char *, const char *, const char *, const char *, QSBool)>(
+                    QVAlertSEL)(3, text, yes, all, cancel, 0);
             if (lastAnswer == 3) status = kScbCancelled;
             GoToPage(view, i - 1);
             RedrawPageView(view);

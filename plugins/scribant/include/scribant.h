@@ -85,6 +85,8 @@ struct ScribantPlatform {
   QSInt16 (*runRanges)(apiList &list);
   // Whether HKEY_CLASSES_ROOT opens.
   bool (*registryOpens)();
+  // Turns the viewer's idle timer on or off; whether it was on.
+  QSInt32 (*enableIdleTimer)(QSInt32 on);
 };
 const ScribantPlatform &ScribantDefaultPlatform();
 // Null restores the default.

@@ -21,8 +21,9 @@ bool MakeWorkFolder(apiString &out) {
 }
 void RemoveFolder(const char *folder) { rmdir(folder); }
 void DeleteFile(const char *path) { std::remove(path); }
-const ScribantPlatform kDefault = {Read,    Write,   nullptr,        nullptr,      nullptr,    nullptr, nullptr,
-                                   nullptr, nullptr, MakeWorkFolder, RemoveFolder, DeleteFile, nullptr, nullptr};
+const ScribantPlatform kDefault = {Read,         Write,      nullptr, nullptr, nullptr,
+                                   nullptr,      nullptr,    nullptr, nullptr, MakeWorkFolder,
+                                   RemoveFolder, DeleteFile, nullptr, nullptr, nullptr};
 }  // namespace
 
 const ScribantPlatform &ScribantDefaultPlatform() { return kDefault; }

@@ -61,9 +61,9 @@ namespace {
 QSInt32 ShowStatus(QSInt16 show, QSUns16 value) {
   if (show) {
     if (!gStatusDialog) {
-      gStatusDialog = CreateDialogParamA(static_cast<HINSTANCE>(gPlugInModule),
-                                         MAKEINTRESOURCEA(PlugInLocalDialogId(1003)),
-                                         static_cast<HWND>(gPlugInMainWindow), StatusProc, 0);
+      gStatusDialog =
+          CreateDialogParamA(static_cast<HINSTANCE>(gPlugInModule), MAKEINTRESOURCEA(PlugInLocalDialogId(1003)),
+                             static_cast<HWND>(gPlugInMainWindow), StatusProc, 0);
       if (gStatusDialog) ShowWindow(gStatusDialog, SW_SHOW);
     }
     if (value & 0x8000) return static_cast<QSInt32>(reinterpret_cast<UINT_PTR>(gStatusDialog));
@@ -88,8 +88,8 @@ QSInt16 Connect() {
   CLSID id;
   if (FAILED(CLSIDFromProgID(progId, &id))) return 1;
   IClassFactory *factory = nullptr;
-  const HRESULT hr = CoGetClassObject(id, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
-                                      reinterpret_cast<void **>(&factory));
+  const HRESULT hr =
+      CoGetClassObject(id, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void **>(&factory));
   if (FAILED(hr) || !factory) return hr == CO_E_APPNOTFOUND ? 2 : hr == E_OUTOFMEMORY ? 3 : 5;
   factory->LockServer(TRUE);
   IDispatch *server = nullptr;
@@ -205,6 +205,11 @@ bool RegistryOpens() {
   return true;
 }
 
+QSInt32 EnableIdleTimer(QSInt32 on) {
+  if (!gPlugInWin || !gPlugInWin[3]) return 0;
+  return reinterpret_cast<QSInt32(QSCALL *)(QSInt32)>(gPlugInWin[3])(on);
+}
+
 }  // namespace
 
 void ScribantFillWindowsPlatform(ScribantPlatform &p) {
@@ -218,4 +223,5 @@ void ScribantFillWindowsPlatform(ScribantPlatform &p) {
   p.deleteFile = RemoveFile;
   p.runRanges = RunRanges;
   p.registryOpens = RegistryOpens;
+  p.enableIdleTimer = EnableIdleTimer;
 }
