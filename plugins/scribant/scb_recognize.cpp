@@ -89,7 +89,7 @@ void GetDocumentTitle(char *out, QSInt32 size) {
 
 const ScribantPlatform &Plat() { return ScribantCurrentPlatform(); }
 
-void DeleteFile(const char *path) {
+void RemoveTempFile(const char *path) {
   if (path && *path && Plat().deleteFile) Plat().deleteFile(path);
 }
 
@@ -120,8 +120,8 @@ void SetBusyCursor(bool on) {
 
 void DeleteTempFiles() {
   if (!gScribantPaths) return;
-  DeleteFile(gScribantPaths->dumpPath.Text());
-  DeleteFile(gScribantPaths->outputPath.Text());
+  RemoveTempFile(gScribantPaths->dumpPath.Text());
+  RemoveTempFile(gScribantPaths->outputPath.Text());
 }
 
 void MakeThumbPalette(unsigned char *out) {

@@ -69,8 +69,9 @@ void FakeRelease() { ++gServer->releases; }
 // One page per text, each a line "Recognized <text>".
 std::string OutputFile(const std::vector<std::string> &lines) {
   std::string kids;
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", "<< /Type /Font /Subtype /Type1 "
-                                                                               "/BaseFont /Helvetica >>"};
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 "
+                                      "/BaseFont /Helvetica >>"};
   for (size_t i = 0; i < lines.size(); ++i) {
     const size_t page = objects.size() + 1;
     kids += std::to_string(page) + " 0 R ";
@@ -201,8 +202,8 @@ class Recognize : public scbtest::ScribantTest {
     EXPECT_TRUE(qstest::QpdfAccepts(out));
     std::vector<std::string> texts;
     for (QSInt32 p = 1; p <= PDDocGetNumPages(pd); ++p) {
-      std::string text = qstest::CommandOutput("pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) +
-                                               " " + qstest::ShellQuote(out) + " - 2>/dev/null");
+      std::string text = qstest::CommandOutput("pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) + " " +
+                                               qstest::ShellQuote(out) + " - 2>/dev/null");
       while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
       texts.push_back(text);
     }
@@ -289,10 +290,10 @@ TEST_F(Recognize, GreyRampDumpedReadsBackEqual) {
 // A dump that cannot be read (the image's data ends early) leaves no file.
 TEST_F(Recognize, ShortImageLeavesNoDump) {
   const std::string file = folder_.Path("short.pdf");
-  ASSERT_TRUE(scbtest::WriteFile(
-      file, scbtest::Page("q 72 0 0 72 0 0 cm /Im0 Do Q",
-                          {{"/Width 300 /Height 300 /ColorSpace /DeviceGray /BitsPerComponent 1",
-                            std::string(38 * 300 - 10, '\0')}})));
+  ASSERT_TRUE(
+      scbtest::WriteFile(file, scbtest::Page("q 72 0 0 72 0 0 cm /Im0 Do Q",
+                                             {{"/Width 300 /Height 300 /ColorSpace /DeviceGray /BitsPerComponent 1",
+                                               std::string(38 * 300 - 10, '\0')}})));
   scbtest::OpenPage page(file);
   const std::string dump = folder_.Path("short.dmp");
   QSInt16 cancelled = 0;
@@ -308,8 +309,11 @@ TEST_F(Recognize, SetUpMapsTheSettings) {
     QSInt32 language;
     const char *type;
     QSInt32 resolution;
-  } cases[] = {{"1", "0", "0", 2, "1", 75},  {"-1", "1", "2", 2, "3", 300}, {"7", "0", "1", 8, "1", 150},
-               {"0", "1", "3", 1, "3", 600}, {"9", "2", "0", 2, "3", 75}};
+  } cases[] = {{"1", "0", "0", 2, "1", 75},
+               {"-1", "1", "2", 2, "3", 300},
+               {"7", "0", "1", 8, "1", 150},
+               {"0", "1", "3", 1, "3", 600},
+               {"9", "2", "0", 2, "3", 75}};
   for (const auto &c : cases) {
     Profile()["langID"] = c.langID;
     Profile()["pdfType"] = c.pdfType;
@@ -368,7 +372,10 @@ TEST_F(Recognize, RangesRunInTheOrderTypedAndPagesAreReplaced) {
   Run("3-4, 1");
   EXPECT_TRUE(Alerts().empty()) << Alerts()[0];
   ASSERT_EQ(server_.titles.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) EXPECT_NE(server_.titles[i].find(std::vector<std::string>{", page 3", ", page 4", ", page 1"}[i]), std::string::npos) << server_.titles[i];
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_NE(server_.titles[i].find(std::vector<std::string>{", page 3", ", page 4", ", page 1"}[i]),
+              std::string::npos)
+        << server_.titles[i];
   EXPECT_EQ(server_.numbers[16], 3) << "pages in the ranges";
   EXPECT_EQ(QVPageViewGetPageNum(QVDocGetPageView(doc_)), 2);
   // Each dump is the page's own image: row n starts with the page number.
@@ -378,8 +385,8 @@ TEST_F(Recognize, RangesRunInTheOrderTypedAndPagesAreReplaced) {
     ASSERT_EQ(server_.dumps[i].size(), 22u + 300u * 38u);
     EXPECT_EQ(static_cast<unsigned char>(server_.dumps[i][22]), 0xFFu ^ order[i]);
   }
-  EXPECT_EQ(PageTexts(pd), (std::vector<std::string>{"Recognized page 1", "", "Recognized page 3",
-                                                     "Recognized page 4", ""}));
+  EXPECT_EQ(PageTexts(pd),
+            (std::vector<std::string>{"Recognized page 1", "", "Recognized page 3", "Recognized page 4", ""}));
   char creator[100] = "";
   PDDocGetInfo(pd, "Creator", creator, sizeof creator);
   EXPECT_STREQ(creator, "Quillon 3.0 Scribant Plug-in");

@@ -26,7 +26,11 @@ void ScribantFillWindowsPlatform(ScribantPlatform &p);
 
 const ScribantPlatform &ScribantDefaultPlatform() {
   static const ScribantPlatform platform = [] {
-    ScribantPlatform p = {Read, Write, Front, Prefs};
+    ScribantPlatform p{};
+    p.readProfile = Read;
+    p.writeProfile = Write;
+    p.bringToFront = Front;
+    p.runPrefs = Prefs;
     ScribantFillWindowsPlatform(p);
     return p;
   }();

@@ -205,9 +205,12 @@ bool RegistryOpens() {
   return true;
 }
 
+// The "Win" table's idle timer switch (an empty slot answers 0).
 QSInt32 EnableIdleTimer(QSInt32 on) {
   if (!gPlugInWin || !gPlugInWin[3]) return 0;
-  return reinterpret_cast<QSInt32(QSCALL *)(QSInt32)>(gPlugInWin[3])(on);
+  QSInt32 was = 0;
+  QSPlugInTry([&] { was = reinterpret_cast<QSInt32(QSCALL *)(QSInt32)>(gPlugInWin[3])(on); });
+  return was;
 }
 
 }  // namespace
