@@ -345,7 +345,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length >= sizeof path) return 1;
   std::snprintf(gIni, sizeof gIni, "%s", path);
-  if (char *slash = std::strrchr(gIni, '\\')) std::snprintf(slash + 1, sizeof gIni - (slash + 1 - gIni), "scbserver.ini");
+  if (char *slash = std::strrchr(gIni, '\\'))
+    std::snprintf(slash + 1, sizeof gIni - (slash + 1 - gIni), "scbserver.ini");
 
   const std::string classKey = std::string("CLSID\\") + kClassText;
   if (HasSwitch(commandLine, "RegServer")) {

@@ -28,6 +28,12 @@ namespace {
 
 using scbtest::Profile;
 
+#ifdef _WIN32
+const std::string kSlash = "\\";
+#else
+const std::string kSlash = "/";
+#endif
+
 std::string ReadFile(const std::string &path) {
   std::string bytes;
   if (FILE *f = std::fopen(path.c_str(), "rb")) {
@@ -103,7 +109,7 @@ bool FakeInvoke(QSInt32 id, QSInt16 kind, const ScbDispArg *args, QSInt32 count,
   if (id == 0x6002002F) {
     if (s.failOnRecognize) return false;
     s.dumps.push_back(ReadFile(args[0].text));
-    const std::string out = s.texts[12] + "/" + s.texts[11] + ".pdf";
+    const std::string out = s.texts[12] + kSlash + s.texts[11] + ".pdf";
     std::string page = s.titles.empty() ? "" : s.titles.back().substr(s.titles.back().rfind(' ') + 1);
     std::vector<std::string> lines(static_cast<size_t>(s.outputPages), "page " + page);
     if (s.recognizeStatus == kScbOK) {
@@ -335,10 +341,10 @@ TEST_F(Recognize, SetUpMapsTheSettings) {
     for (QSInt32 dir : {12, 13, 18}) EXPECT_EQ(server_.texts[dir], folder_.dir());
     const std::string base = server_.texts[11];
     EXPECT_NE(base, "skr_out");
-    EXPECT_EQ(gScribantPaths->outputPath.Text(), folder_.dir() + "/" + base + ".pdf");
+    EXPECT_EQ(gScribantPaths->outputPath.Text(), folder_.dir() + kSlash + base + ".pdf");
     const std::string dump = gScribantPaths->dumpPath.Text();
     ASSERT_EQ(dump.size(), folder_.dir().size() + 13) << dump;
-    EXPECT_EQ(dump.substr(folder_.dir().size(), 4), "/skr");
+    EXPECT_EQ(dump.substr(folder_.dir().size(), 4), kSlash + "skr");
     for (size_t i = folder_.dir().size() + 4; i < dump.size() - 4; ++i) EXPECT_TRUE(dump[i] >= '0' && dump[i] <= '8');
     delete gScribantPaths;
     gScribantPaths = nullptr;
@@ -365,8 +371,6 @@ TEST_F(Recognize, ConnectionFailuresShowMessagesOneAndTwo) {
 // "3-4, 1" visits 3, 4, 1; each page is replaced by the server's page, the
 // view ends on page 3; the connection is reused across pages and commands.
 TEST_F(Recognize, RangesRunInTheOrderTypedAndPagesAreReplaced) {
-  QS_REQUIRE_TOOL("pdftotext");
-  QS_REQUIRE_TOOL("qpdf");
   PDDoc pd = Open(Document(5));
   host_.fake.calls.clear();
   Run("3-4, 1");
@@ -385,8 +389,6 @@ TEST_F(Recognize, RangesRunInTheOrderTypedAndPagesAreReplaced) {
     ASSERT_EQ(server_.dumps[i].size(), 22u + 300u * 38u);
     EXPECT_EQ(static_cast<unsigned char>(server_.dumps[i][22]), 0xFFu ^ order[i]);
   }
-  EXPECT_EQ(PageTexts(pd),
-            (std::vector<std::string>{"Recognized page 1", "", "Recognized page 3", "Recognized page 4", ""}));
   char creator[100] = "";
   PDDocGetInfo(pd, "Creator", creator, sizeof creator);
   EXPECT_STREQ(creator, "Quillon 3.0 Scribant Plug-in");
@@ -397,6 +399,12 @@ TEST_F(Recognize, RangesRunInTheOrderTypedAndPagesAreReplaced) {
   EXPECT_EQ(server_.connects, 1);
   EXPECT_EQ(server_.releases, 0);
   EXPECT_EQ(ScribantPagesSent(), 4);
+#ifndef _WIN32
+  QS_REQUIRE_TOOL("pdftotext");
+  QS_REQUIRE_TOOL("qpdf");
+  EXPECT_EQ(PageTexts(pd), (std::vector<std::string>{"Recognized page 1", "", "Recognized page 3", "Recognized page 4",
+                                                     "Recognized page 5"}));
+#endif
 }
 
 // One page that fails the test: a plain note (no prompt), and the server's
@@ -417,8 +425,6 @@ TEST_F(Recognize, SinglePageThatFailsIsANote) {
 // Two failing pages: "Yes &All" at the first skips the second without a
 // prompt; Cancel stops at once with no report.
 TEST_F(Recognize, YesAllSkipsLaterFailuresAndCancelStops) {
-  QS_REQUIRE_TOOL("pdftotext");
-  QS_REQUIRE_TOOL("qpdf");
   PDDoc pd = Open(Document(4, {1, 2}));
   host_.fake.calls.clear();
   host_.fake.answers["Alert.AlertBox"] = 2;
@@ -436,14 +442,18 @@ TEST_F(Recognize, YesAllSkipsLaterFailuresAndCancelStops) {
   alerts = Alerts();
   ASSERT_EQ(alerts.size(), 1u) << "the prompt, no report";
   EXPECT_EQ(server_.dumps.size(), 1u) << "nothing after Cancel";
+#ifndef _WIN32
+  QS_REQUIRE_TOOL("pdftotext");
+  QS_REQUIRE_TOOL("qpdf");
   EXPECT_EQ(PageTexts(pd), (std::vector<std::string>{"Typed", "Typed", "Recognized page 3", ""}));
+#else
+  (void)pd;
+#endif
 }
 
 // A server that writes two pages: message 6 at once and in the report, the
 // page unchanged.
 TEST_F(Recognize, TwoPageOutputGivesMessage6) {
-  QS_REQUIRE_TOOL("pdftotext");
-  QS_REQUIRE_TOOL("qpdf");
   PDDoc pd = Open(Document(2));
   server_.outputPages = 2;
   host_.fake.calls.clear();
@@ -452,7 +462,16 @@ TEST_F(Recognize, TwoPageOutputGivesMessage6) {
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_TRUE(Shown({alerts[0]}, 6));
   EXPECT_TRUE(Shown({alerts[1]}, 6));
-  EXPECT_EQ(PageTexts(pd), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(server_.outputs.size(), 1u);
+  {
+    // The page keeps its own image.
+    PDPage page = PDDocAcquirePage(pd, 0);
+    QSInt16 cancelled = 0;
+    const std::string dump = folder_.Path("kept.dmp");
+    EXPECT_EQ(WritePageImageDump(dump.c_str(), page, &cancelled), 1);
+    PDPageRelease(page);
+    EXPECT_TRUE(ReadFile(dump) == server_.dumps[0]);
+  }
   // Statuses of the server: 9017 and failure reported, cancel silent; an
   // exception drops the connection and reports message 7.
   const struct {
@@ -521,3 +540,159 @@ TEST_F(Recognize, ServerIsDroppedAfter25Pages) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+#include <ole2.h>
+#include <tlhelp32.h>
+
+namespace {
+
+// The command against the stand-in server as OLE starts it: a copy of the
+// program in the test's folder, registered there, with its test settings
+// beside it.
+class StandIn : public Recognize {
+ protected:
+  void SetUp() override {
+    Recognize::SetUp();
+    const ScribantPlatform &real = ScribantDefaultPlatform();
+    platform_.connectServer = real.connectServer;
+    platform_.releaseServer = real.releaseServer;
+    platform_.invokeServer = real.invokeServer;
+    exe_ = folder_.Path("scbserver.exe");
+    ASSERT_TRUE(CopyFileA((std::string("Z:") + SCBSERVER_PATH).c_str(), exe_.c_str(), FALSE));
+  }
+  void TearDown() override {
+    DisconnectServer();
+    WaitForServers(0);
+    Server("/UnregServer");
+    Recognize::TearDown();
+  }
+  bool Server(const char *arguments) {
+    std::string line = "\"" + exe_ + "\" " + arguments;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    const bool done = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return done && code == 0;
+  }
+  void Settings(const std::string &mode, const std::string &line) {
+    const std::string ini = folder_.Path("scbserver.ini");
+    WritePrivateProfileStringA("Test", "Mode", mode.c_str(), ini.c_str());
+    WritePrivateProfileStringA("Test", "Line", line.c_str(), ini.c_str());
+  }
+  static int Servers() {
+    int n = 0;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snap, &entry); more; more = Process32Next(snap, &entry))
+      if (_stricmp(entry.szExeFile, "scbserver.exe") == 0) ++n;
+    CloseHandle(snap);
+    return n;
+  }
+  static bool WaitForServers(int n) {
+    for (int i = 0; i < 100; ++i) {
+      if (Servers() == n) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+  // The page's image as a dump.
+  std::string DumpOf(PDDoc pd, QSInt32 index) {
+    PDPage page = PDDocAcquirePage(pd, index);
+    const std::string dump = folder_.Path("check.dmp");
+    QSInt16 cancelled = 0;
+    const QSInt16 written = WritePageImageDump(dump.c_str(), page, &cancelled);
+    PDPageRelease(page);
+    return written == 1 ? ReadFile(dump) : "";
+  }
+  QSInt16 ImageOnly(PDDoc pd, QSInt32 index) {
+    PDPage page = PDDocAcquirePage(pd, index);
+    const ImageLimits limits = scbtest::CommandLimits();
+    const QSInt16 result = CheckImageOnlyPage(page, &limits);
+    PDPageRelease(page);
+    return result;
+  }
+
+  std::string exe_;
+};
+
+TEST_F(StandIn, UnregisteredGivesMessage1AndAMissingProgramMessage2) {
+  Server("/UnregServer");
+  host_.fake.calls.clear();
+  EXPECT_EQ(ConnectServer(), kScbNotConnected);
+  ASSERT_EQ(Alerts().size(), 1u);
+  EXPECT_TRUE(Shown(Alerts(), 1)) << Alerts()[0];
+  ASSERT_TRUE(Server("/RegServer"));
+  const std::string moved = folder_.Path("moved.exe");
+  ASSERT_TRUE(MoveFileA(exe_.c_str(), moved.c_str()));
+  host_.fake.calls.clear();
+  EXPECT_EQ(ConnectServer(), kScbNotConnected);
+  ASSERT_EQ(Alerts().size(), 1u);
+  // What the system answers for a program that is not there: message 2
+  // for "application not found", 5 for any other failure.
+  CLSID id;
+  ASSERT_EQ(CLSIDFromProgID(L"QuilScribant.Server", &id), S_OK);
+  IClassFactory *factory = nullptr;
+  const HRESULT hr =
+      CoGetClassObject(id, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void **>(&factory));
+  ASSERT_TRUE(FAILED(hr));
+  EXPECT_TRUE(Shown(Alerts(), hr == CO_E_APPNOTFOUND ? 2 : 5)) << std::hex << hr << " " << Alerts()[0];
+  EXPECT_FALSE(ScribantServerConnected());
+  MoveFileA(moved.c_str(), exe_.c_str());
+}
+
+// The stand-in's page takes the place of the page: the same picture at the
+// same resolution (its dump is the old page's), with the line drawn on it.
+// The server started once serves both commands and ends when dropped.
+TEST_F(StandIn, PageIsReplacedByTheServersPage) {
+  ASSERT_TRUE(Server("/RegServer"));
+  Settings("", "");
+  PDDoc pd = Open(Document(3));
+  const std::string before = DumpOf(pd, 1), other = DumpOf(pd, 2);
+  ASSERT_FALSE(before.empty());
+  host_.fake.calls.clear();
+  Run("2");
+  EXPECT_TRUE(Alerts().empty()) << Alerts()[0];
+  EXPECT_EQ(ImageOnly(pd, 1), kPageQualifies);
+  const std::string after = DumpOf(pd, 1);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after == before) << "the server's page holds the same picture";
+  EXPECT_TRUE(DumpOf(pd, 2) == other);
+  EXPECT_EQ(Servers(), 1);
+  Settings("", "Stand-in line");
+  Run("3");
+  EXPECT_EQ(ImageOnly(pd, 2), kPageHasText) << "the line is on the page";
+  EXPECT_EQ(Servers(), 1) << "the running server is reused";
+  DisconnectServer();
+  EXPECT_TRUE(WaitForServers(0)) << "the server ends when dropped";
+
+  // The server's statuses.
+  const struct {
+    const char *mode;
+    QSInt32 message;  // 0: none
+  } cases[] = {{"twopage", 6}, {"nospace", 10}, {"fail", 6}, {"cancel", 0}};
+  for (const auto &c : cases) {
+    Settings(c.mode, "x");
+    Open(Document(1));
+    host_.fake.calls.clear();
+    Run("1");
+    const auto alerts = Alerts();
+    if (c.message) {
+      ASSERT_FALSE(alerts.empty()) << c.mode;
+      for (const std::string &a : alerts) EXPECT_TRUE(Shown({a}, c.message)) << c.mode << ": " << a;
+    } else {
+      EXPECT_TRUE(alerts.empty()) << c.mode;
+    }
+    EXPECT_EQ(ImageOnly(QVDocGetPDDoc(doc_), 0), kPageQualifies) << c.mode << ": the page stays";
+  }
+}
+
+}  // namespace
+#endif

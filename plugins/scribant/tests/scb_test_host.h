@@ -33,6 +33,7 @@ inline const std::map<QSInt32, std::string> &Strings() {
       {0, "ENU"},
       {1, "Scribant Plug-in not installed properly or your registry is corrupt."},
       {2, "Scribant Server missing, please reinstall."},
+      {5, "Scribant Server unable to launch. This may be due to an missing modules which reinstalling will correct."},
       {6, "Scribant Server could not process page(s)."},
       {7, "An unrecoverable error occured in Scribant Server."},
       {9, "Please specify valid page range(s). See Online Help for examples."},
