@@ -328,7 +328,7 @@ void RecognizePagesCommand() {
             GoToPage(view, i - 1);
             RedrawPageView(view);
           } else {
-            if (ScribantServerConnected()) gScribantDriver->SetActive(false);
+            gScribantDriver->SetActive(false);
             char text[1024], more[512], yes[64] = "", all[64] = "", cancel[64] = "";
             LoadErrorText(id, text);
             LoadErrorText(32, more);
@@ -381,7 +381,7 @@ void RecognizePagesCommand() {
     gPagesSent = 0;
     DisconnectServer();
   }
-  if (timerStopped) EnableIdleTimer(idleWasOn);
+  EnableIdleTimer(timerStopped ? idleWasOn : 1);
   gBusy = false;
   View<void(QSCALL *)()>(QVAppEndModalSEL)();
   ranges.DeleteAll();

@@ -293,6 +293,29 @@ TEST_F(Recognize, GreyRampDumpedReadsBackEqual) {
   EXPECT_EQ(back, ramp);
 }
 
+std::vector<std::string> gStatus;
+QSInt32 RecordStatus(QSInt16 show, QSUns16 value) {
+  gStatus.push_back(show ? std::to_string(value) : "hide");
+  return 1;
+}
+
+// The bar of a 7-row image moves after every row, ends at 100 and closes.
+TEST_F(Recognize, SevenRowsMoveTheBarAfterEveryRow) {
+  const std::string file = folder_.Path("seven.pdf");
+  ASSERT_TRUE(scbtest::WriteFile(
+      file, scbtest::Page(
+                "q 72 0 0 1.68 0 0 cm /Im0 Do Q",
+                {{"/Width 300 /Height 7 /ColorSpace /DeviceGray /BitsPerComponent 1", std::string(38 * 7, '\x0F')}})));
+  scbtest::OpenPage page(file);
+  platform_.showStatus = RecordStatus;
+  gStatus.clear();
+  const std::string dump = folder_.Path("seven.dmp");
+  QSInt16 cancelled = 0;
+  ASSERT_EQ(WritePageImageDump(dump.c_str(), page.get(), &cancelled), 1);
+  EXPECT_EQ(gStatus, (std::vector<std::string>{"0", "14", "28", "42", "57", "71", "85", "100", "100", "hide"}));
+  EXPECT_EQ(ReadFile(dump).size(), 22u + 7u * 38u);
+}
+
 // A dump that cannot be read (the image's data ends early) leaves no file.
 TEST_F(Recognize, ShortImageLeavesNoDump) {
   const std::string file = folder_.Path("short.pdf");
