@@ -6,6 +6,7 @@
 #include <new>
 
 #include "qv_menu.h"
+#include "scb_recognize.h"
 #include "scribant.h"
 
 HFT gScribantRead = nullptr;
@@ -96,6 +97,7 @@ QSBool QSCALL ScribantInit() {
 }
 
 QSBool QSCALL ScribantUnload() {
+  DisconnectServer();
   delete gScribantSettings;
   gScribantSettings = nullptr;
   gScribantRead = nullptr;
@@ -148,13 +150,7 @@ void QSCALL ScribantPrefsCommand(void *) {
 
 QSBool QSCALL ScribantRecognizeEnabled(void *) { return View<void *(QSCALL *)()>(QVAppGetActiveDocSEL)() != nullptr; }
 
-void QSCALL ScribantRecognizeCommand(void *) {
-  if (!gScribantRead) {
-    ShowErrorMessage(33);
-    return;
-  }
-  if (gScribantSettings) ScribantReadSettings(*gScribantSettings);
-}
+void QSCALL ScribantRecognizeCommand(void *) { RecognizePagesCommand(); }
 
 QSUns16 ScribantResolutionFor(QSInt16 imgQual) {
   // A hand-edited index outside the table gets the first entry.

@@ -66,6 +66,27 @@ struct ScribantPlatform {
   void (*bringToFront)(void *mainWindow);
   // The preferences dialog, owned by parent.
   void (*runPrefs)(void *parent);
+  // The extraction status dialog (show set: made when missing, then the
+  // value sent to it; clear: destroyed); what the call answered.
+  QSInt32 (*showStatus)(QSInt16 show, QSUns16 value);
+  // Reads and clears the Esc key's pending press.
+  bool (*escapePressed)();
+  // The recognition server: the connection's steps (0, or the message 1 to
+  // 5 to show, nothing held then), its release, and one call (false when
+  // it failed).
+  QSInt16 (*connectServer)();
+  void (*releaseServer)();
+  bool (*invokeServer)(QSInt32 id, QSInt16 kind, const struct ScbDispArg *args, QSInt32 count, QSInt32 *result);
+  // A fresh folder only the user can write, for one command's files.
+  bool (*makeWorkFolder)(apiString &out);
+  void (*removeFolder)(const char *folder);
+  void (*deleteFile)(const char *path);
+  // The page-range dialog: -100 with the ranges in list, 9026 otherwise.
+  QSInt16 (*runRanges)(apiList &list);
+  // Whether HKEY_CLASSES_ROOT opens.
+  bool (*registryOpens)();
+  // Turns the viewer's idle timer on or off; whether it was on.
+  QSInt32 (*enableIdleTimer)(QSInt32 on);
 };
 const ScribantPlatform &ScribantDefaultPlatform();
 // Null restores the default.

@@ -27,15 +27,34 @@ inline void ReadProfile(const char *key, const char *defaultText, char *buffer, 
 }
 inline void WriteProfile(const char *key, const char *text) { Profile()[key] = text; }
 
+// The plug-in's English strings that the tests meet.
+inline const std::map<QSInt32, std::string> &Strings() {
+  static const std::map<QSInt32, std::string> strings = {
+      {0, "ENU"},
+      {1, "Scribant Plug-in not installed properly or your registry is corrupt."},
+      {2, "Scribant Server missing, please reinstall."},
+      {5, "Scribant Server unable to launch. This may be due to an missing modules which reinstalling will correct."},
+      {6, "Scribant Server could not process page(s)."},
+      {7, "An unrecoverable error occured in Scribant Server."},
+      {9, "Please specify valid page range(s). See Online Help for examples."},
+      {10,
+       "Not enough space for temporary files. Please change location for temporary files in Scribant "
+       "Preferences."},
+      {19, ", page "},
+      {22, "This page has graphics other than images or text on it. It cannot be recognized."},
+      {31, "Cancel"},
+      {32, " Skip page and continue?"},
+      {33, "The PAGECRAFT plugin is either missing or of an incompatible version. Unable to continue."},
+      {35, "&Yes"},
+      {36, "Yes &All"},
+      {38, "Recogni&ze Pages..."}};
+  return strings;
+}
+
 inline bool LoadString(void *, QSInt32 id, char *buffer, QSInt32 size) {
-  const char *text = id == 0    ? "ENU"
-                     : id == 9  ? "Please specify valid page range(s). See Online Help for examples."
-                     : id == 33 ? "The PAGECRAFT plugin is either missing or of an incompatible version. Unable to "
-                                  "continue."
-                     : id == 38 ? "Recogni&ze Pages..."
-                                : nullptr;
-  if (!text) return false;
-  std::snprintf(buffer, static_cast<size_t>(size), "%s", text);
+  auto found = Strings().find(id);
+  if (found == Strings().end()) return false;
+  std::snprintf(buffer, static_cast<size_t>(size), "%s", found->second.c_str());
   return true;
 }
 

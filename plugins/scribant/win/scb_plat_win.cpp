@@ -20,7 +20,19 @@ void Front(void *mainWindow) {
   SetForegroundWindow(main);
 }
 void Prefs(void *parent) { RunPrefsDialog(static_cast<HWND>(parent)); }
-const ScribantPlatform kDefault = {Read, Write, Front, Prefs};
 }  // namespace
 
-const ScribantPlatform &ScribantDefaultPlatform() { return kDefault; }
+void ScribantFillWindowsPlatform(ScribantPlatform &p);
+
+const ScribantPlatform &ScribantDefaultPlatform() {
+  static const ScribantPlatform platform = [] {
+    ScribantPlatform p{};
+    p.readProfile = Read;
+    p.writeProfile = Write;
+    p.bringToFront = Front;
+    p.runPrefs = Prefs;
+    ScribantFillWindowsPlatform(p);
+    return p;
+  }();
+  return platform;
+}

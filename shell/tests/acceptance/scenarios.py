@@ -887,6 +887,9 @@ SCENARIOS.update(scan_scenarios.SCENARIOS)
 import import_scenarios  # noqa: E402
 
 SCENARIOS.update(import_scenarios.SCENARIOS)
+import recognize_scenarios  # noqa: E402
+
+SCENARIOS.update(recognize_scenarios.SCENARIOS)
 
 
 def setup(paths, printer=None):
