@@ -3,6 +3,15 @@
 
 const char *GLString(int number) {
   switch (number) {
+    case kGLStrUnembedFont:
+      return "Warning: This embedded font is not installed on your system. To edit text in this font you must unembed "
+             "the font.\nUnembed the font now?";
+    case kGLStrSubsetNotInstalled:
+      return "Warning: A subset of this font is embedded in the document but is not installed on your system. \nYou "
+             "cannot edit text in this font.";
+    case kGLStrSubsetUseInstalled:
+      return "Warning: A subset of this font is embedded in the document. To edit text in this font you must use the "
+             "installed font instead.\nUse the installed font?";
     case kGLStrOK: return "OK";
     case kGLStrYes: return "Yes";
     case kGLStrNo: return "No";
@@ -11,6 +20,9 @@ const char *GLString(int number) {
       return "Warning: Any changes will be limited to the first line of this multi-line selection.";
     case kGLStrHiddenInformation:
       return "This page contains hidden information. This operation will remove that information.\nContinue?";
+    case kGLStrFont: return "Font";
+    case kGLStrCharacter: return "Character";
+    case kGLStrLine: return "Line";
     case kGLStrChooseFillColour: return "Choose a Fill Color";
     case kGLStrChooseStrokeColour: return "Choose a Stroke Color";
     default: return "";

@@ -3,12 +3,18 @@
 #define GL_STRINGS_H
 
 enum GLStringNumber {
+  kGLStrUnembedFont = 26,
+  kGLStrSubsetNotInstalled = 27,
+  kGLStrSubsetUseInstalled = 28,
   kGLStrOK = 29,
   kGLStrYes = 31,
   kGLStrNo = 32,
   kGLStrYesAll = 33,
   kGLStrMultiLineWarning = 36,
   kGLStrHiddenInformation = 39,
+  kGLStrFont = 46,
+  kGLStrCharacter = 47,
+  kGLStrLine = 48,
   kGLStrChooseFillColour = 49,
   kGLStrChooseStrokeColour = 50
 };
