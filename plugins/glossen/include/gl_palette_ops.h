@@ -34,11 +34,11 @@ typedef struct PaletteFontEntry {
 typedef struct PaletteAttrs {
   char fontName[128];
   QSFixedMatrix textMatrix;
-  QSFixed baseline;              // the line's baseline (vertical)
-  QSFixed lineLeft, lineRight;   // the line's left and right edges
-  QSFixedRect crop;              // the page's crop box
+  QSFixed baseline;                  // the line's baseline (vertical)
+  QSFixed lineLeft, lineRight;       // the line's left and right edges
+  QSFixedRect crop;                  // the page's crop box
   QSFixed charSpacing, wordSpacing;  // text state, per em
-  QSInt32 justification;         // 1 left, 2 right, 3 centre, 4 justified
+  QSInt32 justification;             // 1 left, 2 right, 3 centre, 4 justified
   QSInt32 renderMode;
   // New references the palette takes over.
   PDEColorSpec fill, stroke;
@@ -46,8 +46,8 @@ typedef struct PaletteAttrs {
 
 // One control's value as the setter takes it.
 typedef struct PaletteSetting {
-  QSInt32 id;     // 1002 to 1010
-  QSFixed value;  // 1006 size, 1007 shift, 1008 scale / 100, 1009 and 1010 spacing / 1000
+  QSInt32 id;           // 1002 to 1010
+  QSFixed value;        // 1006 size, 1007 shift, 1008 scale / 100, 1009 and 1010 spacing / 1000
   QSFixed left, right;  // 1004, 1005: the line's margins on the page
   QSInt32 renderMode;   // 1002, 1003 with both colours
   const PDEColorSpec *fill;

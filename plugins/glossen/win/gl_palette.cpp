@@ -34,9 +34,9 @@ const int kFontPanel[] = {1000, 1100, 1006, 1040, 1003, 1002, 1108, 1107, 1050, 
 const int kLinePanel[] = {1200, 1210, 1220, 1230, 1101, 1102, 1005, 1004, 1045, 1046};
 const int kCharacterPanel[] = {1103, 1010, 1044, 1104, 1009, 1043, 1105, 1007, 1042, 1106, 1008, 1041};
 const int kFields[] = {kSize, kLeftIndent, kRightIndent, kShift, kScale, kCharSpacing, kWordSpacing};
-const int kEnabled[] = {kSize, kLeftIndent, kRightIndent, kShift, kScale, kCharSpacing, kWordSpacing, kFontMenu,
-                        kStroke, kFill, kStrokeMenuButton, kFillMenuButton, kAlignLeft, kAlignCentre, kAlignRight,
-                        kAlignJustified};
+const int kEnabled[] = {
+    kSize,   kLeftIndent, kRightIndent,      kShift,          kScale,     kCharSpacing, kWordSpacing, kFontMenu,
+    kStroke, kFill,       kStrokeMenuButton, kFillMenuButton, kAlignLeft, kAlignCentre, kAlignRight,  kAlignJustified};
 const int kAlignments[] = {kAlignLeft, kAlignCentre, kAlignRight, kAlignJustified};
 
 // Black, white, red, green, blue, cyan, magenta, yellow.
@@ -396,7 +396,8 @@ LRESULT CALLBACK BandProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   if ((message == WM_NCPAINT || message == WM_NCACTIVATE) && gP.face) {
     RECT frame;
     GetWindowRect(window, &frame);
-    const RECT band = {GetSystemMetrics(SM_CXDLGFRAME), GetSystemMetrics(SM_CYSMCAPTION) + GetSystemMetrics(SM_CYDLGFRAME),
+    const RECT band = {GetSystemMetrics(SM_CXDLGFRAME),
+                       GetSystemMetrics(SM_CYSMCAPTION) + GetSystemMetrics(SM_CYDLGFRAME),
                        frame.right - frame.left - GetSystemMetrics(SM_CXDLGFRAME),
                        GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYDLGFRAME)};
     if (HDC dc = GetWindowDC(window)) {
@@ -520,7 +521,9 @@ bool OpenPalette() {
     font.lfWeight = 700;
     gP.bold = CreateFontIndirectA(&font);
   }
-  Safely([&] { gP.viewerWindow = GLSlot<WrapProc>(gGLView, QVWindowNewFromPlatformThingSEL)(2, 0, nullptr, gGLSelf, window); });
+  Safely([&] {
+    gP.viewerWindow = GLSlot<WrapProc>(gGLView, QVWindowNewFromPlatformThingSEL)(2, 0, nullptr, gGLSelf, window);
+  });
   Measure(window);
   UpdateFromSelection();
   ShowWindow(window, SW_SHOW);
