@@ -25,7 +25,11 @@ TEST(GlossenPaletteRules, WindowsNinetyFiveFamilyFromTheVersion) {
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gl_controls.h"
@@ -125,9 +129,10 @@ class PaletteTest : public GlossenTest {
     savedModule_ = gGLModule;
     gGLModule = GetModuleHandleA(nullptr);
     const std::string file = folder.Write(
-        "page.pdf", qstest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
-                                          qstest::StreamObject("", "")}));
+        "page.pdf",
+        qstest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+                              qstest::StreamObject("", "")}));
     QSPathName p = QSPathFromCString(file.c_str());
     view = QVDocOpenFromFile(p, nullptr, nullptr);
     QSFileSysReleasePath(nullptr, p);
@@ -186,6 +191,17 @@ class PaletteTest : public GlossenTest {
  private:
   void *savedModule_ = nullptr;
 };
+
+// The plug-in file carries the palette and its two menus.
+TEST(GlossenPaletteResources, ThePlugInHoldsThePaletteAndItsMenus) {
+  const std::string path = shelltest::ExeFolder() + GLOSSEN_BUILD_FOLDER + "\\plug_ins\\glossen32.qpi";
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr) << path;
+  EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(1001), (LPCSTR)RT_DIALOG), nullptr);
+  EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(1000), (LPCSTR)RT_MENU), nullptr);
+  EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(1001), (LPCSTR)RT_MENU), nullptr);
+  FreeLibrary(module);
+}
 
 bool Shown(HWND w, int id) { return IsWindowVisible(GetDlgItem(w, id)) != 0; }
 
@@ -411,10 +427,18 @@ TEST_F(PaletteTest, WhiteFromTheColourMenuIsStoredAsFullComponents) {
     ASSERT_NE(loaded, nullptr);
     HMENU popup = GetSubMenu(loaded, 0);
     const int base = menu == 1000 ? 3100 : 3000;
-    const std::vector<std::pair<int, std::string>> want = {
-        {base, "None"},      {0, ""},           {base + 1, "Black"}, {base + 2, "White"},
-        {base + 3, "Red"},   {base + 4, "Green"}, {base + 5, "Blue"}, {base + 6, "Cyan"},
-        {base + 7, "Magenta"}, {base + 8, "Yellow"}, {0, ""},         {base + 20, "Other..."}};
+    const std::vector<std::pair<int, std::string>> want = {{base, "None"},
+                                                           {0, ""},
+                                                           {base + 1, "Black"},
+                                                           {base + 2, "White"},
+                                                           {base + 3, "Red"},
+                                                           {base + 4, "Green"},
+                                                           {base + 5, "Blue"},
+                                                           {base + 6, "Cyan"},
+                                                           {base + 7, "Magenta"},
+                                                           {base + 8, "Yellow"},
+                                                           {0, ""},
+                                                           {base + 20, "Other..."}};
     ASSERT_EQ(GetMenuItemCount(popup), (int)want.size());
     for (int i = 0; i < (int)want.size(); ++i) {
       char text[32] = "";
@@ -434,13 +458,104 @@ TEST_F(PaletteTest, WhiteFromTheColourMenuIsStoredAsFullComponents) {
   EXPECT_EQ(rec.applied[0].id, 1003);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(rec.applied[0].fill[k], 0xFFFF) << k;
   EXPECT_EQ(rec.applied[0].renderMode, 0);  // the stroke stays none (render mode 0 read)
-  Send(w, 3105);  // Blue for the stroke
+  Send(w, 3105);                            // Blue for the stroke
   ASSERT_EQ(rec.applied.size(), 2u);
   EXPECT_EQ(rec.applied[1].stroke[0], 0);
   EXPECT_EQ(rec.applied[1].stroke[2], 0xFFFF);
   EXPECT_EQ(rec.applied[1].renderMode, 2);
   ASSERT_NE(GetWell(w, 1003), nullptr);
   EXPECT_EQ(GetWell(w, 1003)->spec.value[0], 0xFFFF);
+}
+
+// Waits in another thread for a window of the class (and title) to show,
+// then lets act answer it; gives up after ten seconds.
+class Watcher {
+ public:
+  Watcher(const char *cls, const char *title, std::function<void(HWND)> act)
+      : thread_([this, cls, title, act] {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          HWND found = nullptr;
+          while (std::chrono::steady_clock::now() < deadline) {
+            found = FindWindowA(cls, title);
+            if (found && IsWindowVisible(found)) break;
+            found = nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          if (found) act(found);
+          seen = found != nullptr;
+        }) {}
+  ~Watcher() { Join(); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool seen = false;
+
+ private:
+  std::thread thread_;
+};
+
+// The menu buttons show their colour menus centred on the pointer.
+TEST_F(PaletteTest, MenuButtonsShowTheColourMenusAtThePointer) {
+  HWND w = Open();
+  ASSERT_NE(w, nullptr);
+  for (int button : {1055, 1050}) {
+    SCOPED_TRACE(button);
+    SetCursorPos(300, 300);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    int count = 0, first = 0;
+    RECT shown{};
+    Watcher watcher("#32768", nullptr, [&](HWND menu) {
+      HMENU items = (HMENU)SendMessageA(menu, MN_GETHMENU, 0, 0);
+      count = GetMenuItemCount(items);
+      first = (int)GetMenuItemID(items, 0);
+      GetWindowRect(menu, &shown);
+      PostMessageA(w, WM_CANCELMODE, 0, 0);
+    });
+    // A left-button press on the button, as the user clicks it.
+    SendMessageA(GetDlgItem(w, button), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    watcher.Join();
+    ASSERT_TRUE(watcher.seen) << "no menu";
+    EXPECT_EQ(count, 12);
+    EXPECT_EQ(first, button == 1055 ? 3000 : 3100);
+    EXPECT_LE(std::abs((shown.left + shown.right) / 2 - cursor.x), 1);
+  }
+  EXPECT_TRUE(rec.applied.empty());
+}
+
+// "Other..." and the wells open the colour dialog titled for the fill or
+// the stroke; a chosen colour is applied, a cancelled dialog applies nothing.
+TEST_F(PaletteTest, OtherColoursComeFromTheColourDialog) {
+  HWND w = Open();
+  ASSERT_NE(w, nullptr);
+  auto answer = [](bool ok) {
+    return [ok](HWND dialog) {
+      if (ok) {
+        SendMessageA(GetDlgItem(dialog, 706), WM_SETTEXT, 0, (LPARAM) "255");
+        SendMessageA(GetDlgItem(dialog, 707), WM_SETTEXT, 0, (LPARAM) "0");
+        SendMessageA(GetDlgItem(dialog, 708), WM_SETTEXT, 0, (LPARAM) "0");
+      }
+      const int button = ok ? IDOK : IDCANCEL;
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)GetDlgItem(dialog, button));
+    };
+  };
+  {
+    Watcher watcher("#32770", "Choose a Fill Color", answer(true));
+    Send(w, 3020);
+    watcher.Join();
+    ASSERT_TRUE(watcher.seen);
+  }
+  ASSERT_EQ(rec.applied.size(), 1u);
+  EXPECT_EQ(rec.applied[0].id, 1003);
+  EXPECT_EQ(rec.applied[0].fill[0], 0xFFFF);
+  EXPECT_EQ(rec.applied[0].fill[1], 0);
+  {
+    Watcher watcher("#32770", "Choose a Stroke Color", answer(false));
+    Send(w, 1002);
+    watcher.Join();
+    ASSERT_TRUE(watcher.seen);
+  }
+  EXPECT_EQ(rec.applied.size(), 1u);
 }
 
 TEST_F(PaletteTest, PressingThePressedAlignmentAppliesNothing) {
@@ -487,8 +602,8 @@ TEST_F(PaletteTest, FontMenuMarksUneditableFontsAndRefillsWhenTheCountChanges) {
   std::strcpy(rec.attrs.fontName, "Embedded");
   HWND w = Open();
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(MenuItems(w), (std::vector<std::string>{"Helvetica", "Minion-Subset...", "Embedded...",
-                                                    "EmbeddedInstalled", "Arial", "Courier New"}));
+  EXPECT_EQ(MenuItems(w), (std::vector<std::string>{"Helvetica", "Minion-Subset...", "Embedded...", "EmbeddedInstalled",
+                                                    "Arial", "Courier New"}));
   EXPECT_EQ(SendDlgItemMessageA(w, 1000, CB_GETCURSEL, 0, 0), 2);
   // The same count: the menu is kept even when a name differs.
   rec.docNames[0] = "Renamed";
