@@ -246,6 +246,20 @@ TEST_F(PaletteTest, OpensOnTheFontPanelAndTheTabsSwitchPanels) {
   EXPECT_EQ(QVWindowGetCount(), windowsBefore);
 }
 
+// A palette its owner destroyed opens anew.
+TEST_F(PaletteTest, OpensAgainAfterItsWindowWasDestroyed) {
+  const QSInt32 windowsBefore = QVWindowGetCount();
+  HWND first = Open();
+  ASSERT_NE(first, nullptr);
+  DestroyWindow(first);
+  EXPECT_EQ(QVWindowGetCount(), windowsBefore);
+  HWND second = Open();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(IsWindow(second));
+  EXPECT_EQ(PaletteCurrentPanel(), kPanelFont);
+  EXPECT_EQ(QVWindowGetCount(), windowsBefore + 1);
+}
+
 // The window read back from the screen: each control where its dialog
 // units put it, the tab strip's black line at h + 3 with the highlight
 // below it, the frames of the wells and buttons black.

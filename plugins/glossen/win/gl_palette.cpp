@@ -107,6 +107,11 @@ void SetField(int id, QSFixed value) {
 QSFixed Mul(QSFixed a, QSFixed b) { return GL_SUPPORT(FixedMul, QSFixedMultiply)(a, b); }
 QSFixed Div(QSFixed a, QSFixed b) { return GL_SUPPORT(FixedDiv, QSFixedDivide)(a, b); }
 
+// Differences and sums of page numbers from a file, kept in range.
+QSFixed Clamp(long long v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : v < -0x7FFFFFFF - 1 ? -0x7FFFFFFF - 1 : (QSFixed)v; }
+QSFixed Sub(QSFixed a, QSFixed b) { return Clamp((long long)a - b); }
+QSFixed Add(QSFixed a, QSFixed b) { return Clamp((long long)a + b); }
+
 QVDoc ActiveDoc() { return gGLView ? GL_VIEW(QVAppGetActiveDoc)() : nullptr; }
 
 bool MayModify(QVDoc doc) {
@@ -497,6 +502,8 @@ RECT PaletteTabRect(int panel) {
 }
 
 bool OpenPalette() {
+  // A window its owner took with it: what it left is let go first.
+  if (gP.window && !IsWindow(gP.window)) ClosePalette();
   gP.panel = 0;
   gP.updateOk = gP.applyOk = 1;
   if (gP.window) {
@@ -543,11 +550,8 @@ void ClosePalette() {
     GL_CORE(CallbackDestroy, CallbackDestroyProc)(gP.callables[i]);
     gP.callables[i] = nullptr;
   }
-  if (HWND window = gP.window) {
-    if (gP.oldProc) SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)gP.oldProc);
-    gP.oldProc = nullptr;
-    DestroyWindow(window);
-  }
+  if (HWND window = gP.window) DestroyWindow(window);
+  gP.oldProc = nullptr;
   gP.window = nullptr;
   if (gP.bold) DeleteObject(gP.bold);
   if (gP.face) DeleteObject(gP.face);
@@ -604,9 +608,9 @@ bool UpdateFromSelection() {
     SelectFontName(doc, attrs.fontName);
     const QSFixedMatrix &m = attrs.textMatrix;
     SetField(kSize, m.d);
-    SetField(kLeftIndent, attrs.lineLeft - attrs.crop.left);
-    SetField(kRightIndent, attrs.crop.right - attrs.lineRight);
-    SetField(kShift, m.v - attrs.baseline);
+    SetField(kLeftIndent, Sub(attrs.lineLeft, attrs.crop.left));
+    SetField(kRightIndent, Sub(attrs.crop.right, attrs.lineRight));
+    SetField(kShift, Sub(m.v, attrs.baseline));
     SetField(kScale, Mul(Div(m.a, m.d), 100 << 16));
     SetField(kCharSpacing, (QSFixed)((QSUns32)Mul(attrs.charSpacing, 1000 << 16) & 0xFFFF0000u));
     SetField(kWordSpacing, (QSFixed)((QSUns32)Mul(attrs.wordSpacing, 1000 << 16) & 0xFFFF0000u));
@@ -648,8 +652,8 @@ void Apply(int id) {
       case kLeftIndent: {
         QSFixedRect crop{};
         GL_MODEL(PDPageGetCropBox)(page, &crop);
-        setting.left = FieldValue(kLeftIndent) + crop.left;
-        setting.right = crop.right - FieldValue(kRightIndent);
+        setting.left = Add(FieldValue(kLeftIndent), crop.left);
+        setting.right = Sub(crop.right, FieldValue(kRightIndent));
         break;
       }
       case kSize:
