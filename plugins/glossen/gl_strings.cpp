@@ -3,15 +3,15 @@
 
 const char *GLString(int number) {
   switch (number) {
-    case kGLStrUnembedFont:
+    case kGLStrUnembedQuestion:
       return "Warning: This embedded font is not installed on your system. To edit text in this font you must unembed "
              "the font.\nUnembed the font now?";
     case kGLStrSubsetNotInstalled:
       return "Warning: A subset of this font is embedded in the document but is not installed on your system. \nYou "
              "cannot edit text in this font.";
-    case kGLStrSubsetUseInstalled:
-      return "Warning: A subset of this font is embedded in the document. To edit text in this font you must use the "
-             "installed font instead.\nUse the installed font?";
+    case kGLStrUseInstalledFont:
+      return "Warning: A subset of this font is embedded in the document. To edit this text you must use the installed "
+             "font instead.\nUse the installed font?";
     case kGLStrOK: return "OK";
     case kGLStrYes: return "Yes";
     case kGLStrNo: return "No";

@@ -3,9 +3,9 @@
 #define GL_STRINGS_H
 
 enum GLStringNumber {
-  kGLStrUnembedFont = 26,
+  kGLStrUnembedQuestion = 26,
   kGLStrSubsetNotInstalled = 27,
-  kGLStrSubsetUseInstalled = 28,
+  kGLStrUseInstalledFont = 28,
   kGLStrOK = 29,
   kGLStrYes = 31,
   kGLStrNo = 32,

@@ -714,7 +714,7 @@ void ChooseFont() {
   if (flags & kPaletteFontSubset) {
     const QSInt32 match = fromDoc ? docs[index].match : -1;
     if ((flags & kPaletteFontInstalled) && system && match >= 0 && match < systemCount) {
-      if (Ask(GLString(kGLStrSubsetUseInstalled), GLString(kGLStrYes), GLString(kGLStrNo)) == 1) {
+      if (Ask(GLString(kGLStrUseInstalledFont), GLString(kGLStrYes), GLString(kGLStrNo)) == 1) {
         fromDoc = false;
         index = match;
         fresh = !system[match].hasFont;
@@ -726,7 +726,7 @@ void ChooseFont() {
       cancel = true;
     }
   } else if ((flags & kPaletteFontEmbedded) && !(flags & kPaletteFontInstalled)) {
-    if (Ask(GLString(kGLStrUnembedFont), GLString(kGLStrNo), GLString(kGLStrYes)) == 2)
+    if (Ask(GLString(kGLStrUnembedQuestion), GLString(kGLStrNo), GLString(kGLStrYes)) == 2)
       unembed = true;
     else
       cancel = true;
