@@ -20,16 +20,20 @@ constexpr bool PaletteIsWindows95Family(QSUns32 version) {
   return (version & 0x80000000u) && (major > 3 || (major == 3 && minor > 94));
 }
 
+// Opens the palette (or gives it the focus) on the Font panel; false when
+// the window could not be made. Closing lets go of everything it holds.
 bool OpenPalette();
 void ClosePalette();
+// Reads the selection's attributes into the controls; false without them.
 bool UpdateFromSelection();
 void EnableControls(bool on);
 
 #ifdef _WIN32
 #include <windows.h>
 
-void Apply(int id);
-void ChooseFont();
+// One control's value applied to the selection; the font menu's choice.
+void PaletteApply(int id);
+void PaletteChooseFont();
 // The window, none while closed; the panel shown (0 before the first).
 HWND PaletteWindow();
 int PaletteCurrentPanel();

@@ -346,14 +346,14 @@ void Command(int id) {
     case kStrokeOther:
       if (ChooseColour(&gP.stroke, gP.window, false)) {
         ShowWells();
-        Apply(kStroke);
+        PaletteApply(kStroke);
       }
       return;
     case kFill:
     case kFillOther:
       if (ChooseColour(&gP.fill, gP.window, true)) {
         ShowWells();
-        Apply(kFill);
+        PaletteApply(kFill);
       }
       return;
     case kStrokeMenuButton: ShowColourMenu(kStrokeMenu); return;
@@ -368,29 +368,29 @@ void Command(int id) {
       return;
     case kOk: {
       HWND focus = GetFocus();
-      if (focus && IsChild(gP.window, focus)) Apply(GetDlgCtrlID(focus));
+      if (focus && IsChild(gP.window, focus)) PaletteApply(GetDlgCtrlID(focus));
       return;
     }
     case kFillNone:
       gP.fill.none = 1;
       ShowWells();
-      Apply(kFill);
+      PaletteApply(kFill);
       return;
     case kStrokeNone:
       gP.stroke.none = 1;
       ShowWells();
-      Apply(kStroke);
+      PaletteApply(kStroke);
       return;
     default: break;
   }
   if (id > kFillNone && id <= kFillNone + 8) {
     SetColourFromRGB(&gP.fill, kColours[id - kFillNone - 1]);
     ShowWells();
-    Apply(kFill);
+    PaletteApply(kFill);
   } else if (id > kStrokeNone && id <= kStrokeNone + 8) {
     SetColourFromRGB(&gP.stroke, kColours[id - kStrokeNone - 1]);
     ShowWells();
-    Apply(kStroke);
+    PaletteApply(kStroke);
   }
 }
 
@@ -451,11 +451,11 @@ INT_PTR CALLBACK PaletteProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       case WM_COMMAND: {
         const int id = LOWORD(wParam), code = HIWORD(wParam);
         if (code == kEditLostFocus)
-          Apply(id);
+          PaletteApply(id);
         else if (code == 0)
           Command(id);
         else if ((code == CBN_SELCHANGE || code == CBN_DBLCLK) && id == kFontMenu)
-          ChooseFont();
+          PaletteChooseFont();
         answer = TRUE;
         break;
       }
@@ -628,7 +628,7 @@ bool UpdateFromSelection() {
   return true;
 }
 
-void Apply(int id) {
+void PaletteApply(int id) {
   if (!gP.window || !gP.applyOk) return;
   QVDoc doc = ActiveDoc();
   QVPageView view = doc ? GL_VIEW_AS(QVDocGetPageView, GLQVDocGetPageViewProc)(doc) : nullptr;
@@ -683,7 +683,7 @@ void Apply(int id) {
   gP.applyOk = 1;
 }
 
-void ChooseFont() {
+void PaletteChooseFont() {
   QVDoc doc = ActiveDoc();
   if (!gP.window || !doc || !gOps || !gOps->SetFont) return;
   const LRESULT chosen = SendDlgItemMessageA(gP.window, kFontMenu, CB_GETCURSEL, 0, 0);
