@@ -20,6 +20,9 @@ const char *GLString(int number) {
       return "Warning: Any changes will be limited to the first line of this multi-line selection.";
     case kGLStrHiddenInformation:
       return "This page contains hidden information. This operation will remove that information.\nContinue?";
+    case kGLStrFont: return "Font";
+    case kGLStrCharacter: return "Character";
+    case kGLStrLine: return "Line";
     case kGLStrChooseFillColour: return "Choose a Fill Color";
     case kGLStrChooseStrokeColour: return "Choose a Stroke Color";
     default: return "";

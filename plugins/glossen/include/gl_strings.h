@@ -12,6 +12,9 @@ enum GLStringNumber {
   kGLStrYesAll = 33,
   kGLStrMultiLineWarning = 36,
   kGLStrHiddenInformation = 39,
+  kGLStrFont = 46,
+  kGLStrCharacter = 47,
+  kGLStrLine = 48,
   kGLStrChooseFillColour = 49,
   kGLStrChooseStrokeColour = 50
 };
