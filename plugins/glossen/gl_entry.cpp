@@ -7,6 +7,8 @@
 #include "gl_host.h"
 #include "gl_lines.h"
 #include "gl_pagecache.h"
+#include "gl_palette.h"
+#include "gl_palette_ops.h"
 
 namespace {
 
@@ -68,9 +70,14 @@ extern "C" QSBool QSCALL GlossenImport(void) {
   return 1;
 }
 
-extern "C" QSBool QSCALL GlossenInit(void) { return PageContentStart() && FontListInit() ? 1 : 0; }
+extern "C" QSBool QSCALL GlossenInit(void) {
+  PaletteSetOps(GlossenPaletteOps());
+  return PageContentStart() && FontListInit() ? 1 : 0;
+}
 
 extern "C" QSBool QSCALL GlossenUnload(void) {
+  ClosePalette();
+  PaletteSetOps(nullptr);
   EditLinePoolStop();
   PageContentStop();
   FontListFreeAll();
