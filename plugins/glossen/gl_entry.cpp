@@ -4,7 +4,9 @@
 #include "glossen.h"
 #include "gl_host.h"
 #include "gl_lines.h"
+#include "gl_menus.h"
 #include "gl_pagecache.h"
+#include "gl_ui.h"
 
 namespace {
 
@@ -66,10 +68,30 @@ extern "C" QSBool QSCALL GlossenImport(void) {
   return 1;
 }
 
-extern "C" QSBool QSCALL GlossenInit(void) { return PageContentStart() ? 1 : 0; }
+extern "C" QSBool QSCALL GlossenInit(void) {
+  gGLUI = static_cast<GLUIState *>(GLAlloc(sizeof(GLUIState)));
+  if (!gGLUI) return 0;
+  *gGLUI = GLUIState{};
+  if (!InterfaceInit()) return 0;
+  gGLUI->showLineMarkers = 1;
+  MenusBuild();
+  PageContentStart();
+  // The document font lists.
 
+  // The text tool with its button and Tools menu item gives the answer.
+  return 1;
+}
+
+// Runs again after a first unload and finds nothing left.
 extern "C" QSBool QSCALL GlossenUnload(void) {
+  InterfaceTerm();
   PageContentStop();
   LinesShutDown();
+  // The document font lists.
+
+  GLFree(gGLUI);
+  gGLUI = nullptr;
+  MenusRelease();
+  LanguageForget();
   return 1;
 }

@@ -1,16 +1,11 @@
-// The English strings of the plug-in's questions and warnings.
+// The plug-in's strings by number, through the language rule.
 #include "gl_strings.h"
 
+#include "gl_ui.h"
+
 const char *GLString(int number) {
-  switch (number) {
-    case kGLStrOK: return "OK";
-    case kGLStrYes: return "Yes";
-    case kGLStrNo: return "No";
-    case kGLStrYesAll: return "Yes all";
-    case kGLStrMultiLineWarning:
-      return "Warning: Any changes will be limited to the first line of this multi-line selection.";
-    case kGLStrHiddenInformation:
-      return "This page contains hidden information. This operation will remove that information.\nContinue?";
-    default: return "";
-  }
+  // One buffer per number: a caller may hold several at once.
+  static char texts[51][256];
+  if (number < 0 || number >= 51) return "";
+  return LoadPluginString(number, texts[number], sizeof texts[number]);
 }
