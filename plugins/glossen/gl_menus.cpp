@@ -119,7 +119,7 @@ void QSCALL FindSuspectCommand(void *) {
   QVDoc doc = ActiveDoc();
   if (!doc) return;
   QVTool active = V<QVTool(QSCALL *)()>(QVAppGetActiveToolSEL)();
-  if (!active || V<QSInt16(QSCALL *)(QVTool)>(QVToolGetTypeSEL)(active) != GLSelectionType()) {
+  if (!active || (QSAtom)V<QSInt16(QSCALL *)(QVTool)>(QVToolGetTypeSEL)(active) != GLSelectionType()) {
     if (QVTool tool = V<QVTool(QSCALL *)(QSAtom)>(QVAppGetToolByNameSEL)(GLSelectionType()))
       V<void(QSCALL *)(QVTool, QSBool)>(QVAppSetActiveToolSEL)(tool, 0);
   }
