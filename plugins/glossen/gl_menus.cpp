@@ -59,9 +59,7 @@ QVDoc ActiveDoc() { return V<QVDoc(QSCALL *)()>(QVAppGetActiveDocSEL)(); }
 
 PDDoc PDDocOf(QVDoc doc) { return doc ? GL_VIEW_AS(QVDocGetPDDoc, GLQVDocGetPDDocProc)(doc) : nullptr; }
 
-QVPageView PageViewOf(QVDoc doc) {
-  return doc ? GL_VIEW_AS(QVDocGetPageView, GLQVDocGetPageViewProc)(doc) : nullptr;
-}
+QVPageView PageViewOf(QVDoc doc) { return doc ? GL_VIEW_AS(QVDocGetPageView, GLQVDocGetPageViewProc)(doc) : nullptr; }
 
 QSAtom SelectionTypeOf(QVDoc doc) { return V<QSAtom(QSCALL *)(QVDoc)>(QVDocGetSelectionTypeSEL)(doc); }
 
@@ -189,18 +187,18 @@ void AddEditItems(QVMenubar bar) {
        Keep(reinterpret_cast<void *>(FindSuspectEnabled)), nullptr},
       {kStrShowSuspects, kStrShowSuspectsName, Keep(reinterpret_cast<void *>(ShowSuspectsCommand)), common,
        Keep(reinterpret_cast<void *>(SuspectsMarked))},
-      {kStrShowLineMarkers, kStrShowLineMarkersName, Keep(reinterpret_cast<void *>(ShowLineMarkersCommand)),
-       common, Keep(reinterpret_cast<void *>(LineMarkersMarked))},
+      {kStrShowLineMarkers, kStrShowLineMarkersName, Keep(reinterpret_cast<void *>(ShowLineMarkersCommand)), common,
+       Keep(reinterpret_cast<void *>(LineMarkersMarked))},
       {kStrFitText, kStrFitTextName, Keep(reinterpret_cast<void *>(FitTextCommand)),
        Keep(reinterpret_cast<void *>(FitTextEnabled)), nullptr},
       {kStrTextAttributes, kStrTextAttributesName, Keep(reinterpret_cast<void *>(TextAttributesCommand)), common,
        nullptr},
   };
   for (const Row &row : rows) {
-    QVMenuItem item = row.title < 0 ? NewItem("-", nullptr, nullptr, nullptr, nullptr)
-                                    : NewItem(LoadPluginString(row.title, title, kTitleSize),
-                                              LoadPluginString(row.name, name, kTitleSize), row.execute, row.enabled,
-                                              row.marked);
+    QVMenuItem item = row.title < 0
+                          ? NewItem("-", nullptr, nullptr, nullptr, nullptr)
+                          : NewItem(LoadPluginString(row.title, title, kTitleSize),
+                                    LoadPluginString(row.name, name, kTitleSize), row.execute, row.enabled, row.marked);
     if (!item) continue;
     add(edit, item, at);
     if (row.name == kStrFindSuspectName)
@@ -229,8 +227,9 @@ QSBool QSCALL MatchDoc(QVDoc doc, void *clientData) {
 QVDoc FindViewerDoc(DocSearch search) {
   if (!search.pdDoc && !search.lymDoc) return nullptr;
   void *callable = GLCallable(reinterpret_cast<void *>(MatchDoc));
-  const QSErrorCode code = QSPlugInTry(
-      [&] { V<void(QSCALL *)(QVDocEnumProc, void *)>(QVAppEnumDocsSEL)(reinterpret_cast<QVDocEnumProc>(callable), &search); });
+  const QSErrorCode code = QSPlugInTry([&] {
+    V<void(QSCALL *)(QVDocEnumProc, void *)>(QVAppEnumDocsSEL)(reinterpret_cast<QVDocEnumProc>(callable), &search);
+  });
   GL_CORE(CallbackDestroy, void(QSCALL *)(void *))(callable);
   return code ? nullptr : search.found;
 }

@@ -29,9 +29,15 @@ const GLUIStringRow kGLUIStrings[51] = {
     {23, "Next (Shift+TAB)"},
     {24, "Maximum font size is 1296 points."},
     {25, "Font %s not found in list!"},
-    {26, "Warning: This embedded font is not installed on your system. To edit text in this font you must unembed the font.\nUnembed the font now?"},
-    {27, "Warning: A subset of this font is embedded in the document but is not installed on your system. \nYou cannot edit text in this font."},
-    {28, "Warning: A subset of this font is embedded in the document. To edit this text you must use the installed font instead.\nUse the installed font?"},
+    {26,
+     "Warning: This embedded font is not installed on your system. To edit text in this font you must unembed the "
+     "font.\nUnembed the font now?"},
+    {27,
+     "Warning: A subset of this font is embedded in the document but is not installed on your system. \nYou cannot "
+     "edit text in this font."},
+    {28,
+     "Warning: A subset of this font is embedded in the document. To edit this text you must use the installed font "
+     "instead.\nUse the installed font?"},
     {29, "OK"},
     {30, "Cancel"},
     {31, "Yes"},

@@ -1,5 +1,5 @@
-// glossen32's menus in the host's own menu bar: the Edit group after "endEditGroup" or appended without it, Find Suspect's title
-// and the permission tests; the host tables at the versions it accepts.
+// glossen32's menus in the host's own menu bar: the Edit group after "endEditGroup" or appended without it, Find
+// Suspect's title and the permission tests; the host tables at the versions it accepts.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -96,10 +96,10 @@ class MenusWithoutGroupEndTest : public MenusTest {
 TEST_F(MenusWithoutGroupEndTest, TheGroupIsAppendedSeparatorFirst) {
   const std::vector<std::string> edit = EditMenu();
   ASSERT_GE(edit.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(edit.end() - 7, edit.end()),
-            (std::vector<std::string>{"Properties", "-", "Glossen:FindSuspect", "Glossen:ShowScribantSuspects",
-                                      "Glossen:ShowLineMarkers", "Glossen:FitTextToSelection",
-                                      "Glossen:TextAttributes..."}));
+  EXPECT_EQ(
+      std::vector<std::string>(edit.end() - 7, edit.end()),
+      (std::vector<std::string>{"Properties", "-", "Glossen:FindSuspect", "Glossen:ShowScribantSuspects",
+                                "Glossen:ShowLineMarkers", "Glossen:FitTextToSelection", "Glossen:TextAttributes..."}));
 }
 
 // The document's permissions, through a copy of "PDModel".
@@ -132,11 +132,10 @@ TEST_F(MenusTest, FindSuspectIsRetitledBySelectionAndNeedsBothPermissions) {
     bool enabled;
     const char *title;
   };
-  for (const Case &c : {Case{0x08 | 0x10, false, true, "Find First Suspect"},
-                        Case{0x08 | 0x10, true, true, "Find Next Suspect"},
-                        Case{0x08, true, false, "Find First Suspect"},
-                        Case{0x10, true, false, "Find First Suspect"},
-                        Case{0xFFFFFFFFu & ~0x18u, false, false, "Find First Suspect"}}) {
+  for (const Case &c :
+       {Case{0x08 | 0x10, false, true, "Find First Suspect"}, Case{0x08 | 0x10, true, true, "Find Next Suspect"},
+        Case{0x08, true, false, "Find First Suspect"}, Case{0x10, true, false, "Find First Suspect"},
+        Case{0xFFFFFFFFu & ~0x18u, false, false, "Find First Suspect"}}) {
     gPerms = c.perms;
     if (c.selected)
       QVDocSetSelection(view, OwnType(), &server, 0);
