@@ -7,6 +7,7 @@
 #include "gl_commands.h"
 #include "gl_menus.h"
 #include "gl_test_docs.h"
+#include "qs_test_pdf.h"
 #include "gl_test_host.h"
 #include "qv_doc.h"
 #include "qv_menu_items.h"
@@ -119,7 +120,11 @@ TEST_F(MenusTest, FindSuspectIsRetitledBySelectionAndNeedsBothPermissions) {
   server.GetType = OwnType;
   QVDocRegisterSelectionServer(&server);
 
-  QSPathName p = QSPathFromCString((Files() + "/gs.pdf").c_str());
+  qstest::TempFolder dir{"glmenus"};
+  const std::string file = dir.Write(
+      "one.pdf", qstest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}));
+  QSPathName p = QSPathFromCString(file.c_str());
   QVDoc view = QVDocOpenFromFile(p, nullptr, nullptr);
   QSFileSysReleasePath(nullptr, p);
   ASSERT_NE(view, nullptr);
