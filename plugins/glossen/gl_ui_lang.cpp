@@ -93,9 +93,9 @@ void PathNextToModule(char *buffer, QSInt32 size, const char *name) {
   char *dir = nullptr;
   PathSplit(path, &dir, nullptr, nullptr);
   if (!dir) return;
-  if (!StrCopyBounded(buffer, dir, size)) return;
-  const size_t used = std::strlen(buffer);
-  if (!StrCopyBounded(buffer + used, "\\", size - (QSInt32)used) ||
+  // A path that does not fit whole is no path.
+  const size_t used = std::strlen(dir);
+  if (!StrCopyBounded(buffer, dir, size) || !StrCopyBounded(buffer + used, "\\", size - (QSInt32)used) ||
       !StrCopyBounded(buffer + used + 1, name ? name : "", size - (QSInt32)used - 1))
     buffer[0] = 0;
 }

@@ -19,6 +19,8 @@ struct GLUIState {
   void *ctl3dSubclassCtl;
   QSInt16 showLineMarkers;
 };
+// 32 bytes on 32-bit Windows.
+static_assert(sizeof(void *) != 4 || sizeof(GLUIState) == 32, "the interface state record");
 
 // Null outside init..unload.
 extern GLUIState *gGLUI;

@@ -87,6 +87,21 @@ TEST_F(LanguageTest, TheBlockFollowsTheSettingAndFallsBackToTheFirst) {
   EXPECT_EQ(Choose("TSTX"), 39);
 }
 
+// The settings file's place beside the module, and the file test.
+TEST_F(LanguageTest, PathsNextToTheModule) {
+  char path[300];
+  PathNextToModule(path, sizeof path, "Glossen.INI");
+  const std::string beside = path;
+  ASSERT_GT(beside.size(), 12u);
+  EXPECT_EQ(beside.substr(beside.size() - 12), "\\Glossen.INI");
+  EXPECT_FALSE(FileExists(path));
+  std::ofstream(ini) << "[General]\n";
+  EXPECT_EQ(FileExists(ini.c_str()), true);
+  char small[4] = "xyz";
+  PathNextToModule(small, sizeof small, "Glossen.INI");
+  EXPECT_STREQ(small, "") << "a path that does not fit is not cut";
+}
+
 #ifndef _WIN32
 // Every string of the resource script's table, as the portable table
 // gives it.

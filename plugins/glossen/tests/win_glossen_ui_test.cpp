@@ -85,6 +85,8 @@ class GlossenUI : public ::testing::TestWithParam<const char *> {
 TEST_P(GlossenUI, AboutBoxFromTheHelpMenu) {
   const std::string library = GetParam();
   ASSERT_NO_FATAL_FAILURE(LayOut({"pagecraft32.qpi", "glossen32.qpi"}));
+  // A language no block has: the first block's strings.
+  if (library.empty()) temp.Write("plug_ins\\Glossen.INI", "[General]\r\nLanguage=XYZ\r\n");
   if (!library.empty()) {
     ASSERT_TRUE(CopyFileA((shelltest::ExeFolder() + library).c_str(), (temp.dir() + "\\CTL3DV2.DLL").c_str(), FALSE));
   }
@@ -97,8 +99,7 @@ TEST_P(GlossenUI, AboutBoxFromTheHelpMenu) {
   Press('X');
   Sleep(300);
   Press('G');
-  HWND about =
-      WaitForWindow(program.pi.dwProcessId, [](HWND w) { return TextOf(w) == "About Quillon Glossen"; });
+  HWND about = WaitForWindow(program.pi.dwProcessId, [](HWND w) { return TextOf(w) == "About Quillon Glossen"; });
   ASSERT_NE(about, nullptr) << "the about box never showed";
   EXPECT_EQ(TextOf(GetDlgItem(about, 114)), "Glossen Version 1.0");
   EXPECT_TRUE(WaitShown(about, 1050, true));
@@ -127,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Ctl3d, GlossenUI, ::testing::Values("", "ctl3dv2_whole.
 TEST(GlossenUIAlone, WithoutPageCraftThePlugInIsUnloadedWithAMessage) {
   if (!shelltest::HaveDisplay()) GTEST_SKIP();
   qstest::TempFolder temp{"glossenalone"};
-  ASSERT_NO_FATAL_FAILURE(
-      shelltest::LayOutBuiltProgram(shelltest::ExeFolder() + GLOSSEN_BUILD_FOLDER + "\\", temp.dir(), {"glossen32.qpi"}));
+  ASSERT_NO_FATAL_FAILURE(shelltest::LayOutBuiltProgram(shelltest::ExeFolder() + GLOSSEN_BUILD_FOLDER + "\\",
+                                                        temp.dir(), {"glossen32.qpi"}));
   ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
   PROCESS_INFORMATION pi = shelltest::StartProgram(temp.dir() + "\\quiltess32.exe");
   ASSERT_NE(pi.hProcess, nullptr);
