@@ -107,18 +107,22 @@ TEST_F(MenusWithoutGroupEndTest, TheGroupIsAppendedSeparatorFirst) {
 PDPerms gPerms = 0;
 PDPerms QSCALL FakePermissions(PDDoc) { return gPerms; }
 
-// A server for the plug-in's own selection type (the text tool's).
+// Servers for the plug-in's own selection type (the text tool's) and the
+// host's text, whose data the test does not make.
 QSAtom QSCALL OwnType() { return QSAtomFromString("Glossen Text Selection"); }
+QSAtom QSCALL TextType() { return QSAtomFromString("Text"); }
 
-TEST_F(MenusTest, FindSuspectIsRetitledBySelectionAndNeedsBothPermissions) {
+TEST_F(MenusTest, FindSuspectAndFitTextFollowTheSelectionAndNeedBothPermissions) {
   std::vector<HFTEntry> model(gGLModel, gGLModel + PDModelSlotCount + 1);
   model[PDDocGetPermissionsSEL] = reinterpret_cast<HFTEntry>(&FakePermissions);
   HFT real = gGLModel;
   gGLModel = model.data();
-  static QVSelectionServerRec server{};
-  server.size = sizeof server;
+  static QVSelectionServerRec server{}, text{};
+  server.size = text.size = sizeof server;
   server.GetType = OwnType;
+  text.GetType = TextType;
   QVDocRegisterSelectionServer(&server);
+  QVDocRegisterSelectionServer(&text);  // in the host's own text server's place
 
   qstest::TempFolder dir{"glmenus"};
   const std::string file = dir.Write(
@@ -131,28 +135,32 @@ TEST_F(MenusTest, FindSuspectIsRetitledBySelectionAndNeedsBothPermissions) {
   QVAppSetFrontDoc(view);
   ASSERT_EQ(QVAppGetActiveDoc(), view);
 
+  // Selections: none, the plug-in's own (a caret: no character selected)
+  // and the host's text.
+  enum Sel { kNone, kOwn, kText };
   struct Case {
     PDPerms perms;
-    bool selected;
-    bool enabled;
+    Sel selection;
+    bool findEnabled;
     const char *title;
+    bool fitEnabled;
   };
   for (const Case &c :
-       {Case{0x08 | 0x10, false, true, "Find First Suspect"}, Case{0x08 | 0x10, true, true, "Find Next Suspect"},
-        Case{0x08, true, false, "Find First Suspect"}, Case{0x10, true, false, "Find First Suspect"},
-        Case{0xFFFFFFFFu & ~0x18u, false, false, "Find First Suspect"}}) {
+       {Case{0x08 | 0x10, kNone, true, "Find First Suspect", false},
+        Case{0x08 | 0x10, kOwn, true, "Find Next Suspect", false},
+        Case{0x08 | 0x10, kText, true, "Find Next Suspect", true},
+        Case{0x08, kText, false, "Find First Suspect", false}, Case{0x10, kOwn, false, "Find First Suspect", false},
+        Case{0xFFFFFFFFu & ~0x18u, kText, false, "Find First Suspect", false}}) {
     gPerms = c.perms;
-    if (c.selected)
-      QVDocSetSelection(view, OwnType(), &server, 0);
-    else
+    if (c.selection == kNone)
       QVDocClearSelection(view, 0);
-    EXPECT_EQ(Enabled("Glossen:FindSuspect"), c.enabled) << c.perms << " " << c.selected;
-    EXPECT_EQ(TitleOf("Glossen:FindSuspect"), c.title) << c.perms << " " << c.selected;
+    else
+      QVDocSetSelection(view, c.selection == kOwn ? OwnType() : TextType(), &server, 0);
+    EXPECT_EQ(Enabled("Glossen:FindSuspect"), c.findEnabled) << c.perms << " " << c.selection;
+    EXPECT_EQ(TitleOf("Glossen:FindSuspect"), c.title) << c.perms << " " << c.selection;
+    EXPECT_EQ(Enabled("Glossen:FitTextToSelection"), c.fitEnabled) << c.perms << " " << c.selection;
   }
-  // A caret of the plug-in's own selection selects no character.
   gPerms = 0x08 | 0x10;
-  QVDocSetSelection(view, OwnType(), &server, 0);
-  EXPECT_FALSE(Enabled("Glossen:FitTextToSelection"));
   EXPECT_TRUE(MayModify() && MayCopy());
   EXPECT_EQ(ViewerDocOfPDDoc(QVDocGetPDDoc(view)), view);
   EXPECT_EQ(ViewerDocOfLymDoc(PDDocGetLymDoc(QVDocGetPDDoc(view))), view);
@@ -166,6 +174,13 @@ TEST_F(MenusTest, FindSuspectIsRetitledBySelectionAndNeedsBothPermissions) {
   QVMenuItemExecute(suspects);
   QVMenuItemRelease(suspects);
   EXPECT_EQ(GLGetShowSuspects(), 0);
+  QVMenuItem markers = QVMenubarAcquireMenuItemByName(QVAppGetMenubar(), "Glossen:ShowLineMarkers");
+  QVMenuItemExecute(markers);
+  EXPECT_FALSE(QVMenuItemIsMarked(markers));
+  EXPECT_EQ(gGLUI->showLineMarkers, 0);
+  QVMenuItemExecute(markers);
+  EXPECT_TRUE(QVMenuItemIsMarked(markers));
+  QVMenuItemRelease(markers);
 
   PageContentStop();
   PageContentStart();
