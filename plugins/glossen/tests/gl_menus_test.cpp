@@ -216,5 +216,43 @@ TEST(GlossenJoin, QuilViewIsTakenAtAnAcceptedVersionOnly) {
   }
 }
 
+// A plug-in joined between pagecraft32 and glossen32 whose export serves
+// "PageCraftWrite" at version 6 only: the newest server of a name answers
+// alone.
+HFT QSCALL ProvideWrite6(HFTServer, QSUns32 version, void *table) {
+  return version == 6 ? static_cast<HFT>(table) : nullptr;
+}
+QSBool QSCALL ShadowExport() {
+  HFT write = HFTFindByName(QSAtomFromString(PageCraftWriteTableName), 7);
+  return write && HFTServerNew(PageCraftWriteTableName, ProvideWrite6, nullptr, write) ? 1 : 0;
+}
+QSBool QSCALL ShadowStage2(QSUns32, QSExtHandshakeDataRec *data) {
+  data->extensionName = QSAtomFromString("Shadow");
+  data->exportProc = ShadowExport;
+  return 1;
+}
+QSBool QSCALL ShadowHandshake(QSUns32, QSExtHandshakeRec *record) {
+  record->secondStage = ShadowStage2;
+  return 1;
+}
+QSBool QSPLUGINCALL ShadowMain(QSUns32, QSUns32 *version, QSExtHandshakeProc *handshake, QSPlugInAppData *) {
+  *version = 0x20000;
+  *handshake = ShadowHandshake;
+  return 1;
+}
+
+TEST(GlossenJoin, PageCraftWriteAtVersionSixOnlyFailsTheImport) {
+  qstest::PlugInHost host;
+  ASSERT_TRUE(host.Start(
+      {{"pagecraft32.qpi", PageCraftPlugInMain}, {"shadow.qpi", ShadowMain}, {"glossen32.qpi", GlossenPlugInMain}}));
+  ASSERT_TRUE(host.Running("shadow.qpi"));
+  ASSERT_EQ(HFTFindByName(QSAtomFromString(PageCraftWriteTableName), 7), nullptr);
+  ASSERT_NE(HFTFindByName(QSAtomFromString(PageCraftWriteTableName), 6), nullptr);
+  EXPECT_FALSE(host.Running("glossen32.qpi"));
+  ASSERT_EQ(host.failures.size(), 1u);
+  EXPECT_EQ(host.failures[0].plugIn, "glossen32.qpi");
+  EXPECT_EQ(host.failures[0].phase, QSExtPhaseImport);
+}
+
 }  // namespace
 }  // namespace gltest
