@@ -1,4 +1,4 @@
-// The plug-in's user-interface strings by number (the English block).
+// The plug-in's user-interface strings by number.
 #ifndef GL_STRINGS_H
 #define GL_STRINGS_H
 
