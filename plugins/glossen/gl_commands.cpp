@@ -2,6 +2,7 @@
 // the palette and the suspect review: the flags are kept here.
 #include "gl_commands.h"
 
+#include "gl_palette.h"
 #include "gl_ui.h"
 
 namespace {
@@ -10,7 +11,7 @@ QSInt16 gShowSuspects = 0;
 
 }  // namespace
 
-void GLCommandTextAttributes() {}
+void GLCommandTextAttributes() { OpenPalette(); }
 
 void GLCommandFitText(QVDoc) {}
 
