@@ -123,7 +123,9 @@ EditLine *EditLineSetHScale(EditLine *record, QSFixed scale, QSFixedRect *area) 
 EditLine *EditLineSetBaselineShift(EditLine *record, QSFixed shift, QSFixedRect *area) {
   return OnRanges(
       record, area, After::Box,
-      [&](PDEContainer line, QSInt32 b, QSInt32 c, bool, QSFixedRect *a) { RangeSetBaselineShift(line, b, c, shift, a); },
+      [&](PDEContainer line, QSInt32 b, QSInt32 c, bool, QSFixedRect *a) {
+        RangeSetBaselineShift(line, b, c, shift, a);
+      },
       Nothing);
 }
 
@@ -141,9 +143,7 @@ bool EditLineShowBoundedText(EditLine *record, QSFixedRect *area) { return SetBo
 
 bool EditLineHideBoundedText(EditLine *record, QSFixedRect *area) { return SetBoundedRender(record, 3, area); }
 
-bool EditLineCheckFonts(EditLine *record, QVDoc doc, FontListEntry **entry) {
-  return Check(record, doc, false, entry);
-}
+bool EditLineCheckFonts(EditLine *record, QVDoc doc, FontListEntry **entry) { return Check(record, doc, false, entry); }
 
 bool FontCheck(EditLine *record, QVDoc doc, FontListEntry **entry) { return Check(record, doc, true, entry); }
 
@@ -156,6 +156,7 @@ EditLine *EditLineApplyKeys(EditLine *record, const unsigned char *keys, QSInt32
   EditLine *copy = nullptr;
   const QSErrorCode code = QSPlugInTry([&] {
     std::vector<unsigned char> typed(keys, keys + count);
+    typed.push_back(0);  // never an empty buffer
     QSInt32 n = count, before = 0, after = 0;
     bool firstIsBackspace = false, firstIsDelete = false;
     if (!KeyBufferResolve(typed.data(), &n, &before, &after, &firstIsBackspace, &firstIsDelete)) return;
@@ -175,9 +176,10 @@ EditLine *EditLineApplyKeys(EditLine *record, const unsigned char *keys, QSInt32
     const QSInt32 k = GL_READ(PDETextGetNumChars)(t);
     QSInt32 b = start - before, c = end + after;
     if (b < 0) b = 0;
+    if (n == 0 && b == c) return;
+    // A Delete past the end deletes nothing but still answers.
     if (c > k) c = k;
     if (b > c) b = c;
-    if (n == 0 && b == c) return;
     if (!LineReplaceChars(record->line, b, c, n, typed.data(), font, !record->bounded, area)) return;
     copy = EditLineCopy(record);
     if (!copy) QSPlugInRaise(GLErrNoMemory);
