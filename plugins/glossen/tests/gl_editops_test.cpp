@@ -353,6 +353,7 @@ TEST_F(EditOpsTest, ASuspectKeepsItsRangeIsFittedAndTheSuspectsFollow) {
 // after the caret; elsewhere at the one before it, with a selection at its
 // first character.
 TEST_F(EditOpsTest, TheFontCheckAtACaretAfterASpaceLooksAhead) {
+  QS_NATIVE_ONLY("the document font layer registered by the test");
   const std::vector<LineSeen> lines =
       Open(Made("twofonts.pdf", "BT /F1 12 Tf 72 500 Td (Plain ) Tj /F2 12 Tf (Bold) Tj ET\n"));
   ASSERT_EQ(lines.size(), 1u);
@@ -400,7 +401,9 @@ TEST_F(EditOpsTest, SettersAnswerNullWithoutASelectedCharacter) {
   const std::vector<LineSeen> lines = Open(Made("plain.pdf", "BT /F1 12 Tf 72 500 Td (Some text) Tj ET\n"));
   ASSERT_EQ(lines.size(), 1u);
   PDEText t = LineGetText(lines[0].line);
-  FontListEntry *entry = FontListFindForFont(PDETextGetFont(t, kPDETextChar, 0));
+  FontListEntry own{};
+  own.font = PDETextGetFont(t, kPDETextChar, 0);
+  FontListEntry *entry = &own;
   const PDEColorSpec *none = nullptr;
   const std::function<EditLine *(EditLine *, QSFixedRect *)> setters[] = {
       [&](EditLine *r, QSFixedRect *a) { return EditLineSetFont(r, entry, a); },
