@@ -177,7 +177,7 @@ void Adapt(const FontListEntry *row, QSInt32 count, const FontListEntry *system,
   out.clear();
   out.reserve((size_t)count);
   for (QSInt32 i = 0; i < count; ++i) {
-    PaletteFontEntry e{AtomText((QSAtom)row[i].name), row[i].flags & kShownFlags, -1, row[i].font ? 1 : 0};
+    PaletteFontEntry e{AtomText((QSAtom)row[i].name), row[i].flags & kShownFlags, -1, (QSBool)(row[i].font ? 1 : 0)};
     const FontListEntry *match = row[i].match;
     if (match && system && match >= system && match < system + systemCount) e.match = (QSInt32)(match - system);
     out.push_back(e);
@@ -209,8 +209,7 @@ QSBool SetFont(QVDoc doc, QSBool fromDocument, QSInt32 index, QSBool unembed) {
   if (!doc || index < 0) return 0;
   FontListEntry *row = nullptr;
   QSInt32 count = 0;
-  if (QSPlugInTry([&] { count = FontListGet(fromDocument ? doc : nullptr, &row); }) || !row || index >= count)
-    return 0;
+  if (QSPlugInTry([&] { count = FontListGet(fromDocument ? doc : nullptr, &row); }) || !row || index >= count) return 0;
   FontListEntry *entry = &row[index];
   if (unembed && !FontListUnembed(entry)) return 0;
   bool made = false;

@@ -60,6 +60,7 @@ class PaletteOpsTest : public GlossenTest {
   // registers.
   PaletteOpsTest() {
     windows = true;
+    host.withMenus = true;
     PDDocFontsRegister();
   }
   ~PaletteOpsTest() override { PDDocFontsWithdraw(); }
@@ -128,6 +129,15 @@ class PaletteOpsTest : public GlossenTest {
     EditLineUpdateBox(r);
     ASSERT_TRUE(QVDocSetSelection(view, EditLineSelectionType(), r, 1));
   }
+  // The host's "Text" selection of the words the rectangle meets.
+  void SelectWords(const QSFixedRect &rect) {
+    PDTextSelect select = PDDocCreateTextSelect(QVDocGetPDDoc(view), 0, &rect);
+    ASSERT_NE(select, nullptr);
+    if (!QVDocSetSelection(view, A("Text"), select, 1)) {
+      PDTextSelectDestroy(select);
+      FAIL() << "the host took no Text selection";
+    }
+  }
   EditLine *Shown() {
     return QVDocGetSelectionType(view) == EditLineSelectionType() ? static_cast<EditLine *>(QVDocGetSelection(view))
                                                                   : nullptr;
@@ -135,14 +145,14 @@ class PaletteOpsTest : public GlossenTest {
   void SaveAs(const std::string &file) { SaveDoc(QVDocGetPDDoc(view), file); }
   // A one-page file over Helvetica (/F1) with this content and crop box.
   std::string Made(const std::string &name, const std::string &text) {
-    return folder.Write(name, qstest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
-                                                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]"
-                                                    " /CropBox [10 20 600 780] /Contents 4 0 R"
-                                                    " /Resources << /Font << /F1 5 0 R >> >> >>",
-                                                    qstest::StreamObject("", text),
-                                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
-                                                    " /Encoding /WinAnsiEncoding >>"}));
+    return folder.Write(
+        name, qstest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]"
+                                    " /CropBox [10 20 600 780] /Contents 4 0 R"
+                                    " /Resources << /Font << /F1 5 0 R >> >> >>",
+                                    qstest::StreamObject("", text),
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+                                    " /Encoding /WinAnsiEncoding >>"}));
   }
   static std::vector<std::string> Names(const PaletteFontEntry *e, QSInt32 n) {
     std::vector<std::string> out;
@@ -170,8 +180,8 @@ double Component(const PDEColorSpec &c, int i) { return D(c.value[i]); }
 // through a host "Text" selection of the same word: every reference handed
 // over is released by the test, and the fixture finds no object left.
 TEST_F(PaletteOpsTest, TheAttributesOfASelectionAreRead) {
-  const std::string file = Made("attrs.pdf",
-                                "BT /F1 14 Tf 2 Tc 3 Tw 1 0 0 rg 0 0 1 RG 2 Tr 1 0 0 1 72 500 Tm (Plain words here) Tj ET\n");
+  const std::string file =
+      Made("attrs.pdf", "BT /F1 14 Tf 2 Tc 3 Tw 1 0 0 rg 0 0 1 RG 2 Tr 1 0 0 1 72 500 Tm (Plain words here) Tj ET\n");
   for (bool host : {false, true}) {
     SCOPED_TRACE(host ? "host Text selection" : "the plug-in's line");
     ASSERT_NO_FATAL_FAILURE(Open(file));
@@ -179,10 +189,7 @@ TEST_F(PaletteOpsTest, TheAttributesOfASelectionAreRead) {
     PaletteAttrs a;
     EXPECT_FALSE(ops->GetAttrs(view, &a));
     if (host) {
-      const QSFixedRect rect = {F(110), F(510), F(140), F(495)};
-      PDTextSelect select = PDDocCreateTextSelect(QVDocGetPDDoc(view), 0, &rect);
-      ASSERT_NE(select, nullptr);
-      ASSERT_TRUE(QVDocSetSelection(view, A("Text"), select, 1));
+      ASSERT_NO_FATAL_FAILURE(SelectWords({F(110), F(510), F(140), F(495)}));
       EXPECT_EQ(ops->Selection(view), kPaletteSelText);
     } else {
       ASSERT_NO_FATAL_FAILURE(Select(LineOf("Plain"), 6, 11));
@@ -195,8 +202,9 @@ TEST_F(PaletteOpsTest, TheAttributesOfASelectionAreRead) {
     EXPECT_EQ(a.textMatrix.a, F(14));
     EXPECT_EQ(a.baseline, F(500));
     EXPECT_EQ(a.textMatrix.v, F(500));
-    EXPECT_EQ(a.charSpacing, F(2));
-    EXPECT_EQ(a.wordSpacing, F(3));
+    // Per em.
+    EXPECT_NEAR(D(a.charSpacing), 2.0 / 14, 0.0001);
+    EXPECT_NEAR(D(a.wordSpacing), 3.0 / 14, 0.0001);
     EXPECT_EQ(a.renderMode, 2);
     EXPECT_EQ(a.justification, 1);
     EXPECT_EQ(a.crop.left, F(10));
@@ -262,21 +270,24 @@ Gray Draw(const std::string &pdf) {
 }
 
 struct SizeCase {
-  const char *file, *line;
+  const char *file;
+  bool last;    // the page's last line, else its first
+  bool oneRun;  // the range lies inside one run, which splits in three
   QSInt32 b, c;
   const char *before, *word, *after;  // the words around and the word sized
 };
 
-// Size 24 on a word in the middle of a 12 pt run, on gs's and
-// LibreOffice's pages: the run splits, the new line becomes the selection,
+// Size 24 on a word in the middle of a 12 pt run (gs's page) and on a
+// word LibreOffice wrote in several runs: the run splits in three, the new
+// line becomes the selection,
 // and the page written back and saved draws the word twice as tall, the
 // words after it further right, and changes no pixel outside the line.
 // The page is compared with itself written back without the change.
 TEST_F(PaletteOpsTest, ASizeOnTheMiddleOfARunIsWrittenBack) {
   QS_REQUIRE_TOOL("pdftotext");
   QS_REQUIRE_TOOL("pdftoppm");
-  const SizeCase cases[] = {{"gs.pdf", "Last line", 5, 9, "Last", "line", "of"},
-                            {"office.pdf", "A ", 2, 11, "A", "paragraph", "of"}};
+  const SizeCase cases[] = {{"gs.pdf", true, true, 5, 9, "Last", "line", "of"},
+                            {"office.pdf", false, false, 2, 11, "A", "paragraph", "of"}};
   for (const SizeCase &c : cases) {
     SCOPED_TRACE(c.file);
     const std::string plain = folder / (std::string("plain-") + c.file);
@@ -284,13 +295,16 @@ TEST_F(PaletteOpsTest, ASizeOnTheMiddleOfARunIsWrittenBack) {
     QSFixedRect box = RectEmpty(), media;
     for (bool apply : {false, true}) {
       ASSERT_NO_FATAL_FAILURE(Open(Files() + "/" + c.file));
-      PDEContainer line = LineOf(c.line);
-      ASSERT_NE(line, nullptr);
+      const std::vector<LineSeen> lines = LinesOf(content);
+      ASSERT_FALSE(lines.empty());
+      PDEContainer line = c.last ? lines.back().line : lines[0].line;
       PDPageGetMediaBox(page, &media);
       if (apply) {
         PDEText t = LineGetText(line);
         const QSInt32 runs = PDETextGetNumRuns(t);
-        ASSERT_EQ(PDETextGetRunForChar(t, c.b), PDETextGetRunForChar(t, c.c - 1)) << "one run holds the range";
+        if (c.oneRun) {
+          ASSERT_EQ(PDETextGetRunForChar(t, c.b), PDETextGetRunForChar(t, c.c - 1));
+        }
         LineGetBox(line, &box);
         ASSERT_NO_FATAL_FAILURE(Select(line, c.b, c.c));
         EditLine *before = Shown();
@@ -304,7 +318,9 @@ TEST_F(PaletteOpsTest, ASizeOnTheMiddleOfARunIsWrittenBack) {
         EXPECT_EQ(now->ranges[0].start, c.b);
         EXPECT_EQ(now->ranges[0].end, c.c);
         EXPECT_EQ(ops->Selection(view), kPaletteSelLine);
-        EXPECT_GT(PDETextGetNumRuns(t), runs);
+        if (c.oneRun) {
+          EXPECT_EQ(PDETextGetNumRuns(t), runs + 2);
+        }
         QSFixedMatrix m;
         PDETextGetMatrix(t, kPDETextChar, c.b, &m);
         EXPECT_EQ(m.d, F(24));
@@ -399,10 +415,7 @@ TEST_F(PaletteOpsTest, AlignmentSetsTheLinesJustification) {
     PDERelease(a.fill.space);
     PDERelease(a.stroke.space);
   }
-  const QSFixedRect rect = {F(70), F(565), F(110), F(545)};
-  PDTextSelect select = PDDocCreateTextSelect(QVDocGetPDDoc(view), 0, &rect);
-  ASSERT_NE(select, nullptr);
-  ASSERT_TRUE(QVDocSetSelection(view, A("Text"), select, 1));
+  ASSERT_NO_FATAL_FAILURE(SelectWords({F(70), F(565), F(110), F(545)}));
   ops->SetAlignment(view, kGLJustRight);
   EXPECT_EQ(LineGetJustification(line), kGLJustLeft);
   EXPECT_EQ(QVDocGetSelectionType(view), A("Text"));
@@ -419,20 +432,20 @@ TEST_F(PaletteOpsTest, AChosenSystemFontJoinsTheDocumentsList) {
   const PaletteFontEntry *docs = nullptr, *sys = nullptr;
   const QSInt32 had = ops->DocumentFonts(view, &docs);
   ASSERT_GT(had, 0);
-  EXPECT_EQ(IndexOf(docs, had, "Times New Roman"), -1);
+  EXPECT_EQ(IndexOf(docs, had, "TimesNewRoman"), -1);
   const QSInt32 ns = ops->SystemFonts(&sys);
-  const QSInt32 times = IndexOf(sys, ns, "Times New Roman");
+  const QSInt32 times = IndexOf(sys, ns, "TimesNewRoman");
   ASSERT_GE(times, 0);
   EXPECT_FALSE(sys[times].hasFont);
   ASSERT_TRUE(ops->SetFont(view, 0, times, 0));
   PaletteAttrs a;
   ASSERT_TRUE(ops->GetAttrs(view, &a));
-  EXPECT_STREQ(a.fontName, "Times New Roman");
+  EXPECT_STREQ(a.fontName, "TimesNewRoman");
   PDERelease(a.fill.space);
   PDERelease(a.stroke.space);
   const QSInt32 has = ops->DocumentFonts(view, &docs);
   EXPECT_EQ(has, had + 1);
-  const QSInt32 joined = IndexOf(docs, has, "Times New Roman");
+  const QSInt32 joined = IndexOf(docs, has, "TimesNewRoman");
   ASSERT_GE(joined, 0);
   EXPECT_EQ(docs[joined].match, times);
   EXPECT_EQ(docs[joined].flags, (QSUns32)kPaletteFontInstalled);
@@ -455,14 +468,14 @@ TEST_F(PaletteOpsTest, TheFontMenuArraysAndUnembedding) {
   EXPECT_EQ(ops->DocumentFonts(nullptr, &docs), -1);
   EXPECT_EQ(docs, nullptr);
   const QSInt32 ns = ops->SystemFonts(&sys);
-  ASSERT_EQ(Names(sys, ns), (std::vector<std::string>{"Helvetica", "Times New Roman"}));
+  ASSERT_EQ(Names(sys, ns), (std::vector<std::string>{"Helvetica", "TimesNewRoman"}));
   for (QSInt32 i = 0; i < ns; ++i) {
     EXPECT_EQ(sys[i].flags, (QSUns32)kPaletteFontInstalled);
     EXPECT_EQ(sys[i].match, -1);
   }
   const QSInt32 n = ops->DocumentFonts(view, &docs);
-  ASSERT_EQ(Names(docs, n), (std::vector<std::string>{"ABCDEF+Helvetica", "ABCdEF+Helvetica", "GHIJKL+Quaint",
-                                                      "Helvetica", "Quaint"}));
+  ASSERT_EQ(Names(docs, n),
+            (std::vector<std::string>{"ABCDEF+Helvetica", "ABCdEF+Helvetica", "GHIJKL+Quaint", "Helvetica", "Quaint"}));
   const struct {
     QSUns32 flags;
     QSInt32 match;

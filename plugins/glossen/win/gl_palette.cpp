@@ -513,7 +513,8 @@ bool OpenPalette() {
   }
   gP.face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   RegisterControlClasses();
-  HWND window = CreateDialogParamA(Module(), MAKEINTRESOURCEA(DialogNumber(kDialog)), (HWND)gGLMainWindow, PaletteProc, 0);
+  HWND window =
+      CreateDialogParamA(Module(), MAKEINTRESOURCEA(DialogNumber(kDialog)), (HWND)gGLMainWindow, PaletteProc, 0);
   if (!window) {
     DeleteObject(gP.face);
     gP.face = nullptr;
