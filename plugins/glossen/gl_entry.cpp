@@ -88,7 +88,8 @@ extern "C" QSBool QSCALL GlossenInit(void) {
 
 // Runs again after a first unload and finds nothing left.
 extern "C" QSBool QSCALL GlossenUnload(void) {
-  ClosePalette();
+  // The palette opens only after the import took pagecraft32's tables.
+  if (gGLRead) ClosePalette();
   PaletteSetOps(nullptr);
   InterfaceTerm();
   EditLinePoolStop();
