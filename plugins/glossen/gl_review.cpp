@@ -432,6 +432,7 @@ void ReviewButton(bool skip) {
 }
 
 bool ReviewIsOpen() { return gR.viewerWindow != nullptr; }
+void *ReviewWindow() { return gR.window; }
 void *ReviewViewerWindow() { return gR.viewerWindow; }
 LymObj ReviewPicture() { return gR.pictureStored ? gR.picture : GL_LYM(LymObjGetNull)(); }
 QSFixedRect ReviewPictureRect() { return gR.pictureRect; }

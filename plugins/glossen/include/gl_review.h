@@ -39,6 +39,7 @@ void ReviewStop();
 
 // State for the window's platform part and the tests.
 bool ReviewIsOpen();
+void *ReviewWindow();
 void *ReviewViewerWindow();
 LymObj ReviewPicture();
 QSFixedRect ReviewPictureRect();
