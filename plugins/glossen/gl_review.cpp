@@ -43,9 +43,9 @@ using UnregisterDrawProc = void(QSCALL *)(DrawProc);
 using DeviceToPageProc = void(QSCALL *)(QVPageView, const QSDevRect *, QSFixedRect *);
 
 struct Review {
-  void *window = nullptr;       // the platform's window
+  void *window = nullptr;  // the platform's window
   QVWindow viewerWindow = nullptr;
-  LymObj picture{};             // the null object when none
+  LymObj picture{};  // the null object when none
   bool pictureStored = false;
   QSFixedRect pictureRect{};
   QVDoc doc = nullptr;
@@ -337,10 +337,10 @@ void AcceptSuspect(EditLine *line) {
 QSFixedMatrix ReviewPictureMatrix(const QSFixedRect &picture) {
   const long long left = picture.left < picture.right ? picture.left : picture.right;
   const long long top = picture.top > picture.bottom ? picture.top : picture.bottom;
-  const long long w = picture.right > picture.left ? (long long)picture.right - picture.left
-                                                   : (long long)picture.left - picture.right;
-  const long long h = picture.top > picture.bottom ? (long long)picture.top - picture.bottom
-                                                   : (long long)picture.bottom - picture.top;
+  const long long w =
+      picture.right > picture.left ? (long long)picture.right - picture.left : (long long)picture.left - picture.right;
+  const long long h =
+      picture.top > picture.bottom ? (long long)picture.top - picture.bottom : (long long)picture.bottom - picture.top;
   // 16.16 quotients; a side of no size allows any enlargement.
   const long long sx = w > 0 ? ((long long)kFrameWidth << 32) / w : kMaxScale;
   const long long sy = h > 0 ? ((long long)kFrameHeight << 32) / h : kMaxScale;
@@ -375,8 +375,8 @@ bool ShowSuspect(QVDoc doc, PDPage page, PDEImage image) {
       QSFixedRect box{};
       GL_READ(PDEElementGetBBox)(image, &box);
       LymObj stream{}, resources{};
-      GL_WRITE(PDEContentToLymObj)(content, 1, nullptr, 0, GL_MODEL(PDDocGetLymDoc)(PDDocOf(doc)), nullptr, &stream,
-                                   &resources);
+      GL_WRITE(PDEContentToLymObj)
+      (content, 1, nullptr, 0, GL_MODEL(PDDocGetLymDoc)(PDDocOf(doc)), nullptr, &stream, &resources);
       gR.picture = stream;
       gR.pictureStored = true;
       gR.pictureRect = box;

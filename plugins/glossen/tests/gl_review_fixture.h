@@ -14,6 +14,7 @@
 #include "gl_test_docs.h"
 #include "pde_image.h"
 #include "qs_test_pdf.h"
+#include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_pageview.h"
 #include "qv_selection.h"
@@ -76,8 +77,9 @@ class ReviewTest : public GlossenTest {
   // A picture 0.18 left of an invisible word, as the recognizer leaves it.
   static std::string Suspect(double x, double y, const char *word, double width) {
     char text[256];
-    std::snprintf(text, sizeof text, "q %.2f 0 0 14 %.2f %.2f cm /Im1 Do Q\nBT 3 Tr /F1 12 Tf %.2f %.2f Td (%s) Tj ET\n",
-                  width, x - 0.18, y - 2, x, y, word);
+    std::snprintf(text, sizeof text,
+                  "q %.2f 0 0 14 %.2f %.2f cm /Im1 Do Q\nBT 3 Tr /F1 12 Tf %.2f %.2f Td (%s) Tj ET\n", width, x - 0.18,
+                  y - 2, x, y, word);
     return text;
   }
   std::string SuspectFile() {
@@ -105,6 +107,7 @@ class ReviewTest : public GlossenTest {
     QSPathName p = QSPathFromCString(file.c_str());
     view = QVDocOpenFromFile(p, nullptr, nullptr);
     QSFileSysReleasePath(nullptr, p);
+    if (view) QVAppSetFrontDoc(view);
     return view;
   }
   PDPage Page(QSInt32 n) {

@@ -62,9 +62,11 @@ void Paint(HWND w) {
   if (QSPlugInCore && GL_LYM(LymObjGetType)(picture) != LymTypeNull) {
     const QSFixedMatrix m = ReviewPictureMatrix(ReviewPictureRect());
     // A picture that cannot be drawn leaves the frame white.
+    const int saved = SaveDC(dc);
     QSPlugInTry([&] {
       GLSlot<DrawStreamProc>(gGLModel, PDDrawContentStreamSEL)(picture, w, dc, 0, &m, nullptr, nullptr, nullptr);
     });
+    RestoreDC(dc, saved);
   }
   FrameRect(dc, &kFrame, (HBRUSH)GetStockObject(BLACK_BRUSH));
   EndPaint(w, &ps);
