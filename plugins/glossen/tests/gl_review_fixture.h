@@ -6,6 +6,7 @@
 #ifndef GL_REVIEW_FIXTURE_H
 #define GL_REVIEW_FIXTURE_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,36 @@
 #include "qv_selection.h"
 
 namespace gltest {
+
+// A picture 0.18 left of an invisible word, as the recognizer leaves it.
+inline std::string SuspectWord(double x, double y, const char *word, double width) {
+  char text[256];
+  std::snprintf(text, sizeof text, "q %.2f 0 0 14 %.2f %.2f cm /Im1 Do Q\nBT 3 Tr /F1 12 Tf %.2f %.2f Td (%s) Tj ET\n",
+                width, x - 0.18, y - 2, x, y, word);
+  return text;
+}
+
+// Three pages: two suspects on the first ("first" at 72 600, "second" at
+// 72 500) over a plain line, none on the second, one on the third.
+inline std::string SuspectPdf() {
+  const std::string page0 = SuspectWord(72, 600, "first", 30) + SuspectWord(72, 500, "second", 40) +
+                            "BT 0 Tr /F1 12 Tf 72 400 Td (plain text) Tj ET\n";
+  const std::string page1 = "BT /F1 12 Tf 72 600 Td (no suspects here) Tj ET\n";
+  const std::string page2 = SuspectWord(100, 300, "third", 30);
+  const std::string res =
+      " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+      " /Encoding /WinAnsiEncoding >> >> /XObject << /Im1 8 0 R >> >> >>";
+  return qstest::PdfOfObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R" + res,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R" + res,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R" + res, qstest::StreamObject("", page0),
+       qstest::StreamObject("", page1),
+       qstest::StreamObject("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray"
+                            " /BitsPerComponent 8",
+                            std::string("\x00\xff", 2)),
+       qstest::StreamObject("", page2)});
+}
 
 struct ReviewServer {
   static QSAtom QSCALL Type() { return EditLineSelectionType(); }
@@ -74,35 +105,7 @@ class ReviewTest : public GlossenTest {
     view = nullptr;
   }
 
-  // A picture 0.18 left of an invisible word, as the recognizer leaves it.
-  static std::string Suspect(double x, double y, const char *word, double width) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "q %.2f 0 0 14 %.2f %.2f cm /Im1 Do Q\nBT 3 Tr /F1 12 Tf %.2f %.2f Td (%s) Tj ET\n", width, x - 0.18,
-                  y - 2, x, y, word);
-    return text;
-  }
-  std::string SuspectFile() {
-    const std::string page0 = Suspect(72, 600, "first", 30) + Suspect(72, 500, "second", 40) +
-                              "BT 0 Tr /F1 12 Tf 72 400 Td (plain text) Tj ET\n";
-    const std::string page1 = "BT /F1 12 Tf 72 600 Td (no suspects here) Tj ET\n";
-    const std::string page2 = Suspect(100, 300, "third", 30);
-    const std::string res =
-        " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
-        " /Encoding /WinAnsiEncoding >> >> /XObject << /Im1 8 0 R >> >> >>";
-    return folder.Write(
-        "suspects.pdf",
-        qstest::PdfOfObjects(
-            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R" + res,
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R" + res,
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R" + res,
-             qstest::StreamObject("", page0), qstest::StreamObject("", page1),
-             qstest::StreamObject("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray"
-                                  " /BitsPerComponent 8",
-                                  std::string("\x00\xff", 2)),
-             qstest::StreamObject("", page2)}));
-  }
+  std::string SuspectFile() { return folder.Write("suspects.pdf", SuspectPdf()); }
   QVDoc Open(const std::string &file) {
     QSPathName p = QSPathFromCString(file.c_str());
     view = QVDocOpenFromFile(p, nullptr, nullptr);
