@@ -245,6 +245,13 @@ EditLine *FirstSuspectAfter(PDDoc doc, QSInt32 number) {
   return found;
 }
 
+// The picture of a suspect under review put back; lines that are no
+// suspect, or whose picture was accepted, keep their text as it is.
+void PutBack(EditLine *line, QSFixedRect *area) {
+  if (area) *area = RectEmpty();
+  if (line && line->kind == kEditLineSuspect && line->suspect) RestorePicture(line, area);
+}
+
 // No suspect left: the current one accepted or put back, the window
 // closed, the selection cleared and a beep.
 void NoneLeft(QVDoc doc, QVPageView pv, EditLine *current, bool skip) {
@@ -417,7 +424,7 @@ void ReviewWindowGone() {
     EditLine *current = OurSelection(doc);
     if (!current) return;
     QSFixedRect area = RectEmpty();
-    if (current->kind == kEditLineSuspect && current->suspect) RestorePicture(current, &area);
+    PutBack(current, &area);
     EditLineCommit(current);
     if (gR.clearOnClose) GL_VIEW(QVDocClearSelection)(doc, 1);
     Invalidate(ViewOf(doc), area);
@@ -483,7 +490,7 @@ void FindNextSuspect(QVDoc doc, QVPageView pv, bool skip) {
       EditLineFindSuspectIndex(found);
       if (gShowSuspects && samePage) refresh = Outset(EditLineGetBounds(current), 3 * kOne);
     } else {
-      RestorePicture(current, &refresh);
+      PutBack(current, &refresh);
     }
     if (!samePage) {
       LinesMergeAdjacent(current->page);
@@ -524,14 +531,16 @@ bool ClickSuspect(QVDoc doc, QVPageView pv, const QSFixedPoint &point, EditLine 
     }
     WaitCursor wait;
     QSFixedRect refresh = RectEmpty();
-    if (current) RestorePicture(current, &refresh);
+    if (current) PutBack(current, &refresh);
     ShowSuspect(doc, page, image);
     EditLineCommit(line);
     if (current) Invalidate(pv, refresh);
     Invalidate(pv, pictureRect);
     DrawNow(pv);
     EditLineUpdateBox(line);
-    InstallSelection(doc, pv, current, line);
+    // Only the document's own record takes the suspect in; the caller's
+    // other records stay the caller's.
+    InstallSelection(doc, pv, current && current->shown ? current : nullptr, line);
     GL_VIEW(QVDocShowSelection)(doc);
     handled = true;
   });

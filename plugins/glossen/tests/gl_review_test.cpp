@@ -199,6 +199,34 @@ TEST_F(ReviewTest, AClickOnASuspectShowsIt) {
   EXPECT_FALSE(ReviewIsOpen());
 }
 
+// Shift+Tab from a line that is no suspect leaves that line's text drawn.
+TEST_F(ReviewTest, SkippingFromAnOrdinaryLineLeavesItsTextDrawn) {
+  ASSERT_NE(Open(SuspectFile()), nullptr);
+  PDPage p0 = Page(0);
+  PDEContent content = PageContentGet(p0, false);
+  ASSERT_NE(content, nullptr);
+  PDEElement plain = nullptr;
+  for (const LineSeen &l : LinesOf(content))
+    if (l.text == "plain text") plain = l.line;
+  ASSERT_NE(plain, nullptr);
+  EditLine *r = EditLineNew(kEditLineOrdinary, p0);
+  ASSERT_NE(r, nullptr);
+  r->line = plain;
+  r->rangeCount = 1;
+  r->ranges[0] = {0, 5};
+  r->selCount = 5;
+  r->bounded = 1;
+  r->lineStart = 0;
+  r->lineEnd = 5;
+  EditLineUpdateBox(r);
+  ASSERT_TRUE(QVDocSetSelection(view, EditLineSelectionType(), r, 1));
+  const EditLine before = *r;
+  FindNextSuspect(view, PageView(), true);
+  EXPECT_EQ(RenderMode(&before), 0);
+  ASSERT_NE(Selected(), nullptr);
+  EXPECT_EQ(PDPageGetNumber(Selected()->page), 2) << "the suspects before the line are passed";
+}
+
 // The review's two notifications are registered once, however often the
 // window opens.
 int gPageViewNotes = 0, gCloseNotes = 0;
