@@ -382,6 +382,16 @@ TEST_F(PDEParse, StateThroughSaveAndRestore) {
          EXPECT_EQ(s.ctm.a, 0x13333);
          EXPECT_EQ(s.ctm.d, 6554);
        }},
+      // Past a double's range: infinite and undefined products end saturated or 0.
+      {[] {
+         static const std::string big(60, '9'), cm = big + ".5 0 0 " + big + ".5 0 0 cm ",
+                                                all = cm + cm + cm + cm + cm + cm + "0 1 1 0 0 0 cm S";
+         return all.c_str();
+       }(),
+       [](const Snapshot &s) {
+         EXPECT_EQ(s.ctm.a, 0);
+         EXPECT_EQ(s.ctm.b, 0x7FFFFFFF);
+       }},
       {"40000 0 0 1 -40000 0 cm S",
        [](const Snapshot &s) {
          EXPECT_EQ(s.ctm.a, 0x7FFFFFFF);
