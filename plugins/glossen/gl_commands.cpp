@@ -2,13 +2,8 @@
 // the palette and the suspect review: the flags are kept here.
 #include "gl_commands.h"
 
+#include "gl_review.h"
 #include "gl_ui.h"
-
-namespace {
-
-QSInt16 gShowSuspects = 0;
-
-}  // namespace
 
 void GLCommandTextAttributes() {}
 
@@ -18,10 +13,10 @@ void GLCommandShowLineMarkers(QVDoc) {
   if (gGLUI) gGLUI->showLineMarkers = gGLUI->showLineMarkers ? 0 : 1;
 }
 
-QSInt16 GLGetShowSuspects() { return gShowSuspects; }
+QSInt16 GLGetShowSuspects() { return GetShowSuspects() ? 1 : 0; }
 
-void GLSetShowSuspects(QSInt16 on) { gShowSuspects = on ? 1 : 0; }
+void GLSetShowSuspects(QSInt16 on) { SetShowSuspects(on != 0); }
 
-void GLCommandFindSuspect(QVDoc, QVPageView) {}
+void GLCommandFindSuspect(QVDoc doc, QVPageView view) { FindNextSuspect(doc, view, true); }
 
 bool GLSelectionHasSelectedChars(void *) { return false; }

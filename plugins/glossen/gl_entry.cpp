@@ -8,6 +8,7 @@
 #include "gl_lines.h"
 #include "gl_menus.h"
 #include "gl_pagecache.h"
+#include "gl_review.h"
 #include "gl_ui.h"
 
 namespace {
@@ -86,6 +87,7 @@ extern "C" QSBool QSCALL GlossenInit(void) {
 // Runs again after a first unload and finds nothing left.
 extern "C" QSBool QSCALL GlossenUnload(void) {
   InterfaceTerm();
+  ReviewStop();
   EditLinePoolStop();
   PageContentStop();
   FontListFreeAll();
