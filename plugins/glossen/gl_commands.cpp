@@ -3,13 +3,8 @@
 #include "gl_commands.h"
 
 #include "gl_palette.h"
+#include "gl_review.h"
 #include "gl_ui.h"
-
-namespace {
-
-QSInt16 gShowSuspects = 0;
-
-}  // namespace
 
 void GLCommandTextAttributes() { OpenPalette(); }
 
@@ -19,10 +14,10 @@ void GLCommandShowLineMarkers(QVDoc) {
   if (gGLUI) gGLUI->showLineMarkers = gGLUI->showLineMarkers ? 0 : 1;
 }
 
-QSInt16 GLGetShowSuspects() { return gShowSuspects; }
+QSInt16 GLGetShowSuspects() { return GetShowSuspects() ? 1 : 0; }
 
-void GLSetShowSuspects(QSInt16 on) { gShowSuspects = on ? 1 : 0; }
+void GLSetShowSuspects(QSInt16 on) { SetShowSuspects(on != 0); }
 
-void GLCommandFindSuspect(QVDoc, QVPageView) {}
+void GLCommandFindSuspect(QVDoc doc, QVPageView view) { FindNextSuspect(doc, view, true); }
 
 bool GLSelectionHasSelectedChars(void *) { return false; }

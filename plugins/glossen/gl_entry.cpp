@@ -10,6 +10,7 @@
 #include "gl_pagecache.h"
 #include "gl_palette.h"
 #include "gl_palette_ops.h"
+#include "gl_review.h"
 #include "gl_ui.h"
 
 namespace {
@@ -92,6 +93,7 @@ extern "C" QSBool QSCALL GlossenUnload(void) {
   if (gGLRead) ClosePalette();
   PaletteSetOps(nullptr);
   InterfaceTerm();
+  ReviewStop();
   EditLinePoolStop();
   PageContentStop();
   FontListFreeAll();

@@ -307,14 +307,13 @@ TEST_F(PaletteOpsTest, ASizeOnTheMiddleOfARunIsWrittenBack) {
         }
         LineGetBox(line, &box);
         ASSERT_NO_FATAL_FAILURE(Select(line, c.b, c.c));
-        EditLine *before = Shown();
         PaletteSetting s{};
         s.id = 1006;
         s.value = F(24);
         ASSERT_TRUE(ops->Apply(view, &s));
         EditLine *now = Shown();
-        ASSERT_NE(now, nullptr);
-        EXPECT_NE(now, before) << "the new line is the selection";
+        ASSERT_NE(now, nullptr) << "the new line is the selection";
+        EXPECT_EQ(now->line, line);
         EXPECT_EQ(now->ranges[0].start, c.b);
         EXPECT_EQ(now->ranges[0].end, c.c);
         EXPECT_EQ(ops->Selection(view), kPaletteSelLine);
@@ -500,7 +499,8 @@ TEST_F(PaletteOpsTest, TheFontMenuArraysAndUnembedding) {
   ASSERT_EQ(ops->DocumentFonts(view, &docs), n);
   EXPECT_EQ(docs[2].flags, 0x6u);
   ASSERT_TRUE(ops->SetFont(view, 1, 4, 1));
-  EXPECT_NE(Shown(), before);
+  ASSERT_NE(Shown(), nullptr);
+  EXPECT_EQ(Shown()->line, quaint);
   ASSERT_EQ(ops->DocumentFonts(view, &docs), n);
   EXPECT_EQ(docs[4].flags, 0u) << "the program is gone";
 }
