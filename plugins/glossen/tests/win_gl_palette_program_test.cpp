@@ -1,9 +1,10 @@
 // The attributes palette in the program, driven through the X server as a
 // user drives it (xdotool): Edit > Text Attributes... opens it, a word
-// dragged with the host's select tool shows its size, None in both colour
-// menus makes the word invisible and 2000 typed in the size field gives the
-// 1296 message; the file saved holds render mode 3 and size 1296 (qpdf
-// writes its content out).
+// dragged with the host's select tool shows its size, a system font chosen
+// for it fills the font menu again, None in both colour menus makes the
+// word invisible and 2000 typed in the size field gives the 1296 message;
+// the file saved holds render mode 3 and size 1296 (qpdf writes its content
+// out).
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -100,6 +101,21 @@ bool HasStatic(HWND w, const std::string &text) {
   for (HWND c = FindWindowExA(w, nullptr, "Static", nullptr); c; c = FindWindowExA(w, c, "Static", nullptr))
     if (TextOf(c) == text) return true;
   return false;
+}
+
+LRESULT Send(HWND w, UINT message, WPARAM wParam = 0) {
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutA(w, message, wParam, 0, SMTO_NORMAL, 5000, &answer);
+  return (LRESULT)answer;
+}
+
+// An entry of a combo box of the program.
+std::string ItemText(HWND combo, int index) {
+  char text[256] = "";
+  DWORD_PTR n = 0;
+  if (Send(combo, CB_GETLBTEXTLEN, index) >= (LRESULT)sizeof text) return "";
+  SendMessageTimeoutA(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, &n);
+  return text;
 }
 
 RECT ScreenRect(HWND w) {
@@ -246,6 +262,23 @@ TEST(GlossenPaletteProgram, TheSelectionsSizeShownChangedAndSaved) {
   EXPECT_TRUE(WaitFor([&] { return TextOf(size) == "24"; })) << "the size shown: " << TextOf(size);
   EXPECT_EQ(TextOf(font), "Helvetica");
   EXPECT_TRUE(IsWindowEnabled(size));
+
+  // A system font chosen from the font menu's open list (the third
+  // entry: the document's Helvetica comes first) joins the document's
+  // fonts: the menu is filled again, one entry longer, with the font among
+  // the document's.
+  const LRESULT fonts = Send(font, CB_GETCOUNT);
+  ASSERT_GT(fonts, 3);
+  const std::string chosen = ItemText(font, 2);
+  ASSERT_NE(chosen, "");
+  Activate(palette);
+  ClickCentre(font);
+  ASSERT_TRUE(WaitFor([&] { return Send(font, CB_GETDROPPEDSTATE) != 0; })) << "the font list did not open";
+  const RECT box = ScreenRect(font);
+  const LRESULT item = Send(font, CB_GETITEMHEIGHT, 0);
+  Xdo(At((box.left + box.right) / 2, box.bottom + 1 + (int)(2 * item + item / 2)) + "click 1");
+  EXPECT_TRUE(WaitFor([&] { return Send(font, CB_GETCOUNT) == fonts + 1; })) << "the font menu was not filled again";
+  EXPECT_TRUE(ItemText(font, 0) == chosen || ItemText(font, 1) == chosen) << chosen;
 
   // None in the fill menu and in the stroke menu.
   for (int button : {1055, 1050}) {
