@@ -211,7 +211,8 @@ QSBool SetFont(QVDoc doc, QSBool fromDocument, QSInt32 index, QSBool unembed) {
   QSInt32 count = 0;
   if (QSPlugInTry([&] { count = FontListGet(fromDocument ? doc : nullptr, &row); }) || !row || index >= count) return 0;
   FontListEntry *entry = &row[index];
-  if (unembed && !FontListUnembed(entry)) return 0;
+  bool unembedded = false;
+  if (unembed && (QSPlugInTry([&] { unembedded = FontListUnembed(entry); }) || !unembedded)) return 0;
   bool made = false;
   EditLine *record = SelectionRecord(doc, &made);
   if (!record) return 0;
