@@ -12,6 +12,8 @@ const char *GLString(int number) {
     case kGLStrUseInstalledFont:
       return "Warning: A subset of this font is embedded in the document. To edit this text you must use the installed "
              "font instead.\nUse the installed font?";
+    case kGLStrToolTitle: return "Glossen Text";
+    case kGLStrToolHelp: return "Selects the Glossen text tool";
     case kGLStrOK: return "OK";
     case kGLStrYes: return "Yes";
     case kGLStrNo: return "No";
@@ -20,6 +22,9 @@ const char *GLString(int number) {
       return "Warning: Any changes will be limited to the first line of this multi-line selection.";
     case kGLStrHiddenInformation:
       return "This page contains hidden information. This operation will remove that information.\nContinue?";
+    case kGLStrTooManyToPaste: return "Too many characters to paste";
+    case kGLStrPasteTooLong: return "Paste will make text line too long";
+    case kGLStrCannotParse: return "Glossen could not parse this page.";
     case kGLStrChooseFillColour: return "Choose a Fill Color";
     case kGLStrChooseStrokeColour: return "Choose a Stroke Color";
     default: return "";
