@@ -6,7 +6,9 @@
 #include "gl_fontlist.h"
 #include "gl_host.h"
 #include "gl_lines.h"
+#include "gl_menus.h"
 #include "gl_pagecache.h"
+#include "gl_ui.h"
 
 namespace {
 
@@ -68,12 +70,29 @@ extern "C" QSBool QSCALL GlossenImport(void) {
   return 1;
 }
 
-extern "C" QSBool QSCALL GlossenInit(void) { return PageContentStart() && FontListInit() ? 1 : 0; }
+extern "C" QSBool QSCALL GlossenInit(void) {
+  gGLUI = static_cast<GLUIState *>(GLAlloc(sizeof(GLUIState)));
+  if (!gGLUI) return 0;
+  *gGLUI = GLUIState{};
+  if (!InterfaceInit()) return 0;
+  gGLUI->showLineMarkers = 1;
+  MenusBuild();
+  PageContentStart();
+  if (!FontListInit()) return 0;
+  // The text tool with its button and Tools menu item gives the answer.
+  return 1;
+}
 
+// Runs again after a first unload and finds nothing left.
 extern "C" QSBool QSCALL GlossenUnload(void) {
+  InterfaceTerm();
   EditLinePoolStop();
   PageContentStop();
   FontListFreeAll();
   LinesShutDown();
+  GLFree(gGLUI);
+  gGLUI = nullptr;
+  MenusRelease();
+  LanguageForget();
   return 1;
 }

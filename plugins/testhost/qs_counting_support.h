@@ -40,6 +40,10 @@ class CountingSupport {
     Blocks().clear();
   }
   bool Installed() const { return global_ != nullptr; }
+  // Counts a block the plug-in took before the copy was installed.
+  void Adopt(void *block) {
+    if (block) Blocks().insert(block);
+  }
   // The blocks the plug-in holds.
   size_t Held() const { return Blocks().size(); }
   // Frees the blocks still held and gives the plug-in its table back.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gl_host.h"
+#include "gl_ui.h"
 #include "glossen.h"
 #include "pagecraft.h"
 #include "pde_object.h"
@@ -43,6 +44,7 @@ class GlossenTest : public ::testing::Test {
     ASSERT_TRUE(host.Running("glossen32.qpi"));
     ASSERT_TRUE(gGLRead && gGLWrite && gGLSysFont);
     counting_.Install(gGLSupport);
+    counting_.Adopt(gGLUI);  // made at init, before the count began
     depth_ = QSExceptionFrameDepth();
   }
   void TearDown() override {
