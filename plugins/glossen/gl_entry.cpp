@@ -8,6 +8,7 @@
 #include "gl_lines.h"
 #include "gl_menus.h"
 #include "gl_pagecache.h"
+#include "gl_tool.h"
 #include "gl_ui.h"
 
 namespace {
@@ -80,12 +81,13 @@ extern "C" QSBool QSCALL GlossenInit(void) {
   PageContentStart();
   if (!FontListInit()) return 0;
   // The text tool with its button and Tools menu item gives the answer.
-  return 1;
+  return TextToolRegister() ? 1 : 0;
 }
 
 // Runs again after a first unload and finds nothing left.
 extern "C" QSBool QSCALL GlossenUnload(void) {
   InterfaceTerm();
+  TextToolStop();
   EditLinePoolStop();
   PageContentStop();
   FontListFreeAll();

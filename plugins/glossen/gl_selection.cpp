@@ -11,10 +11,11 @@
 #include "gl_fontlist.h"
 #include "gl_geometry.h"
 #include "gl_lines.h"
-#include "gl_palette_hooks.h"
+#include "gl_palette.h"
 #include "gl_review.h"
 #include "gl_strings.h"
 #include "gl_tool.h"
+#include "gl_ui.h"
 #include "qv_doc.h"
 #include "qv_idle.h"
 #include "qv_pageview.h"
@@ -45,7 +46,6 @@ DrawProcEntry gDrawProcs[kGLDrawProcEntries]{};
 QSInt16 gNotificationsRegistered = 0;
 void *gNoteCallables[2]{};
 void *gBlinkCallable = nullptr;
-bool gMarkersShown = true;
 QVSelectionServerRec gServer{};
 
 using DocProc = QVDoc(QSCALL *)(QVPageView);
@@ -461,8 +461,7 @@ P Callable(P proc) {
 
 }  // namespace
 
-bool SelectionMarkersShown() { return gMarkersShown; }
-void SelectionSetMarkersShown(bool shown) { gMarkersShown = shown; }
+bool SelectionMarkersShown() { return gGLUI && gGLUI->showLineMarkers; }
 EditLine *SelectionBlinkRecord() { return gBlink.record; }
 bool SelectionCaretDrawn() { return gBlink.caretDrawn != 0; }
 QVDoc SelectionDrawProcDoc(QSInt32 index) {
@@ -514,7 +513,6 @@ void SelectionServerStop() {
     }
     gNotificationsRegistered = 0;
   }
-  gMarkersShown = true;
 }
 
 void DrawSelection(EditLine *r, QVPageView pv, bool draw, bool reuse) {
@@ -533,7 +531,7 @@ void DrawSelection(EditLine *r, QVPageView pv, bool draw, bool reuse) {
       r->markerCount = 0;
     }
     PaintOutline(pv, r->markerBox, draw);
-  } else if (gMarkersShown && r->line) {
+  } else if (SelectionMarkersShown() && r->line) {
     if (reuse) {
       if (HasBox(r)) PaintOutline(pv, r->markerBox, draw);
       for (QSInt32 i = 0; i < r->markerCount && i < kEditLineMaxMarkers; ++i) PaintMarker(pv, r->markers[i], draw);

@@ -31,10 +31,6 @@ constexpr QSUns16 kShift = 1, kCtrl = 2, kCtrlToo = 8;
 constexpr QSInt32 kBeep = 100;
 constexpr QSInt32 kCursorArrow = 0, kCursorIBeam = 1, kCursorWait = 1112;
 constexpr QSInt32 kKeyTab = 9, kKeyLeft = 28, kKeyRight = 29, kKeyUp = 30, kKeyDown = 31;
-// Names the same in every language.
-constexpr const char *kToolName = "Glossen:TextTool";
-constexpr const char *kToolsMenu = "Tools";
-constexpr const char *kEndToolsGroup = "endToolsGroup";
 
 struct TypingBuffer {
   unsigned char keys[kGLTypingBufferKeys];
@@ -590,8 +586,8 @@ void AddButton(QVToolBar bar, void *execute, void *enabled) {
   gTool.cursorKind = kCursorIBeam;
   GL_VIEW(QVAppRegisterTool)(&gTool);
   gToolRegistered = true;
-  QVToolButton end = GL_VIEW_AS(QVToolBarGetButtonByName, ButtonByNameProc)(bar, GLAtom(kEndToolsGroup));
-  QVToolButton button = GL_VIEW_AS(QVToolButtonNew, ButtonNewProc)(GLAtom(kToolName),
+  QVToolButton end = GL_VIEW_AS(QVToolBarGetButtonByName, ButtonByNameProc)(bar, GLAtom(GLString(kGLStrEndToolsGroup)));
+  QVToolButton button = GL_VIEW_AS(QVToolButtonNew, ButtonNewProc)(GLAtom(GLString(kGLStrToolName)),
                                                                     ToolLoadBitmap("IDB_TEXTTOOLBMP"), 0, 0);
   if (!button) return;
   GL_VIEW_AS(QVToolButtonSetExecuteProc, ButtonSetProc)(button, execute, nullptr);
@@ -605,15 +601,15 @@ void AddButton(QVToolBar bar, void *execute, void *enabled) {
 void AddMenuItem(void *execute, void *enabled) {
   QVMenubar bar = GL_VIEW_AS(QVAppGetMenubar, MenubarProc)();
   if (!bar) return;
-  QVMenu menu = GL_VIEW_AS(QVMenubarAcquireMenuByName, MenuByNameProc)(bar, kToolsMenu);
+  QVMenu menu = GL_VIEW_AS(QVMenubarAcquireMenuByName, MenuByNameProc)(bar, GLString(kGLStrToolsMenu));
   if (!menu) return;
   QSInt32 index = 9999;
-  if (QVMenuItem end = GL_VIEW_AS(QVMenubarAcquireMenuItemByName, ItemByNameProc)(bar, kEndToolsGroup)) {
+  if (QVMenuItem end = GL_VIEW_AS(QVMenubarAcquireMenuItemByName, ItemByNameProc)(bar, GLString(kGLStrEndToolsGroup))) {
     const QSInt32 at = GL_VIEW_AS(QVMenuGetMenuItemIndex, ItemIndexProc)(menu, end);
     if (at >= 0) index = at;
     GL_VIEW_AS(QVMenuItemRelease, ItemReleaseProc)(end);
   }
-  QVMenuItem item = GL_VIEW_AS(QVMenuItemNew, ItemNewProc)(GLString(kGLStrToolTitle), kToolName, nullptr, 0, 0, 0,
+  QVMenuItem item = GL_VIEW_AS(QVMenuItemNew, ItemNewProc)(GLString(kGLStrToolTitle), GLString(kGLStrToolName), nullptr, 0, 0, 0,
                                                            ToolLoadBitmap("TextToolBmp"), gGLSelf);
   if (item) {
     GL_VIEW_AS(QVMenuItemSetExecuteProc, ItemSetProc)(item, execute, nullptr);

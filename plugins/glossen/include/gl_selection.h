@@ -29,9 +29,8 @@ void RedrawSelection(QVDoc doc, QVPageView pageView, EditLine *record);
 // `fresh`.
 void InstallSelection(QVDoc doc, QVPageView pageView, EditLine *current, EditLine *fresh);
 
-// Whether line markers are drawn (true at start-up).
+// Whether line markers are drawn (the Edit menu's switch).
 bool SelectionMarkersShown();
-void SelectionSetMarkersShown(bool shown);
 
 // For the tests: the blinking record and whether its caret is drawn, the
 // draw-procedure table's documents.
