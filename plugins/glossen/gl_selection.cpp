@@ -14,11 +14,10 @@
 #include "gl_palette.h"
 #include "gl_review.h"
 #include "gl_strings.h"
+#include "gl_typing.h"
 #include "gl_tool.h"
 #include "gl_ui.h"
-#include "qv_doc.h"
-#include "qv_idle.h"
-#include "qv_pageview.h"
+#include "gl_tool_view.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ QVSelectionServerRec gServer{};
 using DocProc = QVDoc(QSCALL *)(QVPageView);
 using PageViewProc = QVPageView(QSCALL *)(QVDoc);
 
-QVDoc DocOf(QVPageView pv) { return pv ? GL_VIEW(QVPageViewGetQVDoc)(pv) : nullptr; }
+QVDoc DocOf(QVPageView pv) { return pv ? GL_PV_GETQVDOC(pv) : nullptr; }
 QVPageView ViewOf(QVDoc doc) { return doc ? GL_VIEW_AS(QVDocGetPageView, GLQVDocGetPageViewProc)(doc) : nullptr; }
 PDDoc PDDocOf(QVDoc doc) { return doc ? GL_VIEW_AS(QVDocGetPDDoc, GLQVDocGetPDDocProc)(doc) : nullptr; }
 QVDoc ActiveDoc() { return GL_VIEW(QVAppGetActiveDoc)(); }
@@ -68,7 +67,7 @@ void Invert(QVPageView pv, const QSDevRect &r, bool highlight) {
 
 void Invalidate(QVPageView pv, const QSDevRect &r) {
   if (r.left >= r.right || r.top >= r.bottom) return;
-  GL_VIEW(QVPageViewInvalidateRect)(pv, &r);
+  GL_PV_INVALIDATE(pv, &r);
 }
 
 void Paint(QVPageView pv, const QSDevRect &r, bool draw, bool highlight) {
@@ -149,11 +148,11 @@ bool PageVisible(const EditLine *r, QVPageView pv) {
   if (!r || !r->page || !pv) return false;
   PDDoc shown = PDDocOf(DocOf(pv));
   if (!shown || GL_MODEL(PDPageGetDoc)(r->page) != shown) return false;
-  return GL_VIEW(QVPageViewIsPageVisible)(pv, PageNumberOf(r->page)) != 0;
+  return GL_PV_ISPAGEVISIBLE(pv, PageNumberOf(r->page)) != 0;
 }
 
 bool IsCurrentPage(const EditLine *r, QVPageView pv) {
-  return GL_VIEW(QVPageViewGetPageNum)(pv) == PageNumberOf(r->page);
+  return GL_PV_GETPAGENUM(pv) == PageNumberOf(r->page);
 }
 
 void BlinkStop() {
@@ -185,7 +184,7 @@ void QSCALL BlinkIdle(void *data) {
     auto *b = static_cast<BlinkState *>(data);
     EditLine *r = b ? b->record : nullptr;
     if (!r || r->selCount != 0 || !b->doc || b->doc != ActiveDoc() || !PageVisible(r, b->pageView)) return;
-    if (!IsCurrentPage(r, b->pageView)) GL_VIEW(QVPageViewSetPageNum)(b->pageView, PageNumberOf(r->page));
+    if (!IsCurrentPage(r, b->pageView)) GL_PV_SETPAGENUM(b->pageView, PageNumberOf(r->page));
     b->caretDrawn = b->caretDrawn ? 0 : 1;
     Invert(b->pageView, r->highlight, false);
     GL_VIEW_AS(QVPageViewDrawNow, GLQVPageViewDrawNowProc)(b->pageView);
@@ -261,12 +260,12 @@ void QSCALL GettingSelection(QVDoc doc, void *data, QSBool highlight) {
   }
   if (DrawProcEntry *e = DrawProcEntryFor(doc, true)) {
     if (e->callable) {
-      GL_VIEW(QVPageViewUnregisterDrawProc)(reinterpret_cast<QVPageViewDrawProc>(e->callable));
+      GL_PV_UNREGISTERDRAW(reinterpret_cast<GLPageViewDrawProc>(e->callable));
       GL_CORE(CallbackDestroy, void(QSCALL *)(void *))(e->callable);
     }
     e->doc = doc;
     e->callable = GLCallable(reinterpret_cast<void *>(DocDrawProc));
-    GL_VIEW(QVPageViewRegisterDrawProc)(reinterpret_cast<QVPageViewDrawProc>(e->callable), r);
+    GL_PV_REGISTERDRAW(reinterpret_cast<GLPageViewDrawProc>(e->callable), r);
   }
   if (!gNotificationsRegistered) {
     gNotificationsRegistered = 1;
@@ -294,7 +293,7 @@ void QSCALL LosingSelection(QVDoc doc, void *data, QSBool) {
   EditLineRelease(r);
   if (DrawProcEntry *e = DrawProcEntryFor(doc, false)) {
     if (e->callable) {
-      GL_VIEW(QVPageViewUnregisterDrawProc)(reinterpret_cast<QVPageViewDrawProc>(e->callable));
+      GL_PV_UNREGISTERDRAW(reinterpret_cast<GLPageViewDrawProc>(e->callable));
       GL_CORE(CallbackDestroy, void(QSCALL *)(void *))(e->callable);
       e->callable = nullptr;
     }
@@ -366,23 +365,23 @@ void QSCALL ShowSelection(QVDoc doc, void *data) {
   auto *r = static_cast<EditLine *>(data);
   QVPageView pv = ViewOf(doc);
   if (!r || !pv || !r->page) return;
-  GL_VIEW(QVPageViewBeginOperation)(pv);
+  GL_PV_BEGINOP(pv);
   const QSErrorCode code = QSPlugInTry([&] {
     const QSInt32 number = PageNumberOf(r->page);
-    if (GL_VIEW(QVPageViewGetPageNum)(pv) != number) GL_VIEW(QVPageViewGoTo)(pv, number);
+    if (GL_PV_GETPAGENUM(pv) != number) GL_PV_GOTO(pv, number);
     const QSDevRect d = ToDevice(pv, r->selBox);
     QSDevRect aperture{};
-    GL_VIEW(QVPageViewGetAperture)(pv, &aperture);
+    GL_PV_APERTURE(pv, &aperture);
     QSFixedRect shown{};
-    GL_VIEW(QVPageViewDeviceRectToPage)(pv, &aperture, &shown);
+    GL_PV_DEVRECTTOPAGE(pv, &aperture, &shown);
     if (RectStrictlyInside(r->selBox, shown)) return;
     const QSInt32 aw = aperture.right - aperture.left, ah = aperture.bottom - aperture.top;
     const QSInt32 sw = d.right - d.left, sh = d.bottom - d.top;
     const QSInt32 dx = sw < aw ? (sw - aw) / 2 : -10;
     const QSInt32 dy = sh < ah ? (sh - ah) / 2 : -10;
-    GL_VIEW(QVPageViewScrollTo)(pv, (QSInt16)(d.left + dx), (QSInt16)(d.top + dy));
+    GL_PV_SCROLLTO(pv, (QSInt16)(d.left + dx), (QSInt16)(d.top + dy));
   });
-  GL_VIEW(QVPageViewEndOperation)(pv);
+  GL_PV_ENDOP(pv);
   if (code) QSPlugInRaise(code);
 }
 
@@ -499,7 +498,7 @@ void SelectionServerStop() {
   BlinkStop();
   for (DrawProcEntry &e : gDrawProcs) {
     if (e.callable) {
-      GL_VIEW(QVPageViewUnregisterDrawProc)(reinterpret_cast<QVPageViewDrawProc>(e.callable));
+      GL_PV_UNREGISTERDRAW(reinterpret_cast<GLPageViewDrawProc>(e.callable));
       GL_CORE(CallbackDestroy, void(QSCALL *)(void *))(e.callable);
     }
     e = DrawProcEntry{};
@@ -565,7 +564,7 @@ void RedrawSelection(QVDoc doc, QVPageView pv, EditLine *r) {
   if (!r) r = OurSelection(doc);
   if (!doc || !pv || !r || !r->shown) return;
   if (doc != ActiveDoc()) {
-    if (QVWindow w = GL_VIEW(QVDocGetWindow)(doc)) GL_VIEW(QVWindowBringToFront)(w);
+    if (QVWindow w = GL_DOC_GETWINDOW(doc)) GL_VIEW(QVWindowBringToFront)(w);
   }
   if (doc == gBlink.doc) {
     if (gBlink.caretDrawn && gBlink.record) {
@@ -614,9 +613,9 @@ void InstallSelection(QVDoc doc, QVPageView pv, EditLine *current, EditLine *fre
     return;
   }
   if (PageVisible(current, pv)) {
-    const QSInt32 was = GL_VIEW(QVPageViewGetPageNum)(pv);
+    const QSInt32 was = GL_PV_GETPAGENUM(pv);
     const QSInt32 number = PageNumberOf(current->page);
-    if (was != number) GL_VIEW(QVPageViewSetPageNum)(pv, number);
+    if (was != number) GL_PV_SETPAGENUM(pv, number);
     if (current->selCount > 0) {
       Invert(pv, current->highlight, false);
     } else if (current == gBlink.record && gBlink.caretDrawn) {
@@ -624,7 +623,7 @@ void InstallSelection(QVDoc doc, QVPageView pv, EditLine *current, EditLine *fre
       gBlink.caretDrawn = 0;
     }
     PaintBoxAndMarkers(current, pv, true);
-    if (was != number) GL_VIEW(QVPageViewSetPageNum)(pv, was);
+    if (was != number) GL_PV_SETPAGENUM(pv, was);
   }
   const EditLine old = *current;
   *current = *fresh;

@@ -15,11 +15,9 @@
 #include "gl_review.h"
 #include "gl_selection.h"
 #include "gl_strings.h"
+#include "gl_typing.h"
 #include "gl_tool_plat.h"
-#include "qv_doc.h"
-#include "qv_idle.h"
-#include "qv_menu.h"
-#include "qv_pageview.h"
+#include "gl_tool_view.h"
 
 namespace {
 
@@ -54,6 +52,7 @@ TypingBuffer gTyping{};
 CursorCache gCursor{};
 QVToolRec gTool{};
 bool gToolRegistered = false;
+QVToolButton gButton = nullptr;
 QSInt16 gStay = 1;
 void *gFlushCallable = nullptr;
 
@@ -78,7 +77,7 @@ using AlertNoteProc = void(QSCALL *)(const char *);
 using ToolTypeProc = QSInt16(QSCALL *)(QVTool);
 using DocEnumProc = QSBool(QSCALL *)(QVDoc, void *);
 
-QVDoc DocOf(QVPageView pv) { return pv ? GL_VIEW(QVPageViewGetQVDoc)(pv) : nullptr; }
+QVDoc DocOf(QVPageView pv) { return pv ? GL_PV_GETQVDOC(pv) : nullptr; }
 QVPageView ViewOf(QVDoc doc) { return doc ? GL_VIEW_AS(QVDocGetPageView, GLQVDocGetPageViewProc)(doc) : nullptr; }
 PDDoc PDDocOf(QVDoc doc) { return doc ? GL_VIEW_AS(QVDocGetPDDoc, GLQVDocGetPDDocProc)(doc) : nullptr; }
 QVDoc ActiveDoc() { return GL_VIEW(QVAppGetActiveDoc)(); }
@@ -106,7 +105,7 @@ QSDevRect ToDevice(QVPageView pv, const QSFixedRect &r) {
 
 QSFixedPoint ToPage(QVPageView pv, QSInt32 x, QSInt32 y) {
   QSFixedPoint p{};
-  GL_VIEW(QVPageViewDevicePointToPage)(pv, (QSInt16)x, (QSInt16)y, &p);
+  GL_PV_DEVPOINTTOPAGE(pv, (QSInt16)x, (QSInt16)y, &p);
   return p;
 }
 
@@ -273,7 +272,7 @@ bool MarginDrag(QVDoc doc, QVPageView pv, EditLine *current, QSInt32 x, QSInt32 
     QSFixedRect now{};
     LineGetQuadBox(copy->line, &now);
     const QSDevRect d = ToDevice(pv, RectUnion(oldBox, now));
-    GL_VIEW(QVPageViewInvalidateRect)(pv, &d);
+    GL_PV_INVALIDATE(pv, &d);
     DrawNow(pv);
     EditLineUpdateBox(copy);
   });
@@ -320,7 +319,7 @@ bool Click(QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 clickCount) {
   if (gTyping.count > 0) FlushNow();
   if (!(mods & kCtrl) && AnnotAt(pv, x, y)) return false;
   QVDoc doc = DocOf(pv);
-  if (!doc || GL_VIEW(QVDocIsExternal)(doc)) return false;
+  if (!doc || GL_DOC_ISEXTERNAL(doc)) return false;
   const QSAtom type = GL_VIEW(QVDocGetSelectionType)(doc);
   EditLine *current = EditLineForSelection(doc, type);
   if (type == ToolType() && current && Permits(doc, kPermModify) && MarginDrag(doc, pv, current, x, y)) {
@@ -430,7 +429,7 @@ bool Click(QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 clickCount) {
 bool KeyDown(QSInt32 key) {
   const QSUns16 mods = Modifiers();
   QVDoc doc = ActiveDoc();
-  if (!doc || GL_VIEW(QVDocIsExternal)(doc)) return false;
+  if (!doc || GL_DOC_ISEXTERNAL(doc)) return false;
   QVPageView pv = ViewOf(doc);
   const QSAtom type = GL_VIEW(QVDocGetSelectionType)(doc);
   if (gTyping.count == 0 && type != ToolType() && type != EditLineHostTextType()) return false;
@@ -590,6 +589,7 @@ void AddButton(QVToolBar bar, void *execute, void *enabled) {
   QVToolButton button = GL_VIEW_AS(QVToolButtonNew, ButtonNewProc)(GLAtom(GLString(kGLStrToolName)),
                                                                     ToolLoadBitmap("IDB_TEXTTOOLBMP"), 0, 0);
   if (!button) return;
+  gButton = button;
   GL_VIEW_AS(QVToolButtonSetExecuteProc, ButtonSetProc)(button, execute, nullptr);
   GL_VIEW_AS(QVToolButtonSetComputeMarkedProc, ButtonSetProc)(button, CallableOf(reinterpret_cast<void *>(ButtonMarked)),
                                                               nullptr);
@@ -643,6 +643,8 @@ bool TextToolRegister() {
 
 void TextToolStop() {
   QSPlugInTry([] { UnregisterFlush(); });
+  if (gButton) QSPlugInTry([] { GL_VIEW_AS(QVToolButtonDestroy, void(QSCALL *)(QVToolButton))(gButton); });
+  gButton = nullptr;
   gTyping = TypingBuffer{};
   gCursor = CursorCache{};
   SelectionServerStop();
@@ -694,7 +696,7 @@ void FlushTypedKeys() {
       EditLineCommit(result);
       if (pv && !RectIsEmpty(gTyping.area)) {
         const QSDevRect d = ToDevice(pv, gTyping.area);
-        GL_VIEW(QVPageViewInvalidateRect)(pv, &d);
+        GL_PV_INVALIDATE(pv, &d);
       }
       InstallSelection(doc, pv, line, result);
       EditLineRelease(result);
