@@ -151,9 +151,7 @@ bool PageVisible(const EditLine *r, QVPageView pv) {
   return GL_PV_ISPAGEVISIBLE(pv, PageNumberOf(r->page)) != 0;
 }
 
-bool IsCurrentPage(const EditLine *r, QVPageView pv) {
-  return GL_PV_GETPAGENUM(pv) == PageNumberOf(r->page);
-}
+bool IsCurrentPage(const EditLine *r, QVPageView pv) { return GL_PV_GETPAGENUM(pv) == PageNumberOf(r->page); }
 
 void BlinkStop() {
   if (gBlink.registered && gBlinkCallable)

@@ -93,9 +93,7 @@ bool Permits(QVDoc doc, QSUns32 bit) {
   return pd && (GL_MODEL(PDDocGetPermissions)(pd) & bit) != 0;
 }
 
-void SetStandardCursor(QSInt32 n) {
-  GL_VIEW(QVSysSetCursor)(GL_VIEW(QVSysGetStandardCursor)(n));
-}
+void SetStandardCursor(QSInt32 n) { GL_VIEW(QVSysSetCursor)(GL_VIEW(QVSysGetStandardCursor)(n)); }
 
 QSDevRect ToDevice(QVPageView pv, const QSFixedRect &r) {
   QSDevRect d{};
@@ -587,12 +585,12 @@ void AddButton(QVToolBar bar, void *execute, void *enabled) {
   gToolRegistered = true;
   QVToolButton end = GL_VIEW_AS(QVToolBarGetButtonByName, ButtonByNameProc)(bar, GLAtom(GLString(kGLStrEndToolsGroup)));
   QVToolButton button = GL_VIEW_AS(QVToolButtonNew, ButtonNewProc)(GLAtom(GLString(kGLStrToolName)),
-                                                                    ToolLoadBitmap("IDB_TEXTTOOLBMP"), 0, 0);
+                                                                   ToolLoadBitmap("IDB_TEXTTOOLBMP"), 0, 0);
   if (!button) return;
   gButton = button;
   GL_VIEW_AS(QVToolButtonSetExecuteProc, ButtonSetProc)(button, execute, nullptr);
-  GL_VIEW_AS(QVToolButtonSetComputeMarkedProc, ButtonSetProc)(button, CallableOf(reinterpret_cast<void *>(ButtonMarked)),
-                                                              nullptr);
+  GL_VIEW_AS(QVToolButtonSetComputeMarkedProc, ButtonSetProc)
+  (button, CallableOf(reinterpret_cast<void *>(ButtonMarked)), nullptr);
   GL_VIEW_AS(QVToolButtonSetComputeEnabledProc, ButtonSetProc)(button, enabled, nullptr);
   GL_VIEW_AS(QVToolButtonSetHelpText, ButtonHelpProc)(button, GLString(kGLStrToolHelp));
   GL_VIEW_AS(QVToolBarAddButton, ButtonAddProc)(bar, button, 1, end);
@@ -609,12 +607,12 @@ void AddMenuItem(void *execute, void *enabled) {
     if (at >= 0) index = at;
     GL_VIEW_AS(QVMenuItemRelease, ItemReleaseProc)(end);
   }
-  QVMenuItem item = GL_VIEW_AS(QVMenuItemNew, ItemNewProc)(GLString(kGLStrToolTitle), GLString(kGLStrToolName), nullptr, 0, 0, 0,
-                                                           ToolLoadBitmap("TextToolBmp"), gGLSelf);
+  QVMenuItem item = GL_VIEW_AS(QVMenuItemNew, ItemNewProc)(GLString(kGLStrToolTitle), GLString(kGLStrToolName), nullptr,
+                                                           0, 0, 0, ToolLoadBitmap("TextToolBmp"), gGLSelf);
   if (item) {
     GL_VIEW_AS(QVMenuItemSetExecuteProc, ItemSetProc)(item, execute, nullptr);
-    GL_VIEW_AS(QVMenuItemSetComputeMarkedProc, ItemSetProc)(item, CallableOf(reinterpret_cast<void *>(ItemMarked)),
-                                                            nullptr);
+    GL_VIEW_AS(QVMenuItemSetComputeMarkedProc, ItemSetProc)
+    (item, CallableOf(reinterpret_cast<void *>(ItemMarked)), nullptr);
     GL_VIEW_AS(QVMenuItemSetComputeEnabledProc, ItemSetProc)(item, enabled, nullptr);
     GL_VIEW_AS(QVMenuAddMenuItem, MenuAddItemProc)(menu, item, index);
     GL_VIEW_AS(QVMenuItemRelease, ItemReleaseProc)(item);

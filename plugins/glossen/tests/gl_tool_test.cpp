@@ -1,0 +1,353 @@
+// The text tool on a document shown in a window of the recording platform:
+// a click and typed keys give one edit and one write-back, Backspace and
+// Delete batches, the single key that waits an idle period, the triple
+// click, the margin drag and the click on an annotation.
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gl_selection.h"
+#include "gl_test_docs.h"
+#include "gl_tool.h"
+#include "qs_test_pdf.h"
+#include "pde_rescache.h"
+#include "pde_tostream.h"
+#include "qs_time.h"
+#include "qv_app.h"
+#include "qv_doc.h"
+#include "qv_idle.h"
+#include "qv_pageview.h"
+#include "qv_selection.h"
+
+namespace gltest {
+namespace {
+
+// The pointer while the button is held: each still-down answer takes the
+// next position; none left is the button released.
+std::deque<std::pair<QSInt16, QSInt16>> gDrag;
+std::pair<QSInt16, QSInt16> gPointer{0, 0};
+QSInt32 gStillDownCalls = 0;
+QSUns16 gModifiers = 0;
+QSUns32 gMilliseconds = 0;
+QSInt32 gWrites = 0;
+HFTEntry gRealToLymObj = nullptr;
+
+QSBool QSCALL StillDown() {
+  ++gStillDownCalls;
+  if (gDrag.empty()) return 0;
+  gPointer = gDrag.front();
+  gDrag.pop_front();
+  return 1;
+}
+// View coordinates are device coordinates plus the page's offset, which
+// the fixture measures.
+QSInt32 gOffsetX = 0, gOffsetY = 0;
+void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
+  if (x) *x = (QSInt16)(gPointer.first + gOffsetX);
+  if (y) *y = (QSInt16)(gPointer.second + gOffsetY);
+}
+QSUns16 QSCALL Modifiers() { return gModifiers; }
+QSUns32 QSCALL Milliseconds() { return gMilliseconds; }
+
+void QSCALL CountingToLymObj(PDEContent content, QSUns32 flags, void *attrs, QSInt32 size, LymDoc doc,
+                             const PDEFilterArray *filters, LymObj *stream, LymObj *resources) {
+  ++gWrites;
+  reinterpret_cast<decltype(&PDEContentToLymObj)>(gRealToLymObj)(content, flags, attrs, size, doc, filters, stream,
+                                                                 resources);
+}
+
+class TextToolTest : public GlossenTest {
+ protected:
+  TextToolTest() {
+    windows = true;
+    host.withMenus = true;
+    host.fake.sys.MouseStillDown = StillDown;
+    host.fake.sys.GetModifiers = Modifiers;
+    for (QVViewPlatProcs &k : host.fake.viewKinds) k.GetMousePosition = MousePosition;
+    gDrag.clear();
+    gPointer = {0, 0};
+    gStillDownCalls = 0;
+    gModifiers = 0;
+    gMilliseconds = 0;
+    gWrites = 0;
+    QSSetMillisecondProc(Milliseconds);
+  }
+  void SetUp() override {
+    GlossenTest::SetUp();
+    if (HasFatalFailure()) return;
+    // Write-backs counted through a copy of "PageCraftWrite".
+    table_.assign(gGLWrite, gGLWrite + PageCraftWriteSlotCount + 1);
+    gRealToLymObj = table_[PDEContentToLymObjSEL];
+    table_[PDEContentToLymObjSEL] = reinterpret_cast<HFTEntry>(&CountingToLymObj);
+    realWrite_ = gGLWrite;
+    gGLWrite = table_.data();
+    tool = TextTool();
+    ASSERT_NE(tool, nullptr);
+  }
+  void TearDown() override {
+    if (view) {
+      QVDocClearSelection(view, 0);
+      PDEResCacheDrop(PDDocGetLymDoc(QVDocGetPDDoc(view)));
+      QVDocClose(view, 1);
+    }
+    if (realWrite_) gGLWrite = realWrite_;
+    QSSetMillisecondProc(nullptr);
+    GlossenTest::TearDown();
+  }
+
+  // Opens the file in a window; the page view's first page shown.
+  void Show(const std::string &file) {
+    QSPathName p = QSPathFromCString(file.c_str());
+    view = QVDocOpenFromFile(p, nullptr, nullptr);
+    QSFileSysReleasePath(nullptr, p);
+    ASSERT_NE(view, nullptr);
+    QVAppSetFrontDoc(view);
+    pv = QVDocGetPageView(view);
+    ASSERT_NE(pv, nullptr);
+    gOffsetX = gOffsetY = 0;
+    gPointer = {100, 100};
+    QSInt16 x = 0, y = 0;
+    QVPageViewGetMousePosition(pv, &x, &y);
+    gOffsetX = 100 - x;
+    gOffsetY = 100 - y;
+  }
+  PDEContainer LineNamed(const std::string &text) {
+    PDEContent c = PageContentGet(QVPageViewGetPage(pv), false);
+    for (const LineSeen &l : LinesOf(c))
+      if (l.text == text) return l.line;
+    return nullptr;
+  }
+  std::vector<std::string> Texts() {
+    std::vector<std::string> out;
+    for (const LineSeen &l : LinesOf(PageContentGet(QVPageViewGetPage(pv), false))) out.push_back(l.text);
+    return out;
+  }
+  // The device point of a page point.
+  std::pair<QSInt16, QSInt16> Device(QSFixed h, QSFixed v) {
+    const QSFixedRect r{h, v, h, v};
+    QSDevRect d{};
+    QVPageViewRectToDevice(pv, &r, &d);
+    return {d.left, d.top};
+  }
+  // The device point just right of the origin of character i of the line,
+  // halfway up its box.
+  std::pair<QSInt16, QSInt16> At(PDEContainer line, QSInt32 i) {
+    QSFixedRect box{};
+    LineGetBox(line, &box);
+    return Device(TextCharOrigin(LineGetText(line), i) + F(0.5), (box.top + box.bottom) / 2);
+  }
+  bool Click(std::pair<QSInt16, QSInt16> p, QSInt32 count = 1) {
+    gPointer = p;
+    return tool->DoClick(tool, pv, p.first, p.second, 0, count) != 0;
+  }
+  bool Key(QSInt32 key) { return tool->DoKeyDown(tool, key, 0) != 0; }
+  EditLine *Selection() {
+    return QVDocGetSelectionType(view) == EditLineSelectionType() ? static_cast<EditLine *>(QVDocGetSelection(view))
+                                                                  : nullptr;
+  }
+  // Runs the idle procedures after the ticks (16 ms each) have passed.
+  void Idle(QSUns32 ticks) {
+    gMilliseconds += ticks * 16;
+    QVAppRunIdleProcs();
+  }
+
+  QVTool tool = nullptr;
+  QVDoc view = nullptr;
+  QVPageView pv = nullptr;
+  qstest::TempFolder folder{"gltool"};
+
+ private:
+  std::vector<HFTEntry> table_;
+  HFT realWrite_ = nullptr;
+};
+
+// A click places the caret; "abc" typed waits in the buffer and reaches the
+// line as one edit with one write-back; the saved file shows it.
+TEST_F(TextToolTest, ClickAndTypeGiveOneEditAndOneWriteBack) {
+  Show(Files() + "/gs.pdf");
+  PDEContainer line = LineNamed("Last line of the page");
+  ASSERT_NE(line, nullptr);
+  ASSERT_TRUE(Click(At(line, 5)));
+  EditLine *r = Selection();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->selCount, 0);
+  EXPECT_EQ(r->ranges[0].start, 5);
+  for (char c : std::string("abc")) EXPECT_TRUE(Key(c));
+  EXPECT_EQ(TypedKeyCount(), 3);
+  EXPECT_EQ(gWrites, 0);
+  EXPECT_NE(LineNamed("Last line of the page"), nullptr) << "nothing reaches the line before the flush";
+  FlushTypedKeys();
+  EXPECT_EQ(TypedKeyCount(), 0);
+  EXPECT_EQ(gWrites, 1);
+  EXPECT_NE(LineNamed("Last abcline of the page"), nullptr);
+  ASSERT_EQ(Selection(), r) << "the selection data stays the same record";
+  EXPECT_EQ(r->selCount, 0);
+  EXPECT_EQ(r->ranges[0].start, 8) << "the caret after the typed text";
+  const std::string out = folder / "typed.pdf";
+  SaveDoc(QVDocGetPDDoc(view), out);
+  QS_REQUIRE_TOOL("pdftotext");
+  const std::string text = qstest::CommandOutput("pdftotext " + qstest::ShellQuote(out) + " -");
+  EXPECT_NE(text.find("Last abcline of the page"), std::string::npos) << text;
+}
+
+// Backspace and Delete are buffered like characters and resolved as one
+// batch: each batch one write-back.
+TEST_F(TextToolTest, BackspaceAndDeleteBatches) {
+  struct Case {
+    std::vector<QSInt32> keys;
+    const char *after;
+  };
+  const Case cases[] = {
+      {{8, 8, 'X'}, "LasXline of the page"},
+      {{127, 127, 'y'}, "Last yne of the page"},
+      {{'a', 'b', 8, 'c'}, "Last acline of the page"},
+      {{8, 127}, "Lastine of the page"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.after);
+    Show(Files() + "/gs.pdf");
+    PDEContainer line = LineNamed("Last line of the page");
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(Click(At(line, 5)));
+    gWrites = 0;
+    for (QSInt32 k : c.keys) EXPECT_TRUE(Key(k));
+    FlushTypedKeys();
+    EXPECT_EQ(gWrites, 1);
+    EXPECT_NE(LineNamed(c.after), nullptr) << ::testing::PrintToString(Texts());
+    QVDocClearSelection(view, 0);
+    PDEResCacheDrop(PDDocGetLymDoc(QVDocGetPDDoc(view)));
+    QVDocClose(view, 1);
+    view = nullptr;
+  }
+}
+
+// One key alone waits one idle period before it is applied; a second key
+// in time joins it.
+TEST_F(TextToolTest, ASingleKeyWaitsOneIdlePeriod) {
+  Show(Files() + "/gs.pdf");
+  PDEContainer line = LineNamed("Last line of the page");
+  ASSERT_NE(line, nullptr);
+  ASSERT_TRUE(Click(At(line, 5)));
+  EXPECT_TRUE(Key('x'));
+  Idle(0);
+  EXPECT_EQ(TypedKeyCount(), 1) << "the first idle call only marks the key";
+  EXPECT_EQ(gWrites, 0);
+  Idle(10);
+  EXPECT_EQ(TypedKeyCount(), 0);
+  EXPECT_EQ(gWrites, 1);
+  EXPECT_NE(LineNamed("Last xline of the page"), nullptr);
+  EXPECT_TRUE(Key('y'));
+  EXPECT_TRUE(Key('z'));
+  Idle(10);
+  EXPECT_EQ(gWrites, 2) << "two keys go at the first idle call";
+  EXPECT_NE(LineNamed("Last xyzline of the page"), nullptr);
+}
+
+// The 65th key first sends the 64 waiting.
+TEST_F(TextToolTest, A65thKeyFlushesTheBufferFirst) {
+  Show(Files() + "/gs.pdf");
+  PDEContainer line = LineNamed("Last line of the page");
+  ASSERT_NE(line, nullptr);
+  ASSERT_TRUE(Click(At(line, 0)));
+  for (int i = 0; i < kGLTypingBufferKeys; ++i) EXPECT_TRUE(Key('a'));
+  EXPECT_EQ(TypedKeyCount(), kGLTypingBufferKeys);
+  EXPECT_EQ(gWrites, 0);
+  EXPECT_TRUE(Key('b'));
+  EXPECT_EQ(gWrites, 1);
+  EXPECT_EQ(TypedKeyCount(), 1);
+  FlushTypedKeys();  // the one key waits a period
+  EXPECT_EQ(gWrites, 1);
+  FlushTypedKeys();
+  EXPECT_EQ(gWrites, 2);
+  EXPECT_NE(LineNamed(std::string(kGLTypingBufferKeys, 'a') + "bLast line of the page"), nullptr);
+}
+
+// A drag selects; a triple click selects the whole line and starts no drag.
+TEST_F(TextToolTest, DragSelectsAndTripleClickSelectsTheLineWithoutDrag) {
+  Show(Files() + "/gs.pdf");
+  PDEContainer line = LineNamed("Last line of the page");
+  ASSERT_NE(line, nullptr);
+  gDrag = {At(line, 7), At(line, 9)};
+  ASSERT_TRUE(Click(At(line, 5)));
+  EditLine *r = Selection();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ranges[0].start, 5);
+  EXPECT_GE(r->ranges[0].end, 9);
+  EXPECT_LE(r->ranges[0].end, 10);
+  EXPECT_EQ(r->selCount, r->ranges[0].end - 5);
+  gDrag = {At(line, 1), At(line, 2)};
+  gStillDownCalls = 0;
+  ASSERT_TRUE(Click(At(line, 7), 3));
+  EXPECT_EQ(gStillDownCalls, 0) << "no drag after a triple click";
+  ASSERT_EQ(Selection(), r);
+  EXPECT_EQ(r->ranges[0].start, 0);
+  EXPECT_EQ(r->selCount, 21);
+  // Outside the line a double or triple click only beeps.
+  host.fake.calls.clear();
+  ASSERT_TRUE(Click(Device(F(500), F(100)), 3));
+  EXPECT_EQ(host.fake.CallsTo("Sys.Beep").size(), 1u);
+  EXPECT_EQ(r->selCount, 21);
+}
+
+// A drag on the left marker of a left-aligned line moves its left margin:
+// the line moves right, is written back and stays selected.
+TEST_F(TextToolTest, AMarginDragMovesTheLine) {
+  Show(Files() + "/gs.pdf");
+  PDEContainer line = LineNamed("Last line of the page");
+  ASSERT_NE(line, nullptr);
+  ASSERT_TRUE(Click(At(line, 3)));
+  ASSERT_EQ(LineGetJustification(line), 1);
+  QSFixedRect before{};
+  LineGetQuadBox(line, &before);
+  QSDevRect d{};
+  QVPageViewRectToDevice(pv, &before, &d);
+  const std::pair<QSInt16, QSInt16> start{d.left, (QSInt16)(d.bottom + 2)};
+  const std::pair<QSInt16, QSInt16> end{(QSInt16)(d.left + 30), (QSInt16)(d.bottom + 2)};
+  gDrag = {{(QSInt16)(d.left + 10), start.second}, end};
+  gWrites = 0;
+  ASSERT_TRUE(Click(start));
+  EXPECT_TRUE(gDrag.empty());
+  EXPECT_EQ(gWrites, 1);
+  PDEContainer moved = LineNamed("Last line of the page");
+  ASSERT_NE(moved, nullptr);
+  QSFixedRect after{};
+  LineGetQuadBox(moved, &after);
+  QSFixedPoint target{};
+  QVPageViewDevicePointToPage(pv, end.first, end.second, &target);
+  EXPECT_NEAR(D(after.left), D(target.h), 0.01);
+  EXPECT_NEAR(D(after.right - after.left), D(before.right - before.left), 0.05) << "the line keeps its width";
+  EditLine *r = Selection();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->line, moved);
+  // Other lines stay where they were.
+  QSFixedRect other{};
+  LineGetQuadBox(LineNamed("One two three"), &other);
+  EXPECT_LT(D(other.left), D(after.left) - 10);
+}
+
+// A click on a link goes to the viewer unless Ctrl is held.
+TEST_F(TextToolTest, AClickOnAnAnnotationPassesThroughUnlessCtrl) {
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Linked words here) Tj ET\n";
+  const std::string file = folder.Write(
+      "linked.pdf",
+      qstest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R]"
+                            " /Resources << /Font << /F1 5 0 R >> >> >>",
+                            qstest::StreamObject("", content),
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                            "<< /Type /Annot /Subtype /Link /Rect [60 690 300 720] /Border [0 0 0]"
+                            " /A << /S /URI /URI (http://localhost/) >> >>"}));
+  Show(file);
+  PDEContainer line = LineNamed("Linked words here");
+  ASSERT_NE(line, nullptr);
+  EXPECT_FALSE(Click(At(line, 2)));
+  EXPECT_EQ(Selection(), nullptr);
+  gModifiers = 2;
+  EXPECT_TRUE(Click(At(line, 2)));
+  ASSERT_NE(Selection(), nullptr);
+  EXPECT_EQ(Selection()->ranges[0].start, 2);
+}
+
+}  // namespace
+}  // namespace gltest
