@@ -1,7 +1,8 @@
-// Stand-ins for the suspect review until it is built:
-// weak, so that their own definitions take the place of these.
+// Stand-ins for the suspect review until it is built: no suspect is found
+// and there is no review window to close. Whoever builds the review
+// removes this file.
 #include "gl_review.h"
 
-__attribute__((weak)) void FindNextSuspect(QVDoc, QVPageView, bool) {}
-__attribute__((weak)) bool ClickSuspect(QVDoc, QVPageView, const QSFixedPoint &, EditLine *) { return false; }
-__attribute__((weak)) void CloseReview(bool) {}
+void FindNextSuspect(QVDoc, QVPageView, bool) {}
+bool ClickSuspect(QVDoc, QVPageView, const QSFixedPoint &, EditLine *) { return false; }
+void CloseReview(bool) {}

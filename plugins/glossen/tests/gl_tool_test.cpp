@@ -165,6 +165,7 @@ class TextToolTest : public GlossenTest {
 // A click places the caret; "abc" typed waits in the buffer and reaches the
 // line as one edit with one write-back; the saved file shows it.
 TEST_F(TextToolTest, ClickAndTypeGiveOneEditAndOneWriteBack) {
+  QS_NATIVE_ONLY("pages made by gs");
   Show(Files() + "/gs.pdf");
   PDEContainer line = LineNamed("Last line of the page");
   ASSERT_NE(line, nullptr);
@@ -194,6 +195,7 @@ TEST_F(TextToolTest, ClickAndTypeGiveOneEditAndOneWriteBack) {
 // Backspace and Delete are buffered like characters and resolved as one
 // batch: each batch one write-back.
 TEST_F(TextToolTest, BackspaceAndDeleteBatches) {
+  QS_NATIVE_ONLY("pages made by gs");
   struct Case {
     std::vector<QSInt32> keys;
     const char *after;
@@ -225,6 +227,7 @@ TEST_F(TextToolTest, BackspaceAndDeleteBatches) {
 // One key alone waits one idle period before it is applied; a second key
 // in time joins it.
 TEST_F(TextToolTest, ASingleKeyWaitsOneIdlePeriod) {
+  QS_NATIVE_ONLY("pages made by gs");
   Show(Files() + "/gs.pdf");
   PDEContainer line = LineNamed("Last line of the page");
   ASSERT_NE(line, nullptr);
@@ -246,6 +249,7 @@ TEST_F(TextToolTest, ASingleKeyWaitsOneIdlePeriod) {
 
 // The 65th key first sends the 64 waiting.
 TEST_F(TextToolTest, A65thKeyFlushesTheBufferFirst) {
+  QS_NATIVE_ONLY("pages made by gs");
   Show(Files() + "/gs.pdf");
   PDEContainer line = LineNamed("Last line of the page");
   ASSERT_NE(line, nullptr);
@@ -265,6 +269,7 @@ TEST_F(TextToolTest, A65thKeyFlushesTheBufferFirst) {
 
 // A drag selects; a triple click selects the whole line and starts no drag.
 TEST_F(TextToolTest, DragSelectsAndTripleClickSelectsTheLineWithoutDrag) {
+  QS_NATIVE_ONLY("pages made by gs");
   Show(Files() + "/gs.pdf");
   PDEContainer line = LineNamed("Last line of the page");
   ASSERT_NE(line, nullptr);
@@ -293,6 +298,7 @@ TEST_F(TextToolTest, DragSelectsAndTripleClickSelectsTheLineWithoutDrag) {
 // A drag on the left marker of a left-aligned line moves its left margin:
 // the line moves right, is written back and stays selected.
 TEST_F(TextToolTest, AMarginDragMovesTheLine) {
+  QS_NATIVE_ONLY("pages made by gs");
   Show(Files() + "/gs.pdf");
   PDEContainer line = LineNamed("Last line of the page");
   ASSERT_NE(line, nullptr);
