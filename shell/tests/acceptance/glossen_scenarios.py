@@ -70,13 +70,14 @@ def word_on_screen(s, pdf, word):
 
 
 def choose_text_tool(s):
-    """Tools > Glossen Text by keys: the built-in tools' five items, then the
-    plug-in's, before the first separator."""
+    """Tools > Glossen Text by keys: the menu opens on the first of the
+    program's eight tools (Hand to Article); the plug-in's item follows
+    them, before the first separator."""
     s.key("alt+t")
     if not s.popups():
         s.fail("the Tools menu did not open")
     s.save("tools-menu")
-    s.key("Down", "Down", "Down", "Down", "Down")
+    s.key(*["Down"] * 8)
     s.save("glossen-text-item")
     s.key("Return")
     if s.popups():
@@ -144,7 +145,8 @@ def edit_text_line(s):
     if before.shape != after.shape:
         s.fail("page 1 changed its size")
     rows = numpy.flatnonzero(numpy.abs(before - after).max(axis=1) > 64)
-    line_top, line_bottom = 792 - 700 - 24, 792 - 700 + 8
+    boxes = [w for w in judge.words(doc, 1) if w[4] in LINE.split()]
+    line_top, line_bottom = min(w[1] for w in boxes) - 2, max(w[3] for w in boxes) + 2
     if len(rows) == 0:
         s.fail("page 1 draws as before: the edit is not in the saved file")
     if rows.min() < line_top or rows.max() > line_bottom:
