@@ -2,7 +2,9 @@
 // that are never keys), cut, delete, select all and the blinking caret.
 #include <cstring>
 
+#include "gl_commands.h"
 #include "gl_tool_test.h"
+#include "gl_ui.h"
 #include "gl_typing.h"
 
 namespace gltest {
@@ -163,6 +165,39 @@ TEST_F(SelectionTest, TheCaretBlinksUntilCharactersAreSelected) {
   const QSInt32 busy = EditLineBusyCount();
   QVDocClearSelection(view, 1);
   EXPECT_EQ(EditLineBusyCount(), busy - 1);
+}
+
+// Show Line Markers draws the selected line again without its markers (and
+// with them after a second switch); Fit Text to Selection makes the
+// selection a bounded record in the same data.
+TEST_F(SelectionTest, TheMarkerSwitchAndFitTextInstallTheLineAgain) {
+  Show(Lines("fit.pdf", {"fit these words"}));
+  PDEContainer line = LineNamed("fit these words");
+  ASSERT_NE(line, nullptr);
+  gDrag = {At(line, 8)};
+  ASSERT_TRUE(Click(At(line, 4)));
+  EditLine *r = Selection();
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(GLSelectionHasSelectedChars(r));
+  EXPECT_EQ(r->markerCount, 1) << "a left-aligned line has its left marker";
+  GLCommandShowLineMarkers(view);
+  EXPECT_EQ(gGLUI->showLineMarkers, 0);
+  ASSERT_EQ(Selection(), r);
+  EXPECT_EQ(r->markerCount, 0);
+  EXPECT_EQ(r->markerBox.left, kGLNoMarkerBox);
+  GLCommandShowLineMarkers(view);
+  EXPECT_EQ(r->markerCount, 1);
+  const QSFixedRect box = r->selBox;
+  const QSInt32 start = r->ranges[0].start;
+  GLCommandFitText(view);
+  ASSERT_EQ(Selection(), r);
+  EXPECT_TRUE(r->bounded);
+  EXPECT_EQ(std::memcmp(&r->bounds, &box, sizeof box), 0);
+  EXPECT_EQ(r->lineStart, start);
+  EXPECT_EQ(r->markerCount, 0) << "a bounded line shows its box, no markers";
+  r->selCount = 0;
+  EXPECT_FALSE(GLSelectionHasSelectedChars(r));
+  EXPECT_FALSE(GLSelectionHasSelectedChars(nullptr));
 }
 
 }  // namespace
