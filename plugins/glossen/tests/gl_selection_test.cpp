@@ -5,6 +5,7 @@
 #include "gl_commands.h"
 #include "gl_tool_test.h"
 #include "gl_ui.h"
+#include "qv_prefs.h"
 #include "gl_typing.h"
 
 namespace gltest {
@@ -198,6 +199,30 @@ TEST_F(SelectionTest, TheMarkerSwitchAndFitTextInstallTheLineAgain) {
   r->selCount = 0;
   EXPECT_FALSE(GLSelectionHasSelectedChars(r));
   EXPECT_FALSE(GLSelectionHasSelectedChars(nullptr));
+}
+
+// The draw procedures of 20 documents are kept; a 21st document's line is
+// shown without one. Each document keeps its entry after losing the line.
+TEST_F(SelectionTest, TwentyDocumentsKeepTheirDrawProcedures) {
+  const QVPrefValue most = QVAppGetPreference(qvpMaxOpenDocuments);
+  QVAppSetPreference(qvpMaxOpenDocuments, (QVPrefValue)(kGLDrawProcEntries + 2));
+  std::vector<QVDoc> views;
+  for (int i = 0; i <= kGLDrawProcEntries; ++i) {
+    Show(Lines("doc" + std::to_string(i) + ".pdf", {"line of document " + std::to_string(i)}));
+    ASSERT_TRUE(Click(At(LineNamed("line of document " + std::to_string(i)), 2)));
+    ASSERT_NE(Selection(), nullptr);
+    EXPECT_TRUE(Selection()->shown);
+    views.push_back(view);
+  }
+  for (int i = 0; i < kGLDrawProcEntries; ++i) EXPECT_EQ(SelectionDrawProcDoc(i), views[(size_t)i]) << i;
+  for (QVDoc v : views) {
+    QVDocClearSelection(v, 0);
+    PDEResCacheDrop(PDDocGetLymDoc(QVDocGetPDDoc(v)));
+    QVDocClose(v, 1);
+  }
+  view = nullptr;
+  EXPECT_EQ(SelectionDrawProcDoc(0), views[0]) << "entries keep their document";
+  QVAppSetPreference(qvpMaxOpenDocuments, most);
 }
 
 }  // namespace
