@@ -200,5 +200,50 @@ TEST_F(TextToolTest, AClickOnAnAnnotationPassesThroughUnlessCtrl) {
   EXPECT_EQ(Selection()->ranges[0].start, 2);
 }
 
+// The cursor: the I-beam over the page, the arrow over a marker of the
+// selected line, nothing of the tool's over an annotation.
+TEST_F(TextToolTest, TheCursorShowsWhereAClickGoes) {
+  QS_NATIVE_ONLY("pages made by gs");
+  Show(Files() + "/gs.pdf");
+  PDEContainer line = LineNamed("Last line of the page");
+  ASSERT_NE(line, nullptr);
+  auto cursor = [&](std::pair<QSInt16, QSInt16> p) {
+    host.fake.calls.clear();
+    const bool handled = tool->AdjustCursor(tool, pv, p.first, p.second) != 0;
+    const std::vector<std::string> asked = host.fake.CallsTo("Sys.GetStandardCursor");
+    return std::make_pair(handled, asked.empty() ? std::string() : asked.back());
+  };
+  EXPECT_EQ(cursor(At(line, 3)), std::make_pair(true, std::string("Sys.GetStandardCursor(1)")));
+  ASSERT_TRUE(Click(At(line, 3)));
+  QSFixedRect box{};
+  LineGetQuadBox(line, &box);
+  QSDevRect d{};
+  QVPageViewRectToDevice(pv, &box, &d);
+  EXPECT_EQ(cursor({d.left, (QSInt16)(d.bottom + 2)}), std::make_pair(true, std::string("Sys.GetStandardCursor(0)")));
+  EXPECT_EQ(cursor({(QSInt16)(d.left + 20), (QSInt16)(d.bottom + 2)}),
+            std::make_pair(true, std::string("Sys.GetStandardCursor(1)")));
+}
+
+// Activated for one use (Ctrl on the button), the tool hands over to the
+// default tool after one click; activated plainly it stays.
+TEST_F(TextToolTest, AToolForOneUseHandsOverAfterAClick) {
+  QS_NATIVE_ONLY("pages made by gs");
+  Show(Files() + "/gs.pdf");
+  PDEContainer line = LineNamed("Last line of the page");
+  ASSERT_NE(line, nullptr);
+  QVAppSetActiveTool(tool, 0);
+  ASSERT_EQ(QVAppGetActiveTool(), tool);
+  EXPECT_TRUE(tool->IsPersistent(tool));
+  ASSERT_TRUE(Click(At(line, 3)));
+  EXPECT_EQ(QVAppGetActiveTool(), tool);
+  QVAppSetActiveTool(tool, 1);
+  EXPECT_FALSE(tool->IsPersistent(tool));
+  ASSERT_TRUE(Click(At(line, 5)));
+  EXPECT_NE(QVAppGetActiveTool(), tool);
+  EXPECT_NE(QVAppGetActiveTool(), nullptr);
+  ASSERT_NE(Selection(), nullptr);
+  EXPECT_EQ(Selection()->ranges[0].start, 5) << "the click itself was the tool's";
+}
+
 }  // namespace
 }  // namespace gltest
