@@ -178,28 +178,21 @@ PDEFont CurrentFont(PDEContentParser *p, bool *made) {
   return font;
 }
 
-QSFixed Sum(QSFixed a, QSFixed b) {
-  const int64_t s = (int64_t)a + b;
-  return s > 0x7FFFFFFF ? 0x7FFFFFFF : s < -0x7FFFFFFF ? -0x7FFFFFFF : (QSFixed)s;
-}
-
 // Moves the text position by (dx, 0) of text space.
-void Advance(PDEParseGState *g, QSFixed dx) {
-  QSFixedMatrix render;
-  PDEParseRenderMatrix(g, &render);
-  render.h = render.v = 0;
-  QSFixedPoint d = {dx, 0};
-  PDEMatrixTransformVector(&render, &d);
-  g->textX = Sum(g->textX, d.h);
-  g->textY = Sum(g->textY, d.v);
+void Advance(PDEParseGState *g, double dx) {
+  PDEParseMatrix render;
+  PDEParseRenderMatrixExact(g, &render);
+  g->exactX += render.a * dx;
+  g->exactY += render.b * dx;
+  g->textX = PDEParseFixedOf(g->exactX);
+  g->textY = PDEParseFixedOf(g->exactY);
   g->positionMoved = 1;
 }
 
 // The line width and dash of stroked text in the space of its text matrix,
 // which takes the CTM in: scaled by the CTM's mean scale.
-void StrokeInTextSpace(const QSFixedMatrix &ctm, PDEGraphicState *gs) {
-  const double a = ctm.a / 65536.0, b = ctm.b / 65536.0, c = ctm.c / 65536.0, d = ctm.d / 65536.0;
-  const double scale = std::sqrt(std::fabs(a * d - b * c));
+void StrokeInTextSpace(const PDEParseMatrix &ctm, PDEGraphicState *gs) {
+  const double scale = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
   if (!(scale > 0) || std::fabs(scale - 1) < 1e-6) return;
   auto times = [scale](QSFixed v) {
     const double r = std::nearbyint(v * scale);
@@ -212,22 +205,16 @@ void StrokeInTextSpace(const QSFixedMatrix &ctm, PDEGraphicState *gs) {
 
 // Adds the string as a run of the current text element (and of the clip
 // text in a clipping mode) and moves the text position past it.
-void ShowRun(PDEContentParser *p, const PDEOperand &s, QSFixed offset, const PDETextState &ts, bool clipping,
+void ShowRun(PDEContentParser *p, const PDEOperand &s, double offset, const PDETextState &ts, bool clipping,
              PDEFont font) {
   PDEParseGState *g = p->gstate;
+  PDEParseMatrix exact;
+  PDEParseRenderMatrixExact(g, &exact);
+  exact.h += exact.a * offset;
+  exact.v += exact.b * offset;
+  PDEParseMatrixConcat(&exact, &g->exactCtm, &exact);
   QSFixedMatrix run;
-  PDEParseRenderMatrix(g, &run);
-  QSFixedPoint shift = {offset, 0};
-  QSFixedMatrix lin = run;
-  lin.h = lin.v = 0;
-  PDEMatrixTransformVector(&lin, &shift);
-  run.h = Sum(run.h, shift.h);
-  run.v = Sum(run.v, shift.v);
-  if (!PDEMatrixIsIdentity(&g->ctm)) {
-    QSFixedMatrix out;
-    PC_SUPPORT(FixedMatrixConcat, QSFixedMatrixConcat)(&out, &g->ctm, &run);
-    run = out;
-  }
+  PDEParseMatrixToFixed(&exact, &run);
 
   if (p->lastKind != 3 || !p->currentText) {
     PDEText text = PDETextCreate();
@@ -238,7 +225,7 @@ void ShowRun(PDEContentParser *p, const PDEOperand &s, QSFixed offset, const PDE
   PDEText text = reinterpret_cast<PDEText>(p->currentText);
   const unsigned char *codes = reinterpret_cast<const unsigned char *>(s.data);
   PDEGraphicState gs = g->gs;  // borrows the state's references
-  if (ts.renderMode == 1 || ts.renderMode == 2) StrokeInTextSpace(g->ctm, &gs);
+  if (ts.renderMode == 1 || ts.renderMode == 2) StrokeInTextSpace(g->exactCtm, &gs);
   PDETextAdd(text, 1, kAppend, codes, s.length, font, &gs, sizeof gs, &ts, sizeof ts, &run, nullptr);
   if (clipping) {
     if (!g->clipText) g->clipText = Obj(PDETextCreate());
@@ -247,10 +234,10 @@ void ShowRun(PDEContentParser *p, const PDEOperand &s, QSFixed offset, const PDE
   }
   QSFixedPoint adv = {0, 0};
   PDETextGetAdvanceWidth(text, 1, PDETextGetNumRuns(text) - 1, &adv);
-  Advance(g, Sum(offset, adv.h));
+  Advance(g, offset + adv.h / 65536.0);
 }
 
-void ShowString(PDEContentParser *p, const PDEOperand &s, QSFixed offset) {
+void ShowString(PDEContentParser *p, const PDEOperand &s, double offset) {
   PDEParseGState *g = p->gstate;
   PDETextState ts;
   ts.flags = g->textFlags;
@@ -277,15 +264,14 @@ void ShowText(PDEContentParser *p, const char *op, const PDEOperand *items, QSIn
     ShowString(p, items[count - 1], 0);
     return;
   }
-  QSFixed pending = 0;
+  double pending = 0;
   for (QSInt32 i = 0; i < count; ++i) {
     const PDEOperand &it = items[i];
     if (it.type == kPDEOperandString) {
       ShowString(p, it, pending);
       pending = 0;
     } else if (it.type == kPDEOperandInt || it.type == kPDEOperandReal) {
-      const int64_t n = it.type == kPDEOperandInt ? (int64_t)it.value * 65536 : it.value;
-      pending = Sum(pending, (QSFixed)(-n / 1000));
+      pending -= it.number / 1000;
     } else {
       PDERaise(PDEErrBadOperand);
     }

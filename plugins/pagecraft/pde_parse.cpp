@@ -1,6 +1,7 @@
 // The content-stream parser: the parse entry, the token loop across the
 // streams of a contents array, the operand stack, the operator table,
 // inline dictionaries and inline images.
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -182,10 +183,11 @@ void PushBlock(PDEContentParser *p, Block &b) {
   b.capacity = 0;
 }
 
-void PushValue(PDEContentParser *p, QSInt32 type, QSInt32 value) {
+void PushValue(PDEContentParser *p, QSInt32 type, QSInt32 value, double number = 0) {
   PDEOperand &item = NewItem(p);
   item.type = type;
   item.value = value;
+  item.number = number;
   p->operands.count++;
 }
 
@@ -255,6 +257,45 @@ bool NextToken(PDEContentParser *p, Reading &r, Token &t) {
 }
 
 QSInt32 TextLength(const Token &t) { return t.length < 255 ? t.length : 255; }
+
+// A number token as written: its text read at double precision when the
+// text is a plain decimal that agrees with the reader's 16.16 value (which
+// saturates), else that value.
+double NumberOf(const Token &t) {
+  if (t.type == 1) return (double)t.value;
+  const double fixed = t.value / 65536.0;
+  if (t.length <= 0 || t.length > 255) return fixed;
+  const char *c = t.text;
+  QSInt32 i = 0;
+  const bool negative = c[0] == '-';
+  if (c[0] == '-' || c[0] == '+') ++i;
+  double mantissa = 0;
+  QSInt32 digits = 0, places = 0;
+  bool point = false;
+  for (; i < t.length; ++i) {
+    if (c[i] == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c[i] < '0' || c[i] > '9') return fixed;
+    ++digits;
+    // Past a double's digits the rest of the fraction is dropped.
+    if (mantissa >= 1e17 || places == 17) {
+      if (!point) mantissa *= 10;
+      continue;
+    }
+    mantissa = mantissa * 10 + (c[i] - '0');
+    if (point) ++places;
+  }
+  if (digits == 0) return fixed;
+  static const double kTen[] = {1,   1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+  double v = mantissa / kTen[places];
+  if (negative) v = -v;
+  const bool saturated = t.value == 0x7FFFFFFF || t.value == (QSInt32)0x80000000u;
+  if (!saturated && !(std::fabs(v * 65536 - t.value) <= 1)) return fixed;
+  return v;
+}
 
 bool Is(const Token &t, const char *keyword) {
   return t.type == 4 && std::strcmp(t.text, keyword) == 0 && (QSInt32)std::strlen(keyword) == t.length;
@@ -596,8 +637,8 @@ void TokenLoop(PDEContentParser *p) {
             continue;
           }
           switch (t.type) {
-            case 1: PushValue(p, kPDEOperandInt, t.value); break;
-            case 2: PushValue(p, kPDEOperandReal, t.value); break;
+            case 1: PushValue(p, kPDEOperandInt, t.value, NumberOf(t)); break;
+            case 2: PushValue(p, kPDEOperandReal, t.value, NumberOf(t)); break;
             case 3: PushValue(p, kPDEOperandBool, t.value); break;
             case 4:
               if (t.text[0] == '/')
@@ -773,6 +814,20 @@ void PDEParsePopMatrix(PDEContentParser *p, QSFixedMatrix *m) {
   m->d = v[3];
   m->h = v[4];
   m->v = v[5];
+}
+
+double PDEParsePopReal(PDEContentParser *p) {
+  PDEOperand &item = Top(p);
+  if (item.type != kPDEOperandInt && item.type != kPDEOperandReal) PDERaise(PDEErrBadOperand);
+  const double v = item.number;
+  PDEParsePop(p);
+  return v;
+}
+
+void PDEParsePopRealMatrix(PDEContentParser *p, PDEParseMatrix *m) {
+  double v[6];
+  for (QSInt32 i = 5; i >= 0; --i) v[i] = PDEParsePopReal(p);
+  *m = PDEParseMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
 PDEOperand *PDEParseOperandAt(PDEContentParser *p, QSInt32 index) {

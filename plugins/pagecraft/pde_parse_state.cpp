@@ -1,6 +1,7 @@
 // The parser's graphics and text state: the record, q and Q, and the
 // operators that change the matrix, line attributes, colours, ExtGState
 // and text state.
+#include <cmath>
 #include <cstring>
 
 #include "pagecraft.h"
@@ -29,11 +30,6 @@ LymObj Resource(PDEContentParser *p, QSAtom category, QSAtom name) {
 // The name the contents give a resource is kept for writing back.
 void KeepName(QSAtom category, QSAtom name, LymObj value) {
   if (PC_LYM(LymObjGetType)(value) != LymTypeNull) PDEResCacheAddName(category, name, value);
-}
-
-QSFixed Sum(QSFixed a, QSFixed b) {
-  const int64_t s = (int64_t)a + b;
-  return s > 0x7FFFFFFF ? 0x7FFFFFFF : s < -(int64_t)0x80000000 ? (QSFixed)0x80000000u : (QSFixed)s;
 }
 
 bool IsNull(LymObj obj) { return PC_LYM(LymObjGetType)(obj) == LymTypeNull; }
@@ -66,11 +62,23 @@ void Restore(PDEContentParser *p, const char *) {
   p->lastKind = 0;
 }
 
+// The 16.16 fields from the exact ones, each rounded once.
+void Round(PDEParseGState *g) {
+  PDEParseMatrixToFixed(&g->exactCtm, &g->ctm);
+  PDEParseMatrixToFixed(&g->exactLine, &g->lineMatrix);
+  g->textX = PDEParseFixedOf(g->exactX);
+  g->textY = PDEParseFixedOf(g->exactY);
+  g->horizScale = PDEParseFixedOf(g->exactHorizScale);
+  g->rise = PDEParseFixedOf(g->exactRise);
+  g->leading = PDEParseFixedOf(g->exactLeading);
+  g->fontSize = PDEParseFixedOf(g->exactFontSize);
+}
+
 void Concat(PDEContentParser *p, const char *) {
-  QSFixedMatrix m, out;
-  PDEParsePopMatrix(p, &m);
-  PC_SUPPORT(FixedMatrixConcat, QSFixedMatrixConcat)(&out, &Cur(p)->ctm, &m);
-  Cur(p)->ctm = out;
+  PDEParseMatrix m;
+  PDEParsePopRealMatrix(p, &m);
+  PDEParseMatrixConcat(&Cur(p)->exactCtm, &Cur(p)->exactCtm, &m);
+  Round(Cur(p));
 }
 
 void LineWidth(PDEContentParser *p, const char *) {
@@ -188,8 +196,9 @@ void StrokeColor(PDEContentParser *p, const char *) { SetColor(p, true); }
 // Text state.
 void BeginText(PDEContentParser *p, const char *) {
   PDEParseGState *g = Cur(p);
-  PDEMatrixSetIdentity(&g->lineMatrix);
-  g->textX = g->textY = 0;
+  PDEParseMatrixSetIdentity(&g->exactLine);
+  g->exactX = g->exactY = 0;
+  Round(g);
   g->positionMoved = 0;
   g->matrixStale = 1;
 }
@@ -218,48 +227,56 @@ void RenderMode(PDEContentParser *p, const char *) {
   Cur(p)->textFlags |= kPDETextRenderModeSet;
 }
 void HorizScale(PDEContentParser *p, const char *) {
-  Cur(p)->horizScale = PDEParsePopNumber(p) / 100;
+  Cur(p)->exactHorizScale = PDEParsePopReal(p) / 100;
+  Round(Cur(p));
   Cur(p)->matrixStale = 1;
 }
 void Leading(PDEContentParser *p, const char *) {
-  const QSFixed v = PDEParsePopNumber(p);
-  Cur(p)->leading = v == (QSFixed)0x80000000u ? 0x7FFFFFFF : -v;
+  Cur(p)->exactLeading = -PDEParsePopReal(p);
+  Round(Cur(p));
 }
 void Font(PDEContentParser *p, const char *) {
-  const QSFixed size = PDEParsePopNumber(p);
+  const double size = PDEParsePopReal(p);
   const QSAtom name = PDEParsePopName(p, 1);
-  Cur(p)->fontSize = size;
+  Cur(p)->exactFontSize = size;
   Cur(p)->fontName = name;
+  Round(Cur(p));
   Cur(p)->matrixStale = 1;
 }
-void Rise(PDEContentParser *p, const char *) { Cur(p)->rise = PDEParsePopNumber(p); }
+void Rise(PDEContentParser *p, const char *) {
+  Cur(p)->exactRise = PDEParsePopReal(p);
+  Round(Cur(p));
+}
 
-void MoveLine(PDEParseGState *g, QSFixed tx, QSFixed ty) {
-  PDEMatrixTranslate(&g->lineMatrix, tx, ty);
-  g->textX = g->lineMatrix.h;
-  g->textY = g->lineMatrix.v;
+// Line matrix := [1 0 0 1 tx ty] x line matrix.
+void MoveLine(PDEParseGState *g, double tx, double ty) {
+  PDEParseMatrix &l = g->exactLine;
+  l.h += l.a * tx + l.c * ty;
+  l.v += l.b * tx + l.d * ty;
+  g->exactX = l.h;
+  g->exactY = l.v;
+  Round(g);
   g->positionMoved = 0;
 }
 void MoveText(PDEContentParser *p, const char *) {
-  QSFixed v[2];
-  PDEParsePopNumbers(p, v, 2);
-  MoveLine(Cur(p), v[0], v[1]);
+  const double ty = PDEParsePopReal(p), tx = PDEParsePopReal(p);
+  MoveLine(Cur(p), tx, ty);
 }
 void MoveTextLeading(PDEContentParser *p, const char *) {
-  QSFixed v[2];
-  PDEParsePopNumbers(p, v, 2);
-  Cur(p)->leading = v[1];
-  MoveLine(Cur(p), v[0], v[1]);
+  const double ty = PDEParsePopReal(p), tx = PDEParsePopReal(p);
+  Cur(p)->exactLeading = ty;
+  MoveLine(Cur(p), tx, ty);
 }
 void TextMatrix(PDEContentParser *p, const char *) {
   PDEParseGState *g = Cur(p);
-  PDEParsePopMatrix(p, &g->lineMatrix);
-  g->textX = g->lineMatrix.h;
-  g->textY = g->lineMatrix.v;
+  PDEParsePopRealMatrix(p, &g->exactLine);
+  g->exactX = g->exactLine.h;
+  g->exactY = g->exactLine.v;
+  Round(g);
   g->positionMoved = 0;
   g->matrixStale = 1;
 }
-void NextLine(PDEContentParser *p, const char *) { MoveLine(Cur(p), 0, Cur(p)->leading); }
+void NextLine(PDEContentParser *p, const char *) { MoveLine(Cur(p), 0, Cur(p)->exactLeading); }
 
 // W and W*: the next painting operator makes its path a clip.
 void ClipNonZero(PDEContentParser *p, const char *) { Cur(p)->pendingClip = kPDEClipNonZero; }
@@ -281,8 +298,11 @@ const QSInt32 kPDEParseStateOpCount = (QSInt32)(sizeof kPDEParseStateOps / sizeo
 
 PDEParseGState *PDEParseGStateNew(void) {
   auto *g = static_cast<PDEParseGState *>(PDEMemCallocRaise(1, sizeof(PDEParseGState)));
-  PDEMatrixSetIdentity(&g->ctm);
-  PDEMatrixSetIdentity(&g->lineMatrix);
+  PDEParseMatrixSetIdentity(&g->exactCtm);
+  PDEParseMatrixSetIdentity(&g->exactLine);
+  PDEParseMatrixSetIdentity(&g->exactRender);
+  g->exactHorizScale = 1;
+  Round(g);
   PDEMatrixSetIdentity(&g->renderCache);
   // PDF's defaults, the values a writer starts from; no flag is set.
   g->gs.lineWidth = QSFixedOne;
@@ -328,21 +348,51 @@ void PDEParseMakeClipPrivate(PDEParseGState *g) {
   g->clipOwned = 1;
 }
 
-void PDEParseRenderMatrix(PDEParseGState *g, QSFixedMatrix *out) {
+void PDEParseRenderMatrixExact(PDEParseGState *g, PDEParseMatrix *out) {
   if (g->matrixStale) {
-    const QSFixed sx = PDEFixedMul(g->fontSize, g->horizScale);
-    const QSFixedMatrix &l = g->lineMatrix;
-    g->renderCache.a = PDEFixedMul(sx, l.a);
-    g->renderCache.b = PDEFixedMul(sx, l.b);
-    g->renderCache.c = PDEFixedMul(g->fontSize, l.c);
-    g->renderCache.d = PDEFixedMul(g->fontSize, l.d);
+    const double sx = g->exactFontSize * g->exactHorizScale;
+    const PDEParseMatrix &l = g->exactLine;
+    PDEParseMatrix &r = g->exactRender;
+    r.a = sx * l.a;
+    r.b = sx * l.b;
+    r.c = g->exactFontSize * l.c;
+    r.d = g->exactFontSize * l.d;
+    r.h = r.v = 0;
+    PDEParseMatrixToFixed(&r, &g->renderCache);
     g->matrixStale = 0;
   }
-  *out = g->renderCache;
-  QSFixedPoint shift = {0, g->rise};
-  QSFixedMatrix lin = g->lineMatrix;
-  lin.h = lin.v = 0;
-  PDEMatrixTransformVector(&lin, &shift);
-  out->h = Sum(g->textX, shift.h);
-  out->v = Sum(g->textY, shift.v);
+  *out = g->exactRender;
+  out->h = g->exactX + g->exactRise * g->exactLine.c;
+  out->v = g->exactY + g->exactRise * g->exactLine.d;
+}
+
+void PDEParseRenderMatrix(PDEParseGState *g, QSFixedMatrix *out) {
+  PDEParseMatrix m;
+  PDEParseRenderMatrixExact(g, &m);
+  PDEParseMatrixToFixed(&m, out);
+}
+
+QSFixed PDEParseFixedOf(double v) {
+  const double r = std::nearbyint(v * 65536);
+  if (!(r < 2147483647.0)) return r != r ? 0 : 0x7FFFFFFF;
+  if (r < -2147483648.0) return (QSFixed)0x80000000u;
+  return (QSFixed)r;
+}
+
+void PDEParseMatrixToFixed(const PDEParseMatrix *m, QSFixedMatrix *out) {
+  out->a = PDEParseFixedOf(m->a);
+  out->b = PDEParseFixedOf(m->b);
+  out->c = PDEParseFixedOf(m->c);
+  out->d = PDEParseFixedOf(m->d);
+  out->h = PDEParseFixedOf(m->h);
+  out->v = PDEParseFixedOf(m->v);
+}
+
+void PDEParseMatrixSetIdentity(PDEParseMatrix *m) { *m = PDEParseMatrix{1, 0, 0, 1, 0, 0}; }
+
+void PDEParseMatrixConcat(PDEParseMatrix *out, const PDEParseMatrix *outer, const PDEParseMatrix *inner) {
+  const PDEParseMatrix &o = *outer, &i = *inner;
+  const PDEParseMatrix r = {i.a * o.a + i.b * o.c, i.a * o.b + i.b * o.d,       i.c * o.a + i.d * o.c,
+                            i.c * o.b + i.d * o.d, i.h * o.a + i.v * o.c + o.h, i.h * o.b + i.v * o.d + o.v};
+  *out = r;
 }

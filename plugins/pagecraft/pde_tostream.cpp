@@ -33,6 +33,23 @@ LymObj NumberArray(LymDoc doc, const QSFixed *values, QSInt32 n) {
   return a;
 }
 
+// The old form's array of numbers under the key, where it holds the values
+// written, is kept as it was read: with its decimals, not the 16.16 ones.
+void KeepNumbers(LymDoc doc, LymObj oldDict, LymObj into, const char *key) {
+  LymObj was = PC_LYM(LymDictGetValue)(oldDict, Atom(key)), now = PC_LYM(LymDictGetValue)(into, Atom(key));
+  if (PC_LYM(LymObjGetType)(was) != LymTypeArray || PC_LYM(LymObjGetType)(now) != LymTypeArray) return;
+  const QSInt32 n = PC_LYM(LymArrayGetLength)(now);
+  if (PC_LYM(LymArrayGetLength)(was) != n) return;
+  for (QSInt32 i = 0; i < n; ++i) {
+    LymObj a = PC_LYM(LymArrayGetElem)(was, i);
+    const LymObjType t = PC_LYM(LymObjGetType)(a);
+    if ((t != LymTypeInteger && t != LymTypeFixed) ||
+        PC_LYM(LymFixedGetValue)(a) != PC_LYM(LymFixedGetValue)(PC_LYM(LymArrayGetElem)(now, i)))
+      return;
+  }
+  PC_LYM(LymDictPutValue)(into, Atom(key), PDECopyLymObjDeep(doc, was, false));
+}
+
 struct CopyMissing {
   LymDoc doc;
   LymObj into;
@@ -106,6 +123,7 @@ QSInt32 RewriteForms(PDEContent content, LymDoc doc, LymObj merged) {
                                      &entry.resources);
                   CopyMissing m = {doc, PC_LYM(LymStreamGetDict)(entry.made)};
                   PC_LYM(LymObjEnum)(PC_LYM(LymStreamGetDict)(s), CopyMissingProc, &m);
+                  for (const char *key : {"Matrix", "BBox"}) KeepNumbers(doc, PC_LYM(LymStreamGetDict)(s), m.into, key);
                   if (!IsNull(entry.resources)) PC_LYM(LymDictPutValue)(m.into, Atom("Resources"), entry.resources);
                   KeepNames(doc, s, entry.made);
                 }

@@ -260,9 +260,8 @@ Gray Draw(const std::string &pdf) {
 }
 
 // An edit written back and saved: pdftotext reads the new text, and the
-// page drawn by pdftoppm changes only inside the edited line's box. The
-// page is compared with itself written back without the edit, so that
-// only the edit's own changes count.
+// page drawn by pdftoppm differs from the original file's only inside the
+// edited line's box.
 TEST_F(TypingTest, AnEditWrittenBackAndSavedChangesOnlyItsLine) {
   QS_NATIVE_ONLY("pdftotext and pdftoppm");
   QS_REQUIRE_TOOL("pdftotext");
@@ -272,29 +271,26 @@ TEST_F(TypingTest, AnEditWrittenBackAndSavedChangesOnlyItsLine) {
   for (const ReplaceCase &c : cases) {
     const Page1 &p = kPages[c.page];
     SCOPED_TRACE(p.file);
-    const std::string plain = out / (std::string("plain-") + p.file);
+    const std::string original =
+        out.Write(std::string("original-") + p.file, qstest::ReadWholeFile(Files() + "/" + p.file));
     const std::string edited = out / (std::string("edited-") + p.file);
     QSFixedRect box = RectEmpty(), media;
-    for (bool edit : {false, true}) {
-      PDEContainer line = Line(p.file, p.last);
-      ASSERT_NE(line, nullptr);
-      if (edit) {
-        LineGetBox(line, &box);
-        const std::string codes = Encode(TextOf(LineGetText(line)), p.start, c.letters);
-        ASSERT_TRUE(LineReplaceChars(line, c.b, c.c, (QSInt32)codes.size(),
-                                     reinterpret_cast<const unsigned char *>(codes.data()), nullptr, true, nullptr));
-        QSFixedRect now;
-        LineGetBox(line, &now);
-        box = RectUnion(box, now);
-      }
-      ASSERT_TRUE(PageContentWriteBack(page));
-      PDPageGetMediaBox(page, &media);
-      SaveDoc(doc, edit ? edited : plain);
-      Close();
-    }
+    PDEContainer line = Line(p.file, p.last);
+    ASSERT_NE(line, nullptr);
+    LineGetBox(line, &box);
+    const std::string codes = Encode(TextOf(LineGetText(line)), p.start, c.letters);
+    ASSERT_TRUE(LineReplaceChars(line, c.b, c.c, (QSInt32)codes.size(),
+                                 reinterpret_cast<const unsigned char *>(codes.data()), nullptr, true, nullptr));
+    QSFixedRect now;
+    LineGetBox(line, &now);
+    box = RectUnion(box, now);
+    ASSERT_TRUE(PageContentWriteBack(page));
+    PDPageGetMediaBox(page, &media);
+    SaveDoc(doc, edited);
+    Close();
     const std::string text = qstest::CommandOutput("pdftotext -q " + qstest::ShellQuote(edited) + " -");
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
-    const Gray a = Draw(plain), b = Draw(edited);
+    const Gray a = Draw(original), b = Draw(edited);
     ASSERT_FALSE(a.px.empty());
     ASSERT_EQ(a.w, b.w);
     ASSERT_EQ(a.h, b.h);

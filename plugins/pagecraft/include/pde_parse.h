@@ -27,6 +27,11 @@ enum PDEOperandType {
 
 #define PDEOperandInlineSize 20
 
+// A matrix at double precision, [a b c d h v] as QSFixedMatrix.
+typedef struct PDEParseMatrix {
+  double a, b, c, d, h, v;
+} PDEParseMatrix;
+
 typedef struct PDEOperand {
   QSInt32 type;
   QSInt32 value;  // integer, 16.16 or boolean (0 or 1)
@@ -35,6 +40,7 @@ typedef struct PDEOperand {
   QSInt32 length;  // string bytes, or name length without the terminator
   QSInt32 owned;   // data is a heap block of the stack
   LymObj object;   // type 6: the dictionary (a direct object of the scratch document)
+  double number;   // types 1 and 2: the number as written
 } PDEOperand;
 
 typedef struct PDEOperandStack {
@@ -67,6 +73,10 @@ typedef struct PDEParseGState {
   QSInt16 positionMoved;
   QSInt16 matrixStale;
   QSInt32 fontName;  // atom of the Tf name; -1 none
+  // The matrices and the numbers they are made of, composed from the
+  // operands as written; the 16.16 fields above are these rounded.
+  PDEParseMatrix exactCtm, exactLine, exactRender;
+  double exactX, exactY, exactHorizScale, exactRise, exactLeading, exactFontSize;
 } PDEParseGState;
 
 typedef struct PDEParseFont {
@@ -150,6 +160,9 @@ QSInt32 PDEParsePopInt(PDEContentParser *parser);
 QSAtom PDEParsePopName(PDEContentParser *parser, QSBool stripSlash);
 void PDEParsePopNumbers(PDEContentParser *parser, QSFixed *values, QSInt32 count);  // operand order
 void PDEParsePopMatrix(PDEContentParser *parser, QSFixedMatrix *m);
+// The same as written.
+double PDEParsePopReal(PDEContentParser *parser);
+void PDEParsePopRealMatrix(PDEContentParser *parser, PDEParseMatrix *m);
 PDEOperand *PDEParseOperandAt(PDEContentParser *parser, QSInt32 index);  // from the bottom
 // Drops the top item.
 void PDEParsePop(PDEContentParser *parser);
@@ -162,6 +175,14 @@ PDEParseGState *PDEParseGStateCopy(const PDEParseGState *gs);
 void PDEParseMakeClipPrivate(PDEParseGState *gs);
 // The text rendering matrix, without the CTM.
 void PDEParseRenderMatrix(PDEParseGState *gs, QSFixedMatrix *out);
+void PDEParseRenderMatrixExact(PDEParseGState *gs, PDEParseMatrix *out);
+
+// Double matrices: the nearest 16.16 (saturated), identity, and
+// out := inner applied first, then outer.
+QSFixed PDEParseFixedOf(double v);
+void PDEParseMatrixToFixed(const PDEParseMatrix *m, QSFixedMatrix *out);
+void PDEParseMatrixSetIdentity(PDEParseMatrix *m);
+void PDEParseMatrixConcat(PDEParseMatrix *out, const PDEParseMatrix *outer, const PDEParseMatrix *inner);
 
 // An operator's handler and the table rows of the state operators.
 typedef void (*PDEParseOpProc)(PDEContentParser *parser, const char *op);

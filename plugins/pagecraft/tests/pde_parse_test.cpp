@@ -354,6 +354,44 @@ TEST_F(PDEParse, StateThroughSaveAndRestore) {
          EXPECT_GE(s.render.d, 0x7FFF0000);
          EXPECT_GE(s.render.v, 0x7FFF0000);
        }},
+      // Matrices are composed from the numbers as written and rounded once.
+      {"0.1 0 0 0.1 0 0 cm 10 0 0 10 0 0 cm S", [](const Snapshot &s) { EXPECT_TRUE(PDEMatrixIsIdentity(&s.ctm)); }},
+      {"40000 0 0 1 0 0 cm 0.000025 0 0 1 0 0 cm S", [](const Snapshot &s) { EXPECT_EQ(s.ctm.a, 1 << 16); }},
+      {"BT 0.1 0 0 0.1 0 0 Tm 7000 0 Td 0.3 TL T* S",
+       [](const Snapshot &s) {
+         EXPECT_EQ(s.textX, 700 << 16);
+         EXPECT_EQ(s.textY, -1966);  // -0.03
+         EXPECT_EQ(s.line.a, 6554);  // 0.1
+       }},
+      {"/F1 120 Tf 0.1 Tz 0.5 Ts BT 0.1 0 0 0.1 720 7000 Tm S",
+       [](const Snapshot &s) {
+         EXPECT_EQ(s.render.a, 786);  // 0.012
+         EXPECT_EQ(s.render.d, 12 << 16);
+         EXPECT_EQ(s.render.h, 720 << 16);
+         EXPECT_EQ(s.render.v, 7000 * 65536 + 3277);  // + 0.05
+       }},
+      // Number texts: signs and bare points; what is no plain decimal is
+      // taken as the reader took it, a fraction past a double's digits dropped.
+      {"-.5 0 0 +2. 0 0 cm S",
+       [](const Snapshot &s) {
+         EXPECT_EQ(s.ctm.a, -0x8000);
+         EXPECT_EQ(s.ctm.d, 2 << 16);
+       }},
+      {"1.2.3 0 0 0.10000000000000000000000000001 0 0 cm S",
+       [](const Snapshot &s) {
+         EXPECT_EQ(s.ctm.a, 0x13333);
+         EXPECT_EQ(s.ctm.d, 6554);
+       }},
+      // Past a double's range: infinite and undefined products end saturated or 0.
+      {[] {
+         static const std::string big(60, '9'), cm = big + ".5 0 0 " + big + ".5 0 0 cm ",
+                                                all = cm + cm + cm + cm + cm + cm + "0 1 1 0 0 0 cm S";
+         return all.c_str();
+       }(),
+       [](const Snapshot &s) {
+         EXPECT_EQ(s.ctm.a, 0);
+         EXPECT_EQ(s.ctm.b, 0x7FFFFFFF);
+       }},
       {"40000 0 0 1 -40000 0 cm S",
        [](const Snapshot &s) {
          EXPECT_EQ(s.ctm.a, 0x7FFFFFFF);

@@ -1,6 +1,7 @@
 // Real files read into elements and written back page by page: the names
 // of the resources stay, qpdf finds the file sound, and every page draws as
-// before within one pixel (shadings included).
+// before within one pixel (shadings included), gs's and cairo's pages pixel
+// for pixel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -56,8 +57,9 @@ bool IsForm(LymObj o) {
 class PDEWriteRealFiles : public PageCraftTest {
  protected:
   // Writes every page of the file back; answers the number of pages whose
-  // new content holds a shading operator.
-  int CheckFile(const std::string &original) {
+  // new content holds a shading operator. `identical`: the pages must draw
+  // the very same pixels.
+  int CheckFile(const std::string &original, bool identical = false) {
     SCOPED_TRACE(original);
     const std::string stem = "f" + std::to_string(files++);
     const std::string before = dir / (stem + "a.pdf"), after = dir / (stem + "b.pdf");
@@ -134,6 +136,9 @@ class PDEWriteRealFiles : public PageCraftTest {
               qstest::ShellQuote(dir / (stem + "a.ppm")) + " " + qstest::ShellQuote(dir / (stem + "b.ppm")) + " 64",
           &status);
       EXPECT_EQ(status, 0) << compared;
+      if (identical) {
+        EXPECT_TRUE(qstest::ReadWholeFile(dir / (stem + "a.ppm")) == qstest::ReadWholeFile(dir / (stem + "b.ppm")));
+      }
     }
     return shaded;
   }
@@ -153,7 +158,10 @@ TEST_F(PDEWriteRealFiles, EveryPageWrittenBackKeepsItsNamesAndDrawsTheSame) {
                                qstest::ShellQuote(dir.dir())),
             0);
   int shaded = 0;
-  for (const char *name : {"gs.pdf", "cairo.pdf", "groff.pdf", "office.pdf"}) shaded += CheckFile(dir / name);
+  // gs scales by 0.1, back by 10 for its text, and gives its forms a 0.1
+  // Matrix; cairo draws a gradient, a pattern and a group.
+  for (const char *name : {"gs.pdf", "cairo.pdf"}) shaded += CheckFile(dir / name, true);
+  for (const char *name : {"groff.pdf", "office.pdf"}) shaded += CheckFile(dir / name);
   // cairo draws its linear gradient with sh.
   EXPECT_GE(shaded, 1);
   const char *manuals[] = {

@@ -156,6 +156,13 @@ TEST_F(PDEWrite, ContentsAreWrittenByteForByteAndEveryShortWriteRaises) {
       {"\\200 in text; marked content leaves the text open", "BT /F1 10 Tf <80> Tj /Span BMC EMC ET",
        "BT\r/F1 1 Tf \r10 0 0 10 0 0 Tm\r(\\200)Tj\r/Span BMC\rEMC\rET\r"},
       {"0.00004 as 0, 0.99996 as 1", "0.00004 -0.00004 m 0.99996 1.5 l S", "0 0 m\r1 1.5 l\rS\r"},
+      {"a text matrix under a 0.1 scale composed from the numbers as written",
+       "0.1 0 0 0.1 0 0 cm BT /F1 120 Tf 1 0 0 1 720 7000 Tm (x) Tj ET",
+       "BT\r/F1 1 Tf \r12 0 0 12 72 700 Tm\r(x)Tj\rET\r"},
+      {"a 0.1 scale undone by a 10 one, positions moved under both",
+       "0.1 0 0 0.1 0 0 cm q 10 0 0 10 0 0 cm BT /F1 12 Tf 0.1 0 0 0.1 72 720 Tm 3 TL 0 0.3 Td (x) Tj T* (y) Tj "
+       "ET Q",
+       "BT\r/F1 1 Tf \r1.2 0 0 1.2 72 720.03 Tm\r(x)Tj\r0.25 TL T*(y)Tj\rET\r"},
       {"an inline image", "q 2 0 0 2 100 100 cm BI /W 2 /H 2 /BPC 8 /CS /RGB ID " + kImageData + "\nEI Q",
        "q 2 0 0 2 100 100 cm\rBI\r/W 2\r/H 2\r/BPC 8\r/CS /RGB\rID\n" + kImageData + "\rEI Q\r"},
       {"a path ends the text, the next text starts from identity",
