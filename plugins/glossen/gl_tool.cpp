@@ -55,6 +55,7 @@ bool gToolRegistered = false;
 QVToolButton gButton = nullptr;
 QSInt16 gStay = 1;
 void *gFlushCallable = nullptr;
+void *gMatchCallable = nullptr;
 
 using MenubarProc = QVMenubar(QSCALL *)();
 using ToolBarProc = QVToolBar(QSCALL *)();
@@ -148,9 +149,11 @@ QSBool QSCALL MatchOpenDoc(QVDoc doc, void *data) {
 // The buffer's line is still the selection of an open document.
 bool BufferLineValid() {
   DocLook look{gTyping.doc, false};
-  static void *matcher = nullptr;
-  if (!matcher) matcher = GLCallable(reinterpret_cast<void *>(MatchOpenDoc));
-  if (QSPlugInTry([&] { GL_VIEW(QVAppEnumDocs)(reinterpret_cast<DocEnumProc>(matcher), &look); }) || !look.found)
+  if (!gMatchCallable || QSPlugInTry([&] {
+        GL_VIEW(QVAppEnumDocs)
+        (reinterpret_cast<DocEnumProc>(gMatchCallable), &look);
+      }) ||
+      !look.found)
     return false;
   return GL_VIEW(QVDocGetSelectionType)(gTyping.doc) == ToolType() &&
          GL_VIEW(QVDocGetSelection)(gTyping.doc) == gTyping.line;
@@ -184,7 +187,7 @@ void QSCALL FlushIdle(void *) {
 // with; `fresh` is released unless it became the selection.
 EditLine *TakeSelection(QVDoc doc, QVPageView pv, QSAtom type, EditLine *current, EditLine *fresh) {
   if (type == ToolType() && current) {
-    if (current->line == fresh->line && current->page == fresh->page) {
+    if (current->line == fresh->line) {
       EditLineCopySelection(fresh, current);
       RedrawSelection(doc, pv, current);
     } else {
@@ -636,6 +639,7 @@ bool TextToolRegister() {
   gTyping.area = RectEmpty();
   gCursor = CursorCache{};
   gFlushCallable = CallableOf(reinterpret_cast<void *>(FlushIdle));
+  gMatchCallable = CallableOf(reinterpret_cast<void *>(MatchOpenDoc));
   return true;
 }
 

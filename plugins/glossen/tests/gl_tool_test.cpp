@@ -69,6 +69,37 @@ TEST_F(TextToolTest, BackspaceAndDeleteBatches) {
   }
 }
 
+// Keys waiting for a document that closes are dropped: the line they were
+// for is gone with its selection, and they never reach the line selected
+// in another document since.
+TEST_F(TextToolTest, KeysForAClosedDocumentAreDropped) {
+  QS_NATIVE_ONLY("pages made by gs");
+  Show(Files() + "/gs.pdf");
+  PDEContainer line = LineNamed("Last line of the page");
+  ASSERT_NE(line, nullptr);
+  ASSERT_TRUE(Click(At(line, 5)));
+  EXPECT_TRUE(Key('a'));
+  EXPECT_TRUE(Key('b'));
+  PDEResCacheDrop(PDDocGetLymDoc(QVDocGetPDDoc(view)));
+  ASSERT_TRUE(QVDocClose(view, 1));
+  view = nullptr;
+  Show(Files() + "/gs.pdf");
+  PDEContainer other = LineNamed("Last line of the page");
+  ASSERT_NE(other, nullptr);
+  // A line selected without a click (which would flush the keys): its
+  // record may take the closed line's place in the pool.
+  QSFixedPoint point{};
+  QVPageViewDevicePointToPage(pv, At(other, 2).first, At(other, 2).second, &point);
+  EditLine *r = EditLineAtPoint(QVPageViewGetPage(pv), point, nullptr);
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(QVDocSetSelection(view, EditLineSelectionType(), r, 1));
+  EXPECT_EQ(TypedKeyCount(), 2);
+  FlushTypedKeys();
+  EXPECT_EQ(TypedKeyCount(), 0);
+  EXPECT_EQ(gWrites, 0);
+  EXPECT_NE(LineNamed("Last line of the page"), nullptr);
+}
+
 // One key alone waits one idle period before it is applied; a second key
 // in time joins it.
 TEST_F(TextToolTest, ASingleKeyWaitsOneIdlePeriod) {
