@@ -105,7 +105,7 @@ def save_as(s, out):
 @scenario
 def edit_text_line(s):
     """Tools > Glossen Text, a click before "edits" in a line of a gs page
-    and "new " typed: the line changes on the screen; File > Save As
+    and "newx", Backspace, " " typed: the line changes on the screen; File > Save As
     writes a file that passes qpdf --check, whose first line reads
     "Glossen new edits this line" and whose other line and page draw as
     before."""
@@ -116,7 +116,9 @@ def edit_text_line(s):
     x, y = word_on_screen(s, doc, "edits")
     s.click(x, y)
     s.save("caret")
-    s.type("new ")
+    s.type("newx")
+    s.key("BackSpace")
+    s.type(" ")
     # The typed keys reach the line at the next idle periods.
     s.settle()
     s.save("typed")
