@@ -9,6 +9,7 @@
 #include "gl_menus.h"
 #include "gl_pagecache.h"
 #include "gl_review.h"
+#include "gl_tool.h"
 #include "gl_ui.h"
 
 namespace {
@@ -81,13 +82,14 @@ extern "C" QSBool QSCALL GlossenInit(void) {
   PageContentStart();
   if (!FontListInit()) return 0;
   // The text tool with its button and Tools menu item gives the answer.
-  return 1;
+  return TextToolRegister() ? 1 : 0;
 }
 
 // Runs again after a first unload and finds nothing left.
 extern "C" QSBool QSCALL GlossenUnload(void) {
   InterfaceTerm();
   ReviewStop();
+  TextToolStop();
   EditLinePoolStop();
   PageContentStop();
   FontListFreeAll();
