@@ -153,13 +153,34 @@ inline void ForgetProgramSettings() {
   DeleteFileA((std::string(settings) + "\\QUILTESS.INI").c_str());
 }
 
+// A folder copied with everything in it.
+inline bool CopyTree(const std::string &from, const std::string &to) {
+  if (!CreateDirectoryA(to.c_str(), nullptr)) return false;
+  WIN32_FIND_DATAA found;
+  HANDLE look = FindFirstFileA((from + "\\*").c_str(), &found);
+  if (look == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      ok = CopyTree(from + "\\" + name, to + "\\" + name) && ok;
+    else
+      ok = CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE) && ok;
+  } while (FindNextFileA(look, &found));
+  FindClose(look);
+  return ok;
+}
+
 // Lays out the program in folder: its files from built's shell folder and
 // the plug-ins named from its plug_ins folder (built ends in a backslash).
 // Call through ASSERT_NO_FATAL_FAILURE.
 inline void LayOutBuiltProgram(const std::string &built, const std::string &folder,
                                std::initializer_list<const char *> plugIns) {
-  for (const char *file : {"quiltess32.exe", "qvlang.dll", "qvheap.dll", "qvpsdrv.dll"})
+  for (const char *file : {"quiltess32.exe", "qvlang.dll", "qvheap.dll", "qvpsdrv.dll", "QFM32.DLL", "QUILRES.DLL"})
     ASSERT_TRUE(CopyFileA((built + "shell\\" + file).c_str(), (folder + "\\" + file).c_str(), FALSE)) << file;
+  // The fonts the font system finds beside the program.
+  ASSERT_TRUE(CopyTree(built + "shell\\FONTS", folder + "\\FONTS"));
   ASSERT_TRUE(CreateDirectoryA((folder + "\\plug_ins").c_str(), nullptr));
   for (const char *file : plugIns)
     ASSERT_TRUE(CopyFileA((built + "plug_ins\\" + file).c_str(), (folder + "\\plug_ins\\" + file).c_str(), FALSE))

@@ -11,6 +11,7 @@
 #include "gl_palette.h"
 #include "gl_palette_ops.h"
 #include "gl_review.h"
+#include "gl_tool.h"
 #include "gl_ui.h"
 
 namespace {
@@ -84,7 +85,7 @@ extern "C" QSBool QSCALL GlossenInit(void) {
   PageContentStart();
   if (!FontListInit()) return 0;
   // The text tool with its button and Tools menu item gives the answer.
-  return 1;
+  return TextToolRegister() ? 1 : 0;
 }
 
 // Runs again after a first unload and finds nothing left.
@@ -94,6 +95,7 @@ extern "C" QSBool QSCALL GlossenUnload(void) {
   PaletteSetOps(nullptr);
   InterfaceTerm();
   ReviewStop();
+  TextToolStop();
   EditLinePoolStop();
   PageContentStop();
   FontListFreeAll();

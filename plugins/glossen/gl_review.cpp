@@ -7,14 +7,8 @@
 #include "gl_editops.h"
 #include "gl_geometry.h"
 #include "gl_pagecache.h"
-#include "pde_tostream.h"
-
-#if __has_include("gl_selection.h")
 #include "gl_selection.h"
-#else
-// The selection server's installation (gl_selection_pending.cpp for now).
-void InstallSelection(QVDoc doc, QVPageView pageView, EditLine *current, EditLine *fresh);
-#endif
+#include "pde_tostream.h"
 
 namespace {
 

@@ -3,6 +3,11 @@
 #define GL_STRINGS_H
 
 enum GLStringNumber {
+  kGLStrToolsMenu = 3,
+  kGLStrEndToolsGroup = 5,
+  kGLStrToolName = 11,
+  kGLStrToolTitle = 19,
+  kGLStrToolHelp = 20,
   kGLStrUnembedQuestion = 26,
   kGLStrSubsetNotInstalled = 27,
   kGLStrUseInstalledFont = 28,
@@ -11,7 +16,10 @@ enum GLStringNumber {
   kGLStrNo = 32,
   kGLStrYesAll = 33,
   kGLStrMultiLineWarning = 36,
+  kGLStrTooManyToPaste = 37,
+  kGLStrPasteTooLong = 38,
   kGLStrHiddenInformation = 39,
+  kGLStrCannotParse = 40,
   kGLStrFont = 46,
   kGLStrCharacter = 47,
   kGLStrLine = 48,

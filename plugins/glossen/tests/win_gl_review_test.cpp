@@ -288,25 +288,6 @@ std::vector<RedBox> RedBoxes(HWND window) {
   return boxes;
 }
 
-// A folder copied with everything in it.
-bool CopyTree(const std::string &from, const std::string &to) {
-  if (!CreateDirectoryA(to.c_str(), nullptr)) return false;
-  WIN32_FIND_DATAA found;
-  HANDLE look = FindFirstFileA((from + "\\*").c_str(), &found);
-  if (look == INVALID_HANDLE_VALUE) return false;
-  bool ok = true;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      ok = CopyTree(from + "\\" + name, to + "\\" + name) && ok;
-    else
-      ok = CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE) && ok;
-  } while (FindNextFileA(look, &found));
-  FindClose(look);
-  return ok;
-}
-
 template <class F>
 bool WaitFor(F &&done) {
   for (int i = 0; i < 300; ++i) {
@@ -324,12 +305,6 @@ TEST(GlossenReviewProgram, FindSuspectOpensTheReviewAndSuspectsGetRedBoxes) {
   qstest::TempFolder temp{"glreviewprogram"};
   ASSERT_NO_FATAL_FAILURE(shelltest::LayOutBuiltProgram(shelltest::ExeFolder() + GLOSSEN_BUILD_FOLDER + "\\",
                                                         temp.dir(), {"pagecraft32.qpi", "glossen32.qpi"}));
-  // The installed fonts and font and resource modules, so that the page's
-  // Helvetica is found.
-  const std::string shell = shelltest::ExeFolder() + GLOSSEN_BUILD_FOLDER + "\\shell\\";
-  ASSERT_TRUE(CopyTree(shell + "FONTS", temp.dir() + "\\FONTS"));
-  for (const char *module : {"QFM32.DLL", "QUILRES.DLL"})
-    ASSERT_TRUE(CopyFileA((shell + module).c_str(), (temp.dir() + "\\" + module).c_str(), FALSE)) << module;
   const std::string file = temp.Write("suspects.pdf", SuspectPdf());
   shelltest::ProgramRun program;
   ASSERT_NO_FATAL_FAILURE(program.Start(temp.dir(), "\"" + file + "\""));

@@ -890,6 +890,9 @@ SCENARIOS.update(import_scenarios.SCENARIOS)
 import recognize_scenarios  # noqa: E402
 
 SCENARIOS.update(recognize_scenarios.SCENARIOS)
+import glossen_scenarios  # noqa: E402
+
+SCENARIOS.update(glossen_scenarios.SCENARIOS)
 
 
 def setup(paths, printer=None):

@@ -1,0 +1,229 @@
+// The line selection server: copy, paste (its two refusals and the bytes
+// that are never keys), cut, delete, select all and the blinking caret.
+#include <cstring>
+
+#include "gl_commands.h"
+#include "gl_tool_test.h"
+#include "gl_ui.h"
+#include "qv_prefs.h"
+#include "gl_typing.h"
+
+namespace gltest {
+namespace {
+
+class SelectionTest : public TextToolTest {
+ protected:
+  // A one-page file of lines in non-embedded Helvetica.
+  std::string Lines(const std::string &name, const std::vector<std::string> &lines) {
+    std::string content;
+    int y = 700;
+    for (const std::string &l : lines) {
+      content += "BT /F1 4 Tf 10 " + std::to_string(y) + " Td (" + l + ") Tj ET\n";
+      y -= 40;
+    }
+    return folder.Write(
+        name, qstest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                                    " /Resources << /Font << /F1 5 0 R >> >> >>",
+                                    qstest::StreamObject("", content),
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+                                    " /Encoding /WinAnsiEncoding >>"}));
+  }
+  const QVSelectionServerRec *Server() {
+    return static_cast<const QVSelectionServerRec *>(QVDocGetSelectionServerByType(EditLineSelectionType()));
+  }
+  std::vector<std::string> Alerts() { return host.fake.CallsTo("Alert.AlertBox"); }
+};
+
+// Copy puts the selected characters on the clipboard; paste types them at
+// the caret as one edit. A selection is cut; with none, cut is not offered.
+TEST_F(SelectionTest, CopyCutAndPasteGoThroughTheClipboard) {
+  Show(Lines("words.pdf", {"alpha beta gamma"}));
+  PDEContainer line = LineNamed("alpha beta gamma");
+  ASSERT_NE(line, nullptr);
+  gDrag = {At(line, 9)};  // the character under the pointer is taken
+  ASSERT_TRUE(Click(At(line, 6)));
+  EditLine *r = Selection();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->selCount, 4);
+  const QVSelectionServerRec *s = Server();
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->CanCopy(view, r));
+  ASSERT_TRUE(s->Copy(view, r));
+  char text[32] = "";
+  EXPECT_EQ(ClipboardGetText(text, sizeof text), 4);
+  EXPECT_STREQ(text, "beta");
+  ASSERT_TRUE(s->CanCut(view, r));
+  gWrites = 0;
+  EXPECT_FALSE(s->Cut(view, r)) << "the caret stays the selection";
+  EXPECT_EQ(gWrites, 1);
+  EXPECT_NE(LineNamed("alpha  gamma"), nullptr);
+  ASSERT_EQ(Selection(), r);
+  EXPECT_EQ(r->selCount, 0);
+  EXPECT_FALSE(s->CanCut(view, r)) << "nothing selected: nothing to cut";
+  EXPECT_FALSE(s->CanCopy(view, r));
+  ASSERT_TRUE(s->CanPaste(view));
+  s->Paste(view);
+  EXPECT_EQ(gWrites, 2);
+  EXPECT_NE(LineNamed("alpha beta gamma"), nullptr);
+  EXPECT_EQ(r->ranges[0].start, 10);
+}
+
+// Pasted bytes are characters only: Backspace and Delete never act as keys
+// and CR, LF and the other controls are left out.
+TEST_F(SelectionTest, PastedControlBytesAreNotKeys) {
+  Show(Lines("plain.pdf", {"abcdef"}));
+  PDEContainer line = LineNamed("abcdef");
+  ASSERT_NE(line, nullptr);
+  ASSERT_TRUE(Click(At(line, 3)));
+  const char pasted[] = "X\bY\x7fZ\r\n\tW";
+  ASSERT_TRUE(ClipboardPutText(pasted, (QSInt32)std::strlen(pasted)));
+  Server()->Paste(view);
+  EXPECT_NE(LineNamed("abcXYZWdef"), nullptr) << ::testing::PrintToString(Texts());
+}
+
+// A paste that would make the line longer than 1024 characters is refused
+// with "Too many characters to paste"; a line already longer is refused
+// with "Paste will make text line too long". Neither changes the line.
+TEST_F(SelectionTest, PasteRefusesLinesPast1024Characters) {
+  struct Case {
+    size_t length;
+    const char *message;
+  };
+  const Case cases[] = {{1020, "Too many characters to paste"}, {1025, "Paste will make text line too long"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string long_line(c.length, 'i');
+    Show(Lines("long.pdf", {long_line}));
+    PDEContainer line = LineNamed(long_line);
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(Click(At(line, 3)));
+    ASSERT_TRUE(ClipboardPutText("0123456789", 10));
+    host.fake.calls.clear();
+    gWrites = 0;
+    Server()->Paste(view);
+    ASSERT_EQ(Alerts().size(), 1u);
+    EXPECT_NE(Alerts()[0].find(c.message), std::string::npos) << Alerts()[0];
+    EXPECT_EQ(gWrites, 0);
+    EXPECT_NE(LineNamed(long_line), nullptr);
+    QVDocClearSelection(view, 0);
+    PDEResCacheDrop(PDDocGetLymDoc(QVDocGetPDDoc(view)));
+    QVDocClose(view, 1);
+    view = nullptr;
+  }
+  // 1014 + 10 fits exactly.
+  const std::string fits(1014, 'i');
+  Show(Lines("fits.pdf", {fits}));
+  ASSERT_TRUE(Click(At(LineNamed(fits), 0)));
+  host.fake.calls.clear();
+  Server()->Paste(view);
+  EXPECT_TRUE(Alerts().empty());
+  const std::vector<std::string> texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].size(), 1024u);
+  EXPECT_NE(texts[0].find("0123456789"), std::string::npos);
+}
+
+// Select All takes the whole line; Delete removes the selection.
+TEST_F(SelectionTest, SelectAllAndDelete) {
+  Show(Lines("two.pdf", {"first line here", "second line"}));
+  PDEContainer line = LineNamed("first line here");
+  ASSERT_NE(line, nullptr);
+  ASSERT_TRUE(Click(At(line, 2)));
+  EditLine *r = Selection();
+  ASSERT_NE(r, nullptr);
+  const QVSelectionServerRec *s = Server();
+  ASSERT_TRUE(s->CanSelectAll(view, r));
+  s->SelectAll(view, r);
+  EXPECT_EQ(r->selCount, 15);
+  ASSERT_TRUE(s->CanDelete(view, r));
+  EXPECT_FALSE(s->Delete(view, r));
+  EXPECT_EQ(Selection(), r);
+  EXPECT_EQ(r->selCount, 0);
+  const std::vector<std::string> texts = Texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "second line"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "first line here"), 0);
+}
+
+// A caret in the active document blinks on the idle procedure; a selection
+// stops the blinking.
+TEST_F(SelectionTest, TheCaretBlinksUntilCharactersAreSelected) {
+  Show(Lines("blink.pdf", {"blinking caret"}));
+  PDEContainer line = LineNamed("blinking caret");
+  ASSERT_NE(line, nullptr);
+  ASSERT_TRUE(Click(At(line, 4)));
+  EditLine *r = Selection();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(SelectionBlinkRecord(), r);
+  EXPECT_TRUE(SelectionCaretDrawn());
+  Idle(35);
+  EXPECT_FALSE(SelectionCaretDrawn());
+  Idle(35);
+  EXPECT_TRUE(SelectionCaretDrawn());
+  Server()->SelectAll(view, r);
+  EXPECT_EQ(SelectionBlinkRecord(), nullptr);
+  // Losing the selection releases the record.
+  const QSInt32 busy = EditLineBusyCount();
+  QVDocClearSelection(view, 1);
+  EXPECT_EQ(EditLineBusyCount(), busy - 1);
+}
+
+// Show Line Markers draws the selected line again without its markers (and
+// with them after a second switch); Fit Text to Selection makes the
+// selection a bounded record in the same data.
+TEST_F(SelectionTest, TheMarkerSwitchAndFitTextInstallTheLineAgain) {
+  Show(Lines("fit.pdf", {"fit these words"}));
+  PDEContainer line = LineNamed("fit these words");
+  ASSERT_NE(line, nullptr);
+  gDrag = {At(line, 8)};
+  ASSERT_TRUE(Click(At(line, 4)));
+  EditLine *r = Selection();
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(GLSelectionHasSelectedChars(r));
+  EXPECT_EQ(r->markerCount, 1) << "a left-aligned line has its left marker";
+  GLCommandShowLineMarkers(view);
+  EXPECT_EQ(gGLUI->showLineMarkers, 0);
+  ASSERT_EQ(Selection(), r);
+  EXPECT_EQ(r->markerCount, 0);
+  EXPECT_EQ(r->markerBox.left, kGLNoMarkerBox);
+  GLCommandShowLineMarkers(view);
+  EXPECT_EQ(r->markerCount, 1);
+  const QSFixedRect box = r->selBox;
+  const QSInt32 start = r->ranges[0].start;
+  GLCommandFitText(view);
+  ASSERT_EQ(Selection(), r);
+  EXPECT_TRUE(r->bounded);
+  EXPECT_EQ(std::memcmp(&r->bounds, &box, sizeof box), 0);
+  EXPECT_EQ(r->lineStart, start);
+  EXPECT_EQ(r->markerCount, 0) << "a bounded line shows its box, no markers";
+  r->selCount = 0;
+  EXPECT_FALSE(GLSelectionHasSelectedChars(r));
+  EXPECT_FALSE(GLSelectionHasSelectedChars(nullptr));
+}
+
+// The draw procedures of 20 documents are kept; a 21st document's line is
+// shown without one. Each document keeps its entry after losing the line.
+TEST_F(SelectionTest, TwentyDocumentsKeepTheirDrawProcedures) {
+  const QVPrefValue most = QVAppGetPreference(qvpMaxOpenDocuments);
+  QVAppSetPreference(qvpMaxOpenDocuments, (QVPrefValue)(kGLDrawProcEntries + 2));
+  std::vector<QVDoc> views;
+  for (int i = 0; i <= kGLDrawProcEntries; ++i) {
+    Show(Lines("doc" + std::to_string(i) + ".pdf", {"line of document " + std::to_string(i)}));
+    ASSERT_TRUE(Click(At(LineNamed("line of document " + std::to_string(i)), 2)));
+    ASSERT_NE(Selection(), nullptr);
+    EXPECT_TRUE(Selection()->shown);
+    views.push_back(view);
+  }
+  for (int i = 0; i < kGLDrawProcEntries; ++i) EXPECT_EQ(SelectionDrawProcDoc(i), views[(size_t)i]) << i;
+  for (QVDoc v : views) {
+    QVDocClearSelection(v, 0);
+    PDEResCacheDrop(PDDocGetLymDoc(QVDocGetPDDoc(v)));
+    QVDocClose(v, 1);
+  }
+  view = nullptr;
+  EXPECT_EQ(SelectionDrawProcDoc(0), views[0]) << "entries keep their document";
+  QVAppSetPreference(qvpMaxOpenDocuments, most);
+}
+
+}  // namespace
+}  // namespace gltest
