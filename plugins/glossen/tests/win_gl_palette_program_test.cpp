@@ -2,8 +2,9 @@
 // user drives it (xdotool): Edit > Text Attributes... opens it, a word
 // dragged with the host's select tool shows its size, a system font chosen
 // for it fills the font menu again, None in both colour menus makes the
-// word invisible and 2000 typed in the size field gives the 1296 message;
-// the file saved holds render mode 3 and size 1296 (qpdf writes its content
+// word invisible, the centre button centres the line and 2000 typed in the
+// size field gives the 1296 message and shows 1296; the file saved holds
+// render mode 3, size 1296 and the centred line (qpdf writes its content
 // out).
 #ifdef _WIN32
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,35 @@ HWND PageView(HWND main) {
   return nullptr;
 }
 
+// The screen point in the middle of the palette's "Line" tab: the tabs are
+// laid out from their titles' widths in the interface font, the current
+// one (Font) in bold.
+POINT LineTab(HWND palette) {
+  HDC dc = GetDC(nullptr);
+  HFONT normal = (HFONT)GetStockObject(ANSI_VAR_FONT);
+  LOGFONTA font{};
+  GetObjectA(normal, sizeof font, &font);
+  font.lfWeight = 700;
+  HFONT bold = CreateFontIndirectA(&font);
+  auto width = [&](HFONT f, const char *title, int *h) {
+    SIZE size{};
+    HGDIOBJ old = SelectObject(dc, f);
+    GetTextExtentPointA(dc, title, (int)std::strlen(title), &size);
+    SelectObject(dc, old);
+    *h = size.cy;
+    return (int)size.cx;
+  };
+  int h = 0;
+  const int font0 = width(bold, "Font", &h), character = width(normal, "Character", &h),
+            line = width(normal, "Line", &h);
+  DeleteObject(bold);
+  ReleaseDC(nullptr, dc);
+  const int x1 = font0 + 10 + h + 11 - h / 2, x2 = x1 + character + 10 + h + 11 - h / 2;
+  POINT at{x2 + (line + 10 + h + 11) / 2, 2 + (h + 1) / 2};
+  ClientToScreen(palette, &at);
+  return at;
+}
+
 // A 24 pt line of Helvetica on a letter page.
 std::string Page() {
   return qstest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -214,12 +245,8 @@ TEST(GlossenPaletteProgram, TheSelectionsSizeShownChangedAndSaved) {
   ASSERT_NE(GetFileAttributesA("Z:\\usr\\bin\\xdotool"), INVALID_FILE_ATTRIBUTES) << "xdotool is required";
   ASSERT_NE(GetFileAttributesA("Z:\\usr\\bin\\qpdf"), INVALID_FILE_ATTRIBUTES) << "qpdf is required";
   qstest::TempFolder temp{"glpaletteprogram"};
-  const std::string built = shelltest::ExeFolder() + GLOSSEN_BUILD_FOLDER + "\\";
-  ASSERT_NO_FATAL_FAILURE(shelltest::LayOutBuiltProgram(built, temp.dir(), {"pagecraft32.qpi", "glossen32.qpi"}));
-  // The fonts beside the program, so that the page shows its text.
-  for (const char *file : {"QFM32.DLL", "QUILRES.DLL"})
-    ASSERT_TRUE(CopyFileA((built + "shell\\" + file).c_str(), (temp.dir() + "\\" + file).c_str(), FALSE)) << file;
-  RunUnix("cp -r " + UnixPath(built + "shell\\FONTS") + " " + UnixPath(temp.dir()));
+  ASSERT_NO_FATAL_FAILURE(shelltest::LayOutBuiltProgram(shelltest::ExeFolder() + GLOSSEN_BUILD_FOLDER + "\\",
+                                                        temp.dir(), {"pagecraft32.qpi", "glossen32.qpi"}));
   const std::string file = temp.Write("palette.pdf", Page());
   shelltest::ProgramRun program;
   ASSERT_NO_FATAL_FAILURE(program.Start(temp.dir(), "\"" + file + "\""));
@@ -289,6 +316,19 @@ TEST(GlossenPaletteProgram, TheSelectionsSizeShownChangedAndSaved) {
     ASSERT_TRUE(WaitFor([&] { return !MenuShown(process); }));
   }
 
+  // The Line panel's centre button: the line is centred.
+  Activate(palette);
+  const POINT tab = LineTab(palette);
+  Xdo(At(tab.x, tab.y) + "click 1");
+  HWND centre = GetDlgItem(palette, 1210);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(centre) != 0; })) << "the Line panel did not show";
+  ClickCentre(centre);
+  Sleep(300);
+  POINT fontTab{15, 6};  // the Font tab begins 5 pixels in
+  ClientToScreen(palette, &fontTab);
+  Xdo(At(fontTab.x, fontTab.y) + "click 1");
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(size) != 0; })) << "the Font panel did not show";
+
   // 2000 typed in the size field, which is then left.
   Activate(palette);
   ClickCentre(size);
@@ -298,6 +338,7 @@ TEST(GlossenPaletteProgram, TheSelectionsSizeShownChangedAndSaved) {
   ASSERT_NE(note, nullptr) << "no message about the size";
   Xdo("key Return");
   EXPECT_TRUE(WaitFor([&] { return !IsWindow(note); }));
+  EXPECT_TRUE(WaitFor([&] { return TextOf(size) == "1296"; })) << "the size shown: " << TextOf(size);
 
   // Saved in place.
   const std::string before = ReadFile(file);
@@ -307,13 +348,16 @@ TEST(GlossenPaletteProgram, TheSelectionsSizeShownChangedAndSaved) {
   EXPECT_EQ(program.Close(), 0);
 
   const std::string content = RunUnix("qpdf --qdf --object-streams=disable " + UnixPath(file) + " -");
-  // The first word invisible at 1296 pt, the rest as it was.
+  // The first word invisible at 1296 pt, the rest as it was, on a centred
+  // line.
   const size_t word = content.find("(Palette)");
   ASSERT_NE(word, std::string::npos) << content;
   const std::string front = content.substr(0, word);
   EXPECT_NE(front.find("3 Tr"), std::string::npos) << content;
-  EXPECT_NE(front.find("1296 0 0 1296 72 650 Tm"), std::string::npos) << content;
+  // At 1296 pt, wherever the centred line puts it.
+  EXPECT_TRUE(std::regex_search(front, std::regex("1296 0 0 1296 -?[0-9.]+ 650 Tm"))) << content;
   EXPECT_NE(content.find("24 0 0 24 "), std::string::npos) << content;
+  EXPECT_NE(content.find("/J 3"), std::string::npos) << "the line is not centred: " << content;
 }
 
 }  // namespace
