@@ -7,6 +7,7 @@
 #include "gl_menus.h"
 
 #include "gl_commands.h"
+#include "gl_editline.h"
 #include "gl_ui.h"
 #include "qv_menu.h"
 
@@ -81,9 +82,9 @@ QSBool QSCALL FitTextEnabled(void *) {
   QVDoc doc = ActiveDoc();
   if (!doc) return 0;
   const QSAtom type = SelectionTypeOf(doc);
-  if (type == GLSelectionType())
+  if (type == EditLineSelectionType())
     return GLSelectionHasSelectedChars(V<void *(QSCALL *)(QVDoc)>(QVDocGetSelectionSEL)(doc)) ? 1 : 0;
-  return type == GLHostTextType() ? 1 : 0;
+  return type == EditLineHostTextType() ? 1 : 0;
 }
 
 // "Find Next Suspect" while a line or a host text is selected.
@@ -91,7 +92,7 @@ QSBool QSCALL FindSuspectEnabled(void *) {
   auto setTitle = V<void(QSCALL *)(QVMenuItem, const char *)>(QVMenuItemSetTitleSEL);
   if (MayModify() && MayCopy()) {
     const QSAtom type = SelectionTypeOf(ActiveDoc());
-    const bool next = type == GLSelectionType() || type == GLHostTextType();
+    const bool next = type == EditLineSelectionType() || type == EditLineHostTextType();
     if (gFindSuspect) setTitle(gFindSuspect, next ? gFindNext : gFindFirst);
     return 1;
   }
@@ -117,8 +118,8 @@ void QSCALL FindSuspectCommand(void *) {
   QVDoc doc = ActiveDoc();
   if (!doc) return;
   QVTool active = V<QVTool(QSCALL *)()>(QVAppGetActiveToolSEL)();
-  if (!active || (QSAtom)V<QSInt16(QSCALL *)(QVTool)>(QVToolGetTypeSEL)(active) != GLSelectionType()) {
-    if (QVTool tool = V<QVTool(QSCALL *)(QSAtom)>(QVAppGetToolByNameSEL)(GLSelectionType()))
+  if (!active || (QSAtom)V<QSInt16(QSCALL *)(QVTool)>(QVToolGetTypeSEL)(active) != EditLineSelectionType()) {
+    if (QVTool tool = V<QVTool(QSCALL *)(QSAtom)>(QVAppGetToolByNameSEL)(EditLineSelectionType()))
       V<void(QSCALL *)(QVTool, QSBool)>(QVAppSetActiveToolSEL)(tool, 0);
   }
   GLCommandFindSuspect(doc, PageViewOf(doc));
@@ -256,9 +257,6 @@ void MenusRelease() {
 
 bool MayModify() { return Grants(kPermModify); }
 bool MayCopy() { return Grants(kPermCopy); }
-
-QSAtom GLSelectionType() { return GLAtom("Glossen Text Selection"); }
-QSAtom GLHostTextType() { return GLAtom("Text"); }
 
 QVDoc ViewerDocOfPDDoc(PDDoc doc) { return FindViewerDoc({doc, nullptr, nullptr}); }
 QVDoc ViewerDocOfLymDoc(LymDoc doc) { return FindViewerDoc({nullptr, doc, nullptr}); }

@@ -13,9 +13,6 @@ void MenusRelease();
 // An active document that grants 0x08 (modify) or 0x10 (copy).
 bool MayModify();
 bool MayCopy();
-// The plug-in's selection (and tool) type, and the host's text selection.
-QSAtom GLSelectionType();
-QSAtom GLHostTextType();
 
 // The first open viewer document showing the document; null when none or
 // on an error.
