@@ -69,12 +69,6 @@ bool Grants(PDPerms bit) {
   return doc && (GL_MODEL(PDDocGetPermissions)(doc) & bit) != 0;
 }
 
-// An active document with a page view that may be copied from.
-QSBool QSCALL CommonEnabled(void *) {
-  QVDoc doc = ActiveDoc();
-  return doc && PageViewOf(doc) && MayCopy() ? 1 : 0;
-}
-
 QSBool QSCALL AlwaysEnabled(void *) { return 1; }
 
 QSBool QSCALL FitTextEnabled(void *) {
@@ -175,7 +169,7 @@ void AddEditItems(QVMenubar bar) {
     if (index >= 0) at = index + 1;
     releaseItem(end);
   }
-  void *common = Keep(reinterpret_cast<void *>(CommonEnabled));
+  void *common = Keep(reinterpret_cast<void *>(MenusCommonEnabled));
   struct Row {
     int title, name;
     void *execute, *enabled, *marked;
@@ -253,6 +247,11 @@ void MenusRelease() {
   for (int i = 0; i < gCallableCount; ++i)
     if (gCallables[i]) destroy(gCallables[i]);
   gCallableCount = 0;
+}
+
+QSBool QSCALL MenusCommonEnabled(void *) {
+  QVDoc doc = ActiveDoc();
+  return doc && PageViewOf(doc) && MayCopy() ? 1 : 0;
 }
 
 bool MayModify() { return Grants(kPermModify); }
