@@ -7,6 +7,7 @@
 
 #include "gl_errors.h"
 #include "gl_geometry.h"
+#include "gl_menus.h"
 #include "gl_pagecache.h"
 #include "gl_strings.h"
 
@@ -98,7 +99,7 @@ void QSCALL OnPagesDeleting(void *pdDoc, QSInt32 first, QSInt32 last, void *) {
   if (first < 0) first = 0;
   const QSInt32 pages = GL_MODEL(PDDocGetNumPages)(doc);
   if (last >= pages) last = pages - 1;
-  ClearOurSelection(EditLineViewerDoc(doc), 0);
+  ClearOurSelection(ViewerDocOfPDDoc(doc), 0);
   for (QSInt32 n = first; n <= last; ++n) {
     QSPlugInTry([&] {
       PDPage page = GL_MODEL(PDDocAcquirePage)(doc, n);
@@ -122,18 +123,6 @@ void Register(QSInt32 kind, void *procedure) {
 QSInt32 CharCount(PDEContainer line) {
   PDEText t = line ? LineGetText(line) : nullptr;
   return t ? GL_READ(PDETextGetNumChars)(t) : 0;
-}
-
-struct FindDoc {
-  PDDoc doc;
-  QVDoc found;
-};
-
-QSBool QSCALL MatchDoc(QVDoc doc, void *clientData) {
-  auto *f = static_cast<FindDoc *>(clientData);
-  if (GL_VIEW_AS(QVDocGetPDDoc, GLQVDocGetPDDocProc)(doc) != f->doc) return 1;
-  f->found = doc;
-  return 0;
 }
 
 void WarnOnce() {
@@ -174,13 +163,6 @@ QSInt32 SelEnd(const EditLine *r) { return r->rangeCount > 0 ? r->ranges[r->rang
 
 QSAtom EditLineSelectionType() { return GLAtom("Glossen Text Selection"); }
 QSAtom EditLineHostTextType() { return GLAtom("Text"); }
-
-QVDoc EditLineViewerDoc(PDDoc doc) {
-  FindDoc f = {doc, nullptr};
-  if (!doc) return nullptr;
-  if (QSPlugInTry([&] { GL_VIEW(QVAppEnumDocs)(MatchDoc, &f); })) return nullptr;
-  return f.found;
-}
 
 EditLine *EditLineNew(QSInt32 kind, PDPage page) {
   QSInt32 slot = -1;
@@ -254,7 +236,7 @@ void EditLineCopySelection(const EditLine *from, EditLine *to) {
 }
 
 void EditLinePageGoingStale(PDPage page) {
-  QSPlugInTry([&] { ClearOurSelection(EditLineViewerDoc(DocOf(page)), 1); });
+  QSPlugInTry([&] { ClearOurSelection(ViewerDocOfPDDoc(DocOf(page)), 1); });
   EditLineReleaseOnPage(page);
 }
 
@@ -463,7 +445,7 @@ EditLine *EditLineFromTextSelect(PDPage page, PDTextSelect select) {
         if (!saved) QSPlugInRaise(GLErrNoMemory);
         for (QSInt32 i = 0; i < count; ++i) GL_MODEL(PDTextSelectGetRange)(select, i, &saved[i]);
       }
-      doc = EditLineViewerDoc(GL_MODEL(PDPageGetDoc)(page));
+      doc = ViewerDocOfPDDoc(GL_MODEL(PDPageGetDoc)(page));
       if (doc && GL_VIEW(QVDocGetSelectionType)(doc) == EditLineHostTextType() &&
           GL_VIEW(QVDocGetSelection)(doc) == select) {
         GL_VIEW(QVDocClearSelection)(doc, 0);  // the host frees the old selection

@@ -6,6 +6,7 @@
 #include "gl_attrs.h"
 #include "gl_errors.h"
 #include "gl_geometry.h"
+#include "gl_menus.h"
 #include "gl_pagecache.h"
 #include "gl_typing.h"
 
@@ -81,7 +82,7 @@ EditLine *EditLineSetFont(EditLine *record, FontListEntry *entry, QSFixedRect *a
       [&](PDEContainer line, QSInt32 b, QSInt32 c, bool reflow, QSFixedRect *a) {
         RangeSetFont(line, b, c, entry, reflow, a);
       },
-      [&](EditLine *copy) { FontListAddUsed(EditLineViewerDoc(GL_MODEL(PDPageGetDoc)(copy->page)), entry); });
+      [&](EditLine *copy) { FontListAddUsed(ViewerDocOfPDDoc(GL_MODEL(PDPageGetDoc)(copy->page)), entry); });
 }
 
 EditLine *EditLineSetSize(EditLine *record, QSFixed size, QSFixedRect *area) {

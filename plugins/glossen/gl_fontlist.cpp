@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gl_errors.h"
+#include "gl_menus.h"
 #include "pde_sysfont.h"
 
 namespace {
@@ -27,7 +28,6 @@ QSInt32 gRowCount = 0;
 
 void *gSysFontCallable = nullptr;
 void *gPageFontCallable = nullptr;
-void *gDocEnumCallable = nullptr;
 struct Registered {
   QSInt32 kind;
   void *callable;
@@ -163,34 +163,12 @@ QSBool QSCALL PageFontProc(PDFont docFont, const char *, void *clientData) {
   return 1;
 }
 
-struct DocLookup {
-  PDDoc pd;
-  LymDoc lym;
-  QVDoc found;
-};
-
-QSBool QSCALL DocEnumProc(QVDoc doc, void *clientData) {
-  auto *look = static_cast<DocLookup *>(clientData);
-  PDDoc pd = GL_VIEW_AS(QVDocGetPDDoc, GLQVDocGetPDDocProc)(doc);
-  if ((look->pd && pd == look->pd) || (look->lym && pd && GL_MODEL(PDDocGetLymDoc)(pd) == look->lym)) {
-    look->found = doc;
-    return 0;
-  }
-  return 1;
-}
-
-QVDoc LookUp(DocLookup look) {
-  if (!gDocEnumCallable) return nullptr;
-  QSPlugInTry([&] { GL_VIEW(QVAppEnumDocs)(reinterpret_cast<QVDocEnumProc>(gDocEnumCallable), &look); });
-  return look.found;
-}
-
 void QSCALL OnDocClosing(void *doc, void *) { FontListDrop(static_cast<QVDoc>(doc)); }
 
 void QSCALL OnDocSaving(void *doc, void *params, void *) {
   const auto *p = static_cast<const PDSaveParamsRec *>(params);
   if (!p || !(p->flags & kFullSave)) return;
-  if (QVDoc shown = GLViewerDocOf(static_cast<PDDoc>(doc))) FontListDrop(shown);
+  if (QVDoc shown = ViewerDocOfPDDoc(static_cast<PDDoc>(doc))) FontListDrop(shown);
 }
 
 void Register(QSInt32 kind, void *procedure) {
@@ -206,13 +184,10 @@ void DestroyCallable(void *&callable) {
 
 }  // namespace
 
-QVDoc GLViewerDocOf(PDDoc doc) { return doc ? LookUp({doc, nullptr, nullptr}) : nullptr; }
-
 bool FontListInit() {
   FontListFreeAll();
   gSysFontCallable = GLCallable(reinterpret_cast<void *>(SysFontProc));
   gPageFontCallable = GLCallable(reinterpret_cast<void *>(PageFontProc));
-  gDocEnumCallable = GLCallable(reinterpret_cast<void *>(DocEnumProc));
   Register(QSNotifQVDocBeforeClose, reinterpret_cast<void *>(OnDocClosing));
   Register(QSNotifPDDocBeforeSaveEx, reinterpret_cast<void *>(OnDocSaving));
   return true;
@@ -227,7 +202,6 @@ void FontListFreeAll() {
   gNoteCount = 0;
   DestroyCallable(gSysFontCallable);
   DestroyCallable(gPageFontCallable);
-  DestroyCallable(gDocEnumCallable);
 }
 
 QSInt32 FontListRowCount() { return gRowCount; }
@@ -280,8 +254,8 @@ FontListEntry *FontListFindForFont(PDEFont font) {
   if (!font) return nullptr;
   LymObj dict;
   GL_READ(PDEFontGetLymObj)(font, &dict);
-  DocLookup look = {nullptr, GL_LYM(LymObjGetDoc)(dict), nullptr};
-  QVDoc doc = look.lym ? LookUp(look) : nullptr;
+  LymDoc lym = GL_LYM(LymObjGetDoc)(dict);
+  QVDoc doc = lym ? ViewerDocOfLymDoc(lym) : nullptr;
   if (doc) {
     FontListEntry *entries = nullptr;
     const QSInt32 n = FontListGet(doc, &entries);

@@ -7,6 +7,7 @@
 #include "gl_menus.h"
 
 #include "gl_commands.h"
+#include "gl_editline.h"
 #include "gl_ui.h"
 #include "qv_menu.h"
 
@@ -68,12 +69,6 @@ bool Grants(PDPerms bit) {
   return doc && (GL_MODEL(PDDocGetPermissions)(doc) & bit) != 0;
 }
 
-// An active document with a page view that may be copied from.
-QSBool QSCALL CommonEnabled(void *) {
-  QVDoc doc = ActiveDoc();
-  return doc && PageViewOf(doc) && MayCopy() ? 1 : 0;
-}
-
 QSBool QSCALL AlwaysEnabled(void *) { return 1; }
 
 QSBool QSCALL FitTextEnabled(void *) {
@@ -81,9 +76,9 @@ QSBool QSCALL FitTextEnabled(void *) {
   QVDoc doc = ActiveDoc();
   if (!doc) return 0;
   const QSAtom type = SelectionTypeOf(doc);
-  if (type == GLSelectionType())
+  if (type == EditLineSelectionType())
     return GLSelectionHasSelectedChars(V<void *(QSCALL *)(QVDoc)>(QVDocGetSelectionSEL)(doc)) ? 1 : 0;
-  return type == GLHostTextType() ? 1 : 0;
+  return type == EditLineHostTextType() ? 1 : 0;
 }
 
 // "Find Next Suspect" while a line or a host text is selected.
@@ -91,7 +86,7 @@ QSBool QSCALL FindSuspectEnabled(void *) {
   auto setTitle = V<void(QSCALL *)(QVMenuItem, const char *)>(QVMenuItemSetTitleSEL);
   if (MayModify() && MayCopy()) {
     const QSAtom type = SelectionTypeOf(ActiveDoc());
-    const bool next = type == GLSelectionType() || type == GLHostTextType();
+    const bool next = type == EditLineSelectionType() || type == EditLineHostTextType();
     if (gFindSuspect) setTitle(gFindSuspect, next ? gFindNext : gFindFirst);
     return 1;
   }
@@ -117,8 +112,8 @@ void QSCALL FindSuspectCommand(void *) {
   QVDoc doc = ActiveDoc();
   if (!doc) return;
   QVTool active = V<QVTool(QSCALL *)()>(QVAppGetActiveToolSEL)();
-  if (!active || (QSAtom)V<QSInt16(QSCALL *)(QVTool)>(QVToolGetTypeSEL)(active) != GLSelectionType()) {
-    if (QVTool tool = V<QVTool(QSCALL *)(QSAtom)>(QVAppGetToolByNameSEL)(GLSelectionType()))
+  if (!active || (QSAtom)V<QSInt16(QSCALL *)(QVTool)>(QVToolGetTypeSEL)(active) != EditLineSelectionType()) {
+    if (QVTool tool = V<QVTool(QSCALL *)(QSAtom)>(QVAppGetToolByNameSEL)(EditLineSelectionType()))
       V<void(QSCALL *)(QVTool, QSBool)>(QVAppSetActiveToolSEL)(tool, 0);
   }
   GLCommandFindSuspect(doc, PageViewOf(doc));
@@ -174,7 +169,7 @@ void AddEditItems(QVMenubar bar) {
     if (index >= 0) at = index + 1;
     releaseItem(end);
   }
-  void *common = Keep(reinterpret_cast<void *>(CommonEnabled));
+  void *common = Keep(reinterpret_cast<void *>(MenusCommonEnabled));
   struct Row {
     int title, name;
     void *execute, *enabled, *marked;
@@ -254,11 +249,13 @@ void MenusRelease() {
   gCallableCount = 0;
 }
 
+QSBool QSCALL MenusCommonEnabled(void *) {
+  QVDoc doc = ActiveDoc();
+  return doc && PageViewOf(doc) && MayCopy() ? 1 : 0;
+}
+
 bool MayModify() { return Grants(kPermModify); }
 bool MayCopy() { return Grants(kPermCopy); }
-
-QSAtom GLSelectionType() { return GLAtom("Glossen Text Selection"); }
-QSAtom GLHostTextType() { return GLAtom("Text"); }
 
 QVDoc ViewerDocOfPDDoc(PDDoc doc) { return FindViewerDoc({doc, nullptr, nullptr}); }
 QVDoc ViewerDocOfLymDoc(LymDoc doc) { return FindViewerDoc({nullptr, doc, nullptr}); }

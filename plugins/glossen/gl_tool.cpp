@@ -9,8 +9,9 @@
 #include "gl_editops.h"
 #include "gl_fontlist.h"
 #include "gl_geometry.h"
-#include "gl_lines.h"
 #include "gl_layout.h"
+#include "gl_lines.h"
+#include "gl_menus.h"
 #include "gl_pagecache.h"
 #include "gl_review.h"
 #include "gl_selection.h"
@@ -554,11 +555,6 @@ void QSCALL ToolExecute(void *) {
   GL_VIEW(QVAppSetActiveTool)(&gTool, (mods & kCtrlToo) ? 1 : 0);
 }
 
-QSBool QSCALL ToolEnabled(void *) {
-  QVDoc doc = ActiveDoc();
-  return doc && ViewOf(doc) && Permits(doc, kPermCopy) ? 1 : 0;
-}
-
 QSInt16 QSCALL ButtonMarked(void *) { return gToolRegistered && GL_VIEW(QVAppGetActiveTool)() == &gTool ? 1 : 0; }
 
 QSInt16 QSCALL ItemMarked(void *) {
@@ -630,7 +626,7 @@ bool TextToolRegister() {
   gToolRegistered = false;
   gStay = 1;
   void *execute = CallableOf(reinterpret_cast<void *>(ToolExecute));
-  void *enabled = CallableOf(reinterpret_cast<void *>(ToolEnabled));
+  void *enabled = CallableOf(reinterpret_cast<void *>(MenusCommonEnabled));
   if (QVToolBar bar = GL_VIEW_AS(QVAppGetToolBar, ToolBarProc)()) {
     if (QSPlugInTry([&] { AddButton(bar, execute, enabled); }) && !gToolRegistered) return false;
   }

@@ -50,8 +50,6 @@ struct EditLine {
 // The selection type of the plug-in and the host's text selection type.
 QSAtom EditLineSelectionType();
 QSAtom EditLineHostTextType();
-// The viewer document showing doc; null when none.
-QVDoc EditLineViewerDoc(PDDoc doc);
 
 // Record management. New answers null when memory is short.
 EditLine *EditLineNew(QSInt32 kind, PDPage page);

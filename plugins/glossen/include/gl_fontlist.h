@@ -51,9 +51,6 @@ void FontListDrop(QVDoc doc);
 // Rows made now, row 0 included (tests).
 QSInt32 FontListRowCount();
 
-// The viewer document showing a document, or null.
-QVDoc GLViewerDocOf(PDDoc doc);
-
 // Document-font slots of "PDModel".
 using GLPDFontGetNameProc = QSInt32(QSCALL *)(PDFont font, char *buffer, QSInt32 size);
 using GLPDFontGetSubtypeProc = QSAtom(QSCALL *)(PDFont font);

@@ -10,12 +10,12 @@ void MenusBuild();
 // At unload: the held item and the callables made for the menus.
 void MenusRelease();
 
+// The enabled rule of most commands and of the text tool: an active
+// document with a page view that may be copied from.
+QSBool QSCALL MenusCommonEnabled(void *);
 // An active document that grants 0x08 (modify) or 0x10 (copy).
 bool MayModify();
 bool MayCopy();
-// The plug-in's selection (and tool) type, and the host's text selection.
-QSAtom GLSelectionType();
-QSAtom GLHostTextType();
 
 // The first open viewer document showing the document; null when none or
 // on an error.
