@@ -11,12 +11,8 @@
 #include "gl_geometry.h"
 #include "gl_lines.h"
 #include "gl_palette_ops.h"
-#include "pde_font.h"
-#if __has_include("gl_selection.h")
 #include "gl_selection.h"
-#else
-void InstallSelection(QVDoc doc, QVPageView pageView, EditLine *current, EditLine *fresh);
-#endif
+#include "pde_font.h"
 
 namespace {
 

@@ -26,17 +26,6 @@
 namespace gltest {
 namespace {
 
-// Until the plug-in serves its own selection type: the shown flag kept and
-// the record released when the selection goes.
-QSAtom QSCALL ServerType() { return EditLineSelectionType(); }
-void QSCALL Getting(QVDoc, void *data, QSBool) { static_cast<EditLine *>(data)->shown = 1; }
-void QSCALL Losing(QVDoc, void *data, QSBool) {
-  auto *r = static_cast<EditLine *>(data);
-  r->shown = 0;
-  EditLineRelease(r);
-}
-QVSelectionServerRec gServer;
-
 PDESysScriptFace Face(const char *name, QSInt32 family, QSInt32 weight) {
   PDESysScriptFace f;
   std::memset(&f, 0, sizeof f);
@@ -69,14 +58,7 @@ class PaletteOpsTest : public GlossenTest {
     QS_NATIVE_ONLY("pages made by gs and LibreOffice");
     Files();
     ops = GlossenPaletteOps();
-    if (!QVDocGetSelectionServerByType(EditLineSelectionType())) {
-      std::memset(&gServer, 0, sizeof gServer);
-      gServer.size = sizeof gServer;
-      gServer.GetType = ServerType;
-      gServer.GettingSelection = Getting;
-      gServer.LosingSelection = Losing;
-      QVDocRegisterSelectionServer(&gServer);
-    }
+    ASSERT_NE(QVDocGetSelectionServerByType(EditLineSelectionType()), nullptr);
     faces = {Face("Helvetica", 1, 400), Face("Times New Roman", 2, 400)};
     PDESysPlatScript(faces.data(), (QSInt32)faces.size());
     gPCMainWindow = &gMain;
