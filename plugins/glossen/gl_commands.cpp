@@ -2,12 +2,13 @@
 // switch, and the switch and search of the suspect review.
 #include "gl_commands.h"
 
+#include "gl_palette.h"
 #include "gl_review.h"
 #include "gl_editline.h"
 #include "gl_selection.h"
 #include "gl_ui.h"
 
-void GLCommandTextAttributes() {}
+void GLCommandTextAttributes() { OpenPalette(); }
 
 void GLCommandFitText(QVDoc doc) {
   EditLine *r = EditLineForSelection(doc, (QSAtom)-1);

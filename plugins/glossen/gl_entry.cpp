@@ -8,6 +8,8 @@
 #include "gl_lines.h"
 #include "gl_menus.h"
 #include "gl_pagecache.h"
+#include "gl_palette.h"
+#include "gl_palette_ops.h"
 #include "gl_review.h"
 #include "gl_tool.h"
 #include "gl_ui.h"
@@ -73,6 +75,7 @@ extern "C" QSBool QSCALL GlossenImport(void) {
 }
 
 extern "C" QSBool QSCALL GlossenInit(void) {
+  PaletteSetOps(GlossenPaletteOps());
   gGLUI = static_cast<GLUIState *>(GLAlloc(sizeof(GLUIState)));
   if (!gGLUI) return 0;
   *gGLUI = GLUIState{};
@@ -87,6 +90,9 @@ extern "C" QSBool QSCALL GlossenInit(void) {
 
 // Runs again after a first unload and finds nothing left.
 extern "C" QSBool QSCALL GlossenUnload(void) {
+  // The palette opens only after the import took pagecraft32's tables.
+  if (gGLRead) ClosePalette();
+  PaletteSetOps(nullptr);
   InterfaceTerm();
   ReviewStop();
   TextToolStop();

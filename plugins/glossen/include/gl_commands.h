@@ -1,7 +1,7 @@
 // The work of the Edit menu's commands that belongs to the text tool, the
 // selection server, the palette and the suspect review. Each does what can
-// be done without those parts: the two switches flip their flags; the
-// palette, Fit Text and Find Suspect do nothing yet.
+// be done without those parts: the two switches flip their flags; Fit
+// Text does nothing yet. Text Attributes opens the palette.
 #ifndef GL_COMMANDS_H
 #define GL_COMMANDS_H
 

@@ -77,5 +77,7 @@ typedef struct PaletteOps {
 
 // The procedures the palette calls; none (null) reads and applies nothing.
 void PaletteSetOps(const PaletteOps *ops);
+// The procedures over the edit-line records and the font lists.
+const PaletteOps *GlossenPaletteOps();
 
 #endif

@@ -9,6 +9,7 @@
 #include "gl_controls.h"
 #include "gl_palette_ops.h"
 #include "gl_strings.h"
+#include "gl_ui.h"
 
 namespace {
 
@@ -512,7 +513,8 @@ bool OpenPalette() {
   }
   gP.face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   RegisterControlClasses();
-  HWND window = CreateDialogParamA(Module(), MAKEINTRESOURCEA(kDialog), (HWND)gGLMainWindow, PaletteProc, 0);
+  HWND window =
+      CreateDialogParamA(Module(), MAKEINTRESOURCEA(DialogNumber(kDialog)), (HWND)gGLMainWindow, PaletteProc, 0);
   if (!window) {
     DeleteObject(gP.face);
     gP.face = nullptr;
