@@ -34,6 +34,22 @@ EditLine *SelectionRecord(QVDoc doc, bool *made) {
   return EditLineForSelection(doc, type);
 }
 
+// Reading a host text selection never turns a rotated page to rotation 0:
+// only the Text tool's work on the page does.
+bool HostSelectionOnRotatedPage(QVDoc doc) {
+  if (SelectionType(doc) != EditLineHostTextType()) return false;
+  auto select = static_cast<PDTextSelect>(GL_VIEW(QVDocGetSelection)(doc));
+  if (!select) return false;
+  bool rotated = true;
+  QSPlugInTry([&] {
+    PDPage page = GL_MODEL(PDDocAcquirePage)(GL_VIEW_AS(QVDocGetPDDoc, GLQVDocGetPDDocProc)(doc),
+                                             GL_MODEL(PDTextSelectGetPage)(select));
+    rotated = GL_MODEL(PDPageGetRotate)(page) != 0;
+    GL_MODEL(PDPageRelease)(page);
+  });
+  return rotated;
+}
+
 void Let(EditLine *record, bool made) {
   if (made) EditLineRelease(record);
 }
@@ -85,7 +101,7 @@ QSInt32 Selection(QVDoc doc) {
 }
 
 QSBool GetAttrs(QVDoc doc, PaletteAttrs *out) {
-  if (!doc || !out) return 0;
+  if (!doc || !out || HostSelectionOnRotatedPage(doc)) return 0;
   bool made = false;
   EditLine *record = SelectionRecord(doc, &made);
   if (!record) return 0;
@@ -151,8 +167,10 @@ void SetAlignment(QVDoc doc, QSInt32 kind) {
   if (!doc || SelectionType(doc) != EditLineSelectionType()) return;
   EditLine *copy = EditLineCopy(static_cast<EditLine *>(GL_VIEW(QVDocGetSelection)(doc)));
   if (!copy) return;
+  // Written back at once: a change of alignment alone is kept by a save.
   QSPlugInTry([&] {
     LineSetJustification(copy->line, kind);
+    EditLineCommit(copy);
     InstallSelection(doc, nullptr, nullptr, copy);
   });
   EditLineRelease(copy);

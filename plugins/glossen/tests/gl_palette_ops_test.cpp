@@ -374,8 +374,9 @@ TEST_F(PaletteOpsTest, ACaretTakesOnlyMargins) {
   PDERelease(a.stroke.space);
 }
 
-// The alignment buttons: the plug-in's line gets the justification and
-// stays selected as it was; a host selection is left alone.
+// The alignment buttons: the plug-in's line gets the justification, the
+// page is written back (a save keeps a change of alignment alone) and the
+// line stays selected as it was; a host selection is left alone.
 TEST_F(PaletteOpsTest, AlignmentSetsTheLinesJustification) {
   ASSERT_NO_FATAL_FAILURE(Open(Files() + "/gs.pdf"));
   PDEContainer line = LineOf("Last line");
@@ -383,8 +384,10 @@ TEST_F(PaletteOpsTest, AlignmentSetsTheLinesJustification) {
   ASSERT_EQ(LineGetJustification(line), kGLJustLeft);
   ASSERT_NO_FATAL_FAILURE(Select(line, 0, 4));
   for (QSInt32 kind : {kGLJustCentre, kGLJustRight, kGLJustFull, kGLJustLeft}) {
+    PDDocClearFlags(QVDocGetPDDoc(view), (PDDocFlags)0x01);
     ops->SetAlignment(view, kind);
     EXPECT_EQ(LineGetJustification(line), kind);
+    EXPECT_EQ(PDDocGetFlags(QVDocGetPDDoc(view)) & 0x01, 1) << "not written back";
     EditLine *now = Shown();
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->line, line);
@@ -485,6 +488,31 @@ TEST_F(PaletteOpsTest, TheFontMenuArraysAndUnembedding) {
   EXPECT_EQ(Shown()->line, quaint);
   ASSERT_EQ(ops->DocumentFonts(view, &docs), n);
   EXPECT_EQ(docs[4].flags, 0u) << "the program is gone";
+}
+
+// Reading a host text selection on a rotated page shows no attributes and
+// leaves the page as it was: only the Text tool's work on a page turns it
+// to rotation 0.
+TEST_F(PaletteOpsTest, ReadingAHostSelectionLeavesARotatedPageAlone) {
+  const std::string file = folder.Write(
+      "rotated.pdf",
+      qstest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Contents 4 0 R"
+                            " /Resources << /Font << /F1 5 0 R >> >> >>",
+                            qstest::StreamObject("", "BT /F1 24 Tf 100 500 Td (Turned words) Tj ET"),
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  QSPathName p = QSPathFromCString(file.c_str());
+  view = QVDocOpenFromFile(p, nullptr, nullptr);
+  QSFileSysReleasePath(nullptr, p);
+  ASSERT_NE(view, nullptr);
+  PDDoc doc = QVDocGetPDDoc(view);
+  ASSERT_NO_FATAL_FAILURE(SelectWords({F(90), F(530), F(300), F(490)}));
+  PaletteAttrs a;
+  EXPECT_FALSE(ops->GetAttrs(view, &a));
+  PDPage turned = PDDocAcquirePage(doc, 0);
+  EXPECT_EQ(PDPageGetRotate(turned), 90);
+  PDPageRelease(turned);
+  EXPECT_EQ(PDDocGetFlags(doc) & 0x01, 0) << "the document was changed";
 }
 
 }  // namespace
