@@ -10,8 +10,6 @@ import numpy
 from PIL import Image
 
 import judge
-import xscreen
-from session import dos_path
 
 SCENARIOS = {}
 
@@ -84,24 +82,6 @@ def choose_text_tool(s):
         s.fail("the Tools menu stayed open")
 
 
-def save_as(s, out):
-    s.key("ctrl+shift+s")
-    if s.wait_dialog(20) is None:
-        s.fail("no Save As dialog came")
-    s.type(dos_path(out))
-    s.key("Return")
-    s.answer_alerts()
-    last = [None]
-
-    def settled():
-        size = os.path.getsize(out) if os.path.exists(out) else None
-        same = size is not None and size == last[0]
-        last[0] = size
-        return same
-    if not xscreen.wait(settled, 30, interval=0.5):
-        s.fail(f"no file was written at {out}")
-
-
 @scenario
 def edit_text_line(s):
     """Tools > Glossen Text, a click before "edits" in a line of a gs page
@@ -124,7 +104,7 @@ def edit_text_line(s):
     s.save("typed")
     s.check_running("after typing")
     out = os.path.join(s.work, "edited.pdf")
-    save_as(s, out)
+    s.save_as(out)
     s.check_running("after saving")
     checked = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True)
     if checked.returncode != 0:

@@ -53,25 +53,6 @@ def import_image(s, path):
     s.key("Return")
 
 
-def save_as(s, out):
-    """Save As by its keys to out; waits until the file is written."""
-    s.key("ctrl+shift+s")
-    if s.wait_dialog(20) is None:
-        s.fail("no Save As dialog came")
-    s.type(dos_path(out))
-    s.key("Return")
-    s.answer_alerts()
-    last = [None]
-
-    def settled():
-        size = os.path.getsize(out) if os.path.exists(out) else None
-        same = size is not None and size == last[0]
-        last[0] = size
-        return same
-    if not xscreen.wait(settled, 30, interval=0.5):
-        s.fail(f"no file was written at {out}")
-
-
 @scenario
 def import_three_page_tiff(s):
     """A 3-page TIFF imported into a new document "three.pdf" of 3 pages;
@@ -88,7 +69,7 @@ def import_three_page_tiff(s):
     if "three.pdf" not in title:
         s.fail(f"the imported pages went to a window titled {title!r}, not three.pdf")
     out = os.path.join(s.work, "imported.pdf")
-    save_as(s, out)
+    s.save_as(out)
     checked = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True)
     if checked.returncode != 0:
         s.fail(f"qpdf --check failed: {(checked.stdout + checked.stderr)[-800:]}")

@@ -9,7 +9,7 @@ import shutil
 import subprocess
 
 import xscreen
-from session import WINE, Failure, dos_path
+from session import WINE, Failure
 
 SCENARIOS = {}
 
@@ -63,24 +63,6 @@ def page_text(pdf, page):
                           text=True, check=True).stdout.strip()
 
 
-def save_as(s, out):
-    s.key("ctrl+shift+s")
-    if s.wait_dialog(20) is None:
-        s.fail("no Save As dialog came")
-    s.type(dos_path(out))
-    s.key("Return")
-    s.answer_alerts()
-    last = [None]
-
-    def settled():
-        size = os.path.getsize(out) if os.path.exists(out) else None
-        same = size is not None and size == last[0]
-        last[0] = size
-        return same
-    if not xscreen.wait(settled, 30, interval=0.5):
-        s.fail(f"no file was written at {out}")
-
-
 def work_files(s):
     """What the plug-in left in the prefix's temporary folders."""
     return glob.glob(os.path.join(s.prefix, "drive_c", "users", "*", "**", "skr*"), recursive=True)
@@ -119,7 +101,7 @@ def recognize_image_only_page(s):
     s.settle()
     s.check_running("after the recognition")
     out = os.path.join(s.work, "recognized.pdf")
-    save_as(s, out)
+    s.save_as(out)
     checked = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True)
     if checked.returncode != 0:
         s.fail(f"qpdf --check failed: {(checked.stdout + checked.stderr)[-800:]}")

@@ -128,22 +128,7 @@ def scanned_document(s, pages, new=True, timeout=60):
     if new and "Untitled.PDF" not in title:
         s.fail(f"the scanned pages went to a window titled {title!r}, not Untitled.PDF")
     out = os.path.join(s.work, "scanned.pdf")
-    s.key("ctrl+shift+s")
-    d = s.wait_dialog(20)
-    if d is None:
-        s.fail("no Save As dialog came")
-    s.type(dos_path(out))
-    s.key("Return")
-    s.answer_alerts()
-    last = [None]
-
-    def settled():
-        size = os.path.getsize(out) if os.path.exists(out) else None
-        same = size is not None and size == last[0]
-        last[0] = size
-        return same
-    if not xscreen.wait(settled, 30, interval=0.5):
-        s.fail(f"no file was written at {out}")
+    s.save_as(out)
     checked = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True)
     if checked.returncode != 0:
         s.fail(f"qpdf --check failed: {(checked.stdout + checked.stderr)[-800:]}")

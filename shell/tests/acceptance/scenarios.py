@@ -28,7 +28,7 @@ import judge  # noqa: E402
 import looks  # noqa: E402
 import make_files  # noqa: E402
 import xscreen  # noqa: E402
-from session import Failure, Paths, Session, dos_path, make_template  # noqa: E402
+from session import Failure, Paths, Session, dos_path, file_settled, make_template  # noqa: E402
 
 SCENARIOS = {}
 
@@ -435,18 +435,6 @@ def select_copy(s):
     if len(found) < 0.9 * len(expected):
         s.fail(f"the clipboard holds {len(found)} of page 1's {len(expected)} words: {text[:300]!r}")
     print(f"the clipboard holds {len(found)} of page 1's {len(expected)} words")
-
-
-def file_settled(path, timeout=30):
-    """Waits until a file exists and its size stays the same a moment."""
-    last = [None]
-
-    def done():
-        size = os.path.getsize(path) if os.path.exists(path) else None
-        same = size is not None and size == last[0]
-        last[0] = size
-        return same
-    return xscreen.wait(done, timeout, interval=0.5)
 
 
 def qpdf_check(s, path):

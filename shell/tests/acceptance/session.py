@@ -97,6 +97,18 @@ def make_template(prefix, printer=None):
         out.write(stamp)
 
 
+def file_settled(path, timeout=30):
+    """Waits until a file exists and its size stays the same a moment."""
+    last = [None]
+
+    def done():
+        size = os.path.getsize(path) if os.path.exists(path) else None
+        same = size is not None and size == last[0]
+        last[0] = size
+        return same
+    return xscreen.wait(done, timeout, interval=0.5)
+
+
 class Session:
     """One run of the program on a screen of its own."""
 
@@ -311,6 +323,17 @@ class Session:
         raise Failure(f"alerts keep coming: {self.alerts_seen}")
 
     # ---- what the screen shows ----
+
+    def save_as(self, out):
+        """File > Save As by its keys to out; waits until the file is written."""
+        self.key("ctrl+shift+s")
+        if self.wait_dialog(20) is None:
+            self.fail("no Save As dialog came")
+        self.type(dos_path(out))
+        self.key("Return")
+        self.answer_alerts()
+        if not file_settled(out):
+            self.fail(f"no file was written at {out}")
 
     def shot(self):
         return self.screen.shot()
