@@ -3,6 +3,7 @@
 // level. Lines end with CR alone.
 #include "pde_write.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,6 @@ namespace {
 
 constexpr QSInt32 kColumnLimit = 71;
 constexpr QSInt32 kFixedGroups = 40;
-constexpr QSFixed kUnset = 0x7FFFFFFF;
 constexpr QSFixed kOne = 0x10000;
 
 QSAtom Atom(const char *text) { return PC_CORE(AtomFromString, QSCoreAtomFromStringProc)(text); }
@@ -552,48 +552,123 @@ void WriteCodes(const PDEWriteOut *out, PDEText text, QSInt32 run) {
   if (codes != small) PDEMemFree(codes);
 }
 
-void WritePosition(const PDEWriteOut *out, PDEWriteLevel *l, const QSFixedMatrix &R, QSFixed *lastLeading,
-                   QSFixed *lastD) {
+// The value a reader takes from a number as written: at most five
+// integer digits and four decimals, so the mantissa is exact and one
+// division rounds it.
+double ReadBack(QSFixed v) {
+  char buffer[40];
+  PDEWriteFormatNumber(v, buffer);
+  const char *c = buffer;
+  const bool negative = *c == '-';
+  if (negative) ++c;
+  double mantissa = 0, scale = 1;
+  bool point = false;
+  for (; *c; ++c) {
+    if (*c == '.') {
+      point = true;
+      continue;
+    }
+    if (*c < '0' || *c > '9') break;
+    mantissa = mantissa * 10 + (*c - '0');
+    if (point) scale *= 10;
+  }
+  const double value = mantissa / scale;
+  return negative ? -value : value;
+}
+
+// The 16.16 number that writes as v rounded to four decimals.
+QSFixed Nearest(double v) {
+  if (!(v == v)) return 0;
+  const double q = std::floor(v * 10000.0 + 0.5) / 10000.0 * 65536.0;
+  if (q >= 2147483647.0) return 0x7FFFFFFF;
+  if (q <= -2147483648.0) return (QSFixed)0x80000000u;
+  return (QSFixed)std::floor(q + 0.5);
+}
+
+// Where a reader puts the line after "tx ty Td" from the line w.
+void MoveRead(PDEWriteMatrix *w, double tx, double ty) {
+  w->h += w->a * tx + w->c * ty;
+  w->v += w->b * tx + w->d * ty;
+}
+
+// The per-call leading: the value a reader holds after the last TL
+// written in this call.
+struct Leading {
+  bool written = false;
+  double value = 0;
+};
+
+// Relative moves start from where the reader's line is, computed from the
+// numbers as written, so their rounding never adds up down a page.
+void WritePosition(const PDEWriteOut *out, PDEWriteLevel *l, const QSFixedMatrix &R, Leading *leading) {
   QSFixedMatrix &M = l->lineMatrix;
-  if (M.a != R.a || M.b != R.b || M.c != R.c || M.d != R.d) {
+  PDEWriteMatrix &W = l->lineRead;
+  const auto matrix = [&] {
     Matrix(out, R);
     Put(out, "Tm");
     EndLine(out);
-  } else if (M.h != R.h || M.d == 0 || M.c != 0) {
-    // T* also moves x when c is not zero; Td is exact then.
-    const QSFixed dx = R.h - M.h, dy = R.v - M.v;
-    QSFixed tx, ty;
-    if (M.b == 0 && M.c == 0) {
-      tx = Div(dx, M.a);
-      ty = Div(dy, M.d);
-    } else {
-      const double a = M.a / 65536.0, b = M.b / 65536.0, c = M.c / 65536.0, d = M.d / 65536.0;
-      const double det = a * d - b * c;
-      double ia = 1, ib = 0, ic = 0, id = 1;
-      if (det != 0) {
-        ia = d / det;
-        ib = -b / det;
-        ic = -c / det;
-        id = a / det;
-      }
-      const double x = dx / 65536.0, y = dy / 65536.0;
-      tx = (QSFixed)(std::floor((x * ia + y * ic) * 65536.0 + 0.5));
-      ty = (QSFixed)(std::floor((x * ib + y * id) * 65536.0 + 0.5));
-    }
-    Num(out, tx);
-    Num(out, ty);
-    Put(out, "Td");
-    EndLine(out);
-  } else {
-    const QSFixed L = M.v - R.v;
-    if (L != *lastLeading || M.d != *lastD) {
-      *lastD = R.d;
-      *lastLeading = L;
-      Num(out, Div(L, R.d));
-      Put(out, "TL ");
-    }
-    Put(out, "T*");
+    W = {ReadBack(R.a), ReadBack(R.b), ReadBack(R.c), ReadBack(R.d), ReadBack(R.h), ReadBack(R.v)};
+    M = R;
+  };
+  if (M.a != R.a || M.b != R.b || M.c != R.c || M.d != R.d) {
+    matrix();
+    return;
   }
+  const double dx = R.h / 65536.0 - W.h, dy = R.v / 65536.0 - W.v;
+  double x, y;
+  if (W.b == 0 && W.c == 0 && W.a != 0 && W.d != 0) {
+    x = dx / W.a;
+    y = dy / W.d;
+  } else {
+    const double det = W.a * W.d - W.b * W.c;
+    double ia = 1, ib = 0, ic = 0, id = 1;
+    if (det != 0) {
+      ia = W.d / det;
+      ib = -W.b / det;
+      ic = -W.c / det;
+      id = W.a / det;
+    }
+    x = dx * ia + dy * ic;
+    y = dx * ib + dy * id;
+  }
+  const QSFixed tx = Nearest(x), ty = Nearest(y);
+  PDEWriteMatrix byTd = W;
+  MoveRead(&byTd, ReadBack(tx), ReadBack(ty));
+  // A move that lands farther off than half the last decimal, and than the
+  // matrix would, gives way to the matrix.
+  const double ex = R.h / 65536.0, ey = R.v / 65536.0, slack = 1e-7;
+  if (std::fabs(byTd.h - ex) > std::max(std::fabs(ReadBack(R.h) - ex), 0.00005) + slack ||
+      std::fabs(byTd.v - ey) > std::max(std::fabs(ReadBack(R.v) - ey), 0.00005) + slack) {
+    matrix();
+    return;
+  }
+  // T* also moves x when c is not zero; Td is used then. T* is used only
+  // where the leading as written lands exactly where Td would.
+  if (M.h == R.h && M.d != 0 && M.c == 0) {
+    PDEWriteMatrix byLeading = W;
+    if (leading->written) MoveRead(&byLeading, 0, -leading->value);
+    const bool same = leading->written && byLeading.h == byTd.h && byLeading.v == byTd.v;
+    const QSFixed L = Nearest(-ReadBack(ty));
+    byLeading = W;
+    MoveRead(&byLeading, 0, -ReadBack(L));
+    if (same || (byLeading.h == byTd.h && byLeading.v == byTd.v)) {
+      if (!same) {
+        Num(out, L);
+        Put(out, "TL ");
+        leading->written = true;
+        leading->value = ReadBack(L);
+      }
+      Put(out, "T*");
+      W = byTd;
+      M = R;
+      return;
+    }
+  }
+  Num(out, tx);
+  Num(out, ty);
+  Put(out, "Td");
+  EndLine(out);
+  W = byTd;
   M = R;
 }
 
@@ -601,7 +676,10 @@ void WriteText(const PDEWriteOut *out, PDEText text, PDEWriteContext *c, bool cl
   const QSInt32 runs = PDETextGetNumRuns(text);
   if (runs <= 0) return;
   reinterpret_cast<PDEContentRec *>(c->top)->procSets |= 1;
-  if (!c->inText) PDEMatrixSetIdentity(&Top(c)->lineMatrix);
+  if (!c->inText) {
+    PDEMatrixSetIdentity(&Top(c)->lineMatrix);
+    Top(c)->lineRead = {1, 0, 0, 1, 0, 0};
+  }
 
   Group fixed[kFixedGroups];
   Group *groups = runs <= kFixedGroups ? fixed : static_cast<Group *>(PDEMemCallocRaise((QSUns32)runs, sizeof(Group)));
@@ -631,7 +709,7 @@ void WriteText(const PDEWriteOut *out, PDEText text, PDEWriteContext *c, bool cl
           EndLine(out);
           c->inText = 1;
         }
-        QSFixed lastLeading = kUnset, lastD = kUnset;
+        Leading leading;
         for (QSInt32 g = 0; g < count; ++g) {
           const QSInt32 r = groups[g].first;
           if (PDETextRunGetNumChars(text, r) <= 0) continue;
@@ -673,7 +751,7 @@ void WriteText(const PDEWriteOut *out, PDEText text, PDEWriteContext *c, bool cl
             any = true;
           }
           if (any) EndLine(out);
-          WritePosition(out, l, ri.m, &lastLeading, &lastD);
+          WritePosition(out, l, ri.m, &leading);
           if (groups[g].count == 1) {
             WriteCodes(out, text, r);
             Put(out, "Tj");
@@ -1036,6 +1114,7 @@ void PDEWriteContextOpen(PDEWriteContext *c) {
   std::memset(&base, 0, sizeof base);
   PDEDefaultGState(&base.gstate, sizeof base.gstate);
   PDEMatrixSetIdentity(&base.lineMatrix);
+  base.lineRead = {1, 0, 0, 1, 0, 0};
   c->baseGray = base.gstate.fillColor.space;
   PDEArrayAppend(c->levels, &base);
   Top(c);

@@ -20,13 +20,19 @@ typedef struct PDEWriteOut {
   void *clientData;
 } PDEWriteOut;
 
+// A text line matrix as a reader computes it from the numbers written.
+typedef struct PDEWriteMatrix {
+  double a, b, c, d, h, v;
+} PDEWriteMatrix;
+
 // What one q/Q level has written.
 typedef struct PDEWriteLevel {
   PDEGraphicState gstate;
   PDETextState textState;
   PDEFont font;
   QSFixedMatrix lineMatrix;
-  PDEPtrList clip;  // the clip elements in force, not acquired; or null
+  PDEWriteMatrix lineRead;  // where the written moves put the line
+  PDEPtrList clip;          // the clip elements in force, not acquired; or null
 } PDEWriteLevel;
 
 typedef struct PDEWriteContext {

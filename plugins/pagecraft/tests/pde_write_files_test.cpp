@@ -1,7 +1,7 @@
 // Real files read into elements and written back page by page: the names
 // of the resources stay, qpdf finds the file sound, and every page draws as
-// before within one pixel (shadings included), gs's and cairo's pages pixel
-// for pixel.
+// before within one pixel (shadings included), gs's, cairo's, LibreOffice's
+// and mom's penguin pixel for pixel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -160,22 +160,26 @@ TEST_F(PDEWriteRealFiles, EveryPageWrittenBackKeepsItsNamesAndDrawsTheSame) {
   int shaded = 0;
   // gs scales by 0.1, back by 10 for its text, and gives its forms a 0.1
   // Matrix; cairo draws a gradient, a pattern and a group.
-  for (const char *name : {"gs.pdf", "cairo.pdf"}) shaded += CheckFile(dir / name, true);
-  for (const char *name : {"groff.pdf", "office.pdf"}) shaded += CheckFile(dir / name);
+  for (const char *name : {"gs.pdf", "cairo.pdf", "office.pdf"}) shaded += CheckFile(dir / name, true);
+  shaded += CheckFile(dir / "groff.pdf");
   // cairo draws its linear gradient with sh.
   EXPECT_GE(shaded, 1);
-  const char *manuals[] = {
-      "/usr/share/doc/fontconfig/fontconfig-user.pdf.gz", "/usr/share/doc/groff-base/examples/mom/typesetting.pdf.gz",
-      "/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
-      // groff's mom: colours, a picture and slides.
-      "/usr/share/doc/groff-base/examples/mom/penguin.pdf.gz",
-      "/usr/share/doc/groff-base/examples/mom/slide-demo.pdf.gz"};
+  const struct {
+    const char *path;
+    bool identical;
+  } manuals[] = {{"/usr/share/doc/fontconfig/fontconfig-user.pdf.gz", false},
+                 {"/usr/share/doc/groff-base/examples/mom/typesetting.pdf.gz", false},
+                 {"/usr/share/doc/libtasn1-doc/libtasn1.pdf", false},
+                 {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf", false},
+                 // groff's mom: colours, a picture and slides.
+                 {"/usr/share/doc/groff-base/examples/mom/penguin.pdf.gz", true},
+                 {"/usr/share/doc/groff-base/examples/mom/slide-demo.pdf.gz", false}};
   int found = 0;
-  for (const char *manual : manuals) {
-    const std::string path = qstest::ManualToRead(dir, manual, "manual" + std::to_string(found + 1) + ".pdf");
+  for (const auto &manual : manuals) {
+    const std::string path = qstest::ManualToRead(dir, manual.path, "manual" + std::to_string(found + 1) + ".pdf");
     if (path.empty()) continue;
     ++found;
-    CheckFile(path);
+    CheckFile(path, manual.identical);
   }
   EXPECT_GE(found, 4) << "the PDF manuals of fontconfig, groff and others are missing";
 }

@@ -150,7 +150,10 @@ TEST_F(PDEWrite, ContentsAreWrittenByteForByteAndEveryShortWriteRaises) {
        "3 w [1 2]0 d \rq 2 0 0 2 0 0 cm\r0 0 m\r10 0 l\rS\rQ\r"},
       {"stroked text under a scale: the width in text space",
        "2 0 0 2 0 0 cm 3 w BT /F1 10 Tf 1 Tr (A) Tj 0 Tr (B) Tj ET",
-       "BT\r6 w \r/F1 1 Tf 1 Tr \r20 0 0 20 0 0 Tm\r(A)Tj\r0 Tr \r0.667 0 Td\r(B)Tj\rET\r"},
+       "BT\r6 w \r/F1 1 Tf 1 Tr \r20 0 0 20 0 0 Tm\r(A)Tj\r0 Tr \r20 0 0 20 13.3398 0 Tm\r(B)Tj\rET\r"},
+      {"the leading follows where the lines land as written",
+       "BT /F1 1 Tf 1.100014 TL 72 720 Td (a) Tj T* (b) Tj T* (c) Tj T* (d) Tj T* (e) Tj ET",
+       "BT\r/F1 1 Tf \r72 720 Td\r(a)Tj\r1.1 TL T*(b)Tj\rT*(c)Tj\rT*(d)Tj\r1.1001 TL T*(e)Tj\rET\r"},
       {"string continuation after column 71", "BT /F1 10 Tf (" + a100 + ") Tj ET",
        "BT\r/F1 1 Tf \r10 0 0 10 0 0 Tm\r(" + a100.substr(0, 72) + "\\\r" + a100.substr(72) + ")Tj\rET\r"},
       {"\\200 in text; marked content leaves the text open", "BT /F1 10 Tf <80> Tj /Span BMC EMC ET",
@@ -196,6 +199,49 @@ TEST_F(PDEWrite, ContentsAreWrittenByteForByteAndEveryShortWriteRaises) {
 
 // Inline property lists are written as they are: no escapes but the
 // string delimiters, CR and LF.
+// Lines moved by a leading that four decimals do not hold: read back, every
+// line stays where it was, the last of 60 as well as the first. Unscaled,
+// the lines stay relative moves; scaled, a move that cannot land that near
+// gives way to the text matrix.
+TEST_F(PDEWrite, LineMovesDoNotAddUpTheirRounding) {
+  const struct Case {
+    const char *size, *leading;
+    bool relative;
+  } cases[] = {{"1", "1.100014", true}, {"12", "13.3333", false}, {"9.5", "10.5", false}, {"10", "11.00014", false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.size) + " Tf " + k.leading + " TL");
+    std::string ops = std::string("BT /F1 ") + k.size + " Tf " + k.leading + " TL 72 720 Td (x) Tj";
+    for (int i = 1; i < 60; ++i) ops += " T* (x) Tj";
+    ops += " ET";
+    const auto lines = [](PDEContent c) {
+      std::vector<QSFixedMatrix> at;
+      for (QSInt32 i = 0; i < PDEContentGetNumElems(c); ++i) {
+        PDEElement e = PDEContentGetElem(c, i);
+        if (PDEObjectGetType(e) != kPDEText) continue;
+        for (QSInt32 r = 0; r < PDETextGetNumRuns(e); ++r) {
+          QSFixedMatrix m;
+          PDETextGetMatrix(e, kPDETextRun, r, &m);
+          at.push_back(m);
+        }
+      }
+      return at;
+    };
+    const std::vector<QSFixedMatrix> before = lines(Read(ops));
+    const std::string written = ToStream(Read(ops));
+    const std::vector<QSFixedMatrix> after = lines(Read(written));
+    ASSERT_EQ(before.size(), 60u);
+    ASSERT_EQ(after.size(), before.size()) << written;
+    if (k.relative) {
+      EXPECT_EQ(written.find("Tm"), std::string::npos) << written;
+    }
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_NEAR(after[i].h / 65536.0, before[i].h / 65536.0, 0.0001) << "line " << i + 1;
+      EXPECT_NEAR(after[i].v / 65536.0, before[i].v / 65536.0, 0.0001) << "line " << i + 1;
+    }
+    EXPECT_NEAR(after.back().v / 65536.0, 720 - 59 * std::stod(k.leading), 0.0001);
+  }
+}
+
 TEST_F(PDEWrite, InlinePropertiesAreWrittenRaw) {
   const std::string text("\x80(\r)", 4);
   LymObj props = Dict(
