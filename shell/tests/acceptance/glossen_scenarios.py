@@ -340,3 +340,66 @@ def caret_blink_follows_window(s):
             s.check_running("after Ctrl+F6")
             active = other
     s.save("blinking")
+
+
+@scenario
+def show_selection_scrolls(s):
+    """The whole first line selected with the Text tool, the view zoomed to
+    800% (View > Zoom To) and turned to the last page (View > Last Page):
+    Shift+Right brings the selection back (the tool asks the server to show
+    it); wider than the view, it comes 10 pixels from the view's left edge,
+    and, lower than the view, centred up and down."""
+    doc = document(s)
+    s.start(doc)
+    s.check_running("after opening the gs file")
+    choose_text_tool(s)
+    picture = s.shot()
+    found = s.pages(picture)
+    if not found:
+        s.fail("the program shows no page", picture)
+    view = found[0]
+    page = max(found[1], key=lambda p: p.width * p.height)
+    first = word_box(s, picture, page, doc, "Glossen")
+    last = word_box(s, picture, page, doc, "line")
+    middle = (first[1] + first[3]) // 2
+    s.drag(first[0] + 1, middle, last[2] + 2, middle)
+    s.save("selected")
+    s.key("ctrl+m")
+    dialog = s.wait_dialog(20)
+    if dialog is None:
+        s.fail("no Zoom To dialog came")
+    s.key("End", "shift+Home")
+    s.type("800")
+    s.key("Return")
+    if not xscreen.wait(lambda: all(d.id != dialog.id for d in s.dialogs()), 20):
+        s.fail("the Zoom To dialog stayed")
+    s.settle()
+    s.key("alt+v")
+    if not s.popups():
+        s.fail("the View menu did not open")
+    s.key("l")
+    s.save("last-page")
+    away = grey(s.shot(), view)
+    s.key("shift+Right")
+    s.settle()
+    shown = s.shot()
+    s.save("shown")
+    s.check_running("after Shift+Right")
+    inside = grey(shown, view)
+    if (inside == away).all():
+        s.fail("Shift+Right did not bring the selection back", shown)
+    # The highlight: rows of the view that are mostly black (the selected
+    # text inverted), from the left edge of the highlight to the view's end.
+    black = inside < 40
+    rows = numpy.flatnonzero(black.mean(axis=1) > 0.5)
+    if len(rows) == 0:
+        s.fail("no highlight is seen after Shift+Right", shown)
+    band = black[rows]
+    left = int(numpy.flatnonzero(band.mean(axis=0) > 0.9)[0])
+    width, height = view[2] - view[0], view[3] - view[1]
+    top, bottom = int(rows.min()), int(rows.max()) + 1
+    print(f"highlight from column {left} of the view ({width} wide), rows {top}-{bottom} of {height}")
+    if abs(left - 10) > 2:
+        s.fail(f"the selection's left edge is {left} pixels from the view's left edge, not 10", shown)
+    if abs(top - (height - bottom)) > 4:
+        s.fail(f"the selection is not centred up and down: rows {top}-{bottom} of {height}", shown)
