@@ -1,7 +1,10 @@
 """Text touch-up: the real program loads glossen32 (and pagecraft32) from
 its plug-in folder; with the Text tool (Tools > Glossen Text) a click in a
 line places the caret, typed text changes the line, and the saved file
-holds the edit."""
+holds the edit. The selection's highlight, box and markers are drawn by
+exclusive-or and leave the pixels as they were when taken away; the caret
+blinks in the active window only; a selection brought back into the view
+comes 10 pixels from its edge when wider than the view."""
 
 import os
 import subprocess
