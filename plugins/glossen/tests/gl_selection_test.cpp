@@ -227,3 +227,123 @@ TEST_F(SelectionTest, TwentyDocumentsKeepTheirDrawProcedures) {
 
 }  // namespace
 }  // namespace gltest
+
+namespace gltest {
+namespace {
+
+class ShowAndBlinkTest : public SelectionTest {
+ protected:
+  QSDevRect Aperture() {
+    QSDevRect a{};
+    QVPageViewGetAperture(pv, &a);
+    return a;
+  }
+  QSDevRect DeviceOf(const QSFixedRect &r) {
+    QSDevRect d{};
+    QVPageViewRectToDevice(pv, &r, &d);
+    return d;
+  }
+};
+
+// Show Selection: a selection wider and taller than the view is scrolled to
+// 10 pixels from the aperture's left and top edges; a small one scrolled
+// out of sight comes back centred. One seen already is not moved.
+TEST_F(ShowAndBlinkTest, ShowSelectionScrollsTheSelectionIntoTheView) {
+  Show(Lines("wide.pdf", {"a line much wider than the view once it is zoomed in far"}));
+  PDEContainer wide = LineNamed("a line much wider than the view once it is zoomed in far");
+  ASSERT_NE(wide, nullptr);
+  ASSERT_TRUE(Click(At(wide, 2)));
+  EditLine *r = Selection();
+  ASSERT_NE(r, nullptr);
+  Server()->SelectAll(view, r);
+  ASSERT_GT(r->selCount, 50);
+  QVPageViewZoomTo(pv, QVZoomNoVary, 8 * QSFixedOne);
+  QSDevRect a = Aperture();
+  QSDevRect d = DeviceOf(r->selBox);
+  ASSERT_GT(d.right - d.left, a.right - a.left) << "the selection is wider than the view";
+  QVDocShowSelection(view);
+  a = Aperture();
+  d = DeviceOf(r->selBox);
+  EXPECT_EQ(d.left, a.left + 10);
+  if (d.bottom - d.top >= a.bottom - a.top)
+    EXPECT_EQ(d.top, a.top + 10);
+  else
+    EXPECT_NEAR((d.top - a.top) - (a.bottom - d.bottom), 0, 1) << "centred up and down";
+
+  // A caret is narrower than the view: centred when out of sight (far
+  // enough from the page's corner for the view to scroll there).
+  ASSERT_TRUE(Click(At(wide, 50)));  // on the screen after the scroll above
+  r = Selection();
+  ASSERT_EQ(r->selCount, 0);
+  ASSERT_NE(r, nullptr);
+  QVPageViewScrollTo(pv, 3000, 3000);
+  a = Aperture();
+  d = DeviceOf(r->selBox);
+  ASSERT_FALSE(d.left >= a.left && d.right <= a.right && d.top >= a.top && d.bottom <= a.bottom)
+      << "the caret is out of sight: " << d.left << "," << d.top << " in " << a.right << "x" << a.bottom;
+  QVDocShowSelection(view);
+  a = Aperture();
+  d = DeviceOf(r->selBox);
+  EXPECT_NEAR((d.left - a.left) - (a.right - d.right), 0, 1) << "centred left and right";
+  EXPECT_NEAR((d.top - a.top) - (a.bottom - d.bottom), 0, 1) << "centred up and down";
+  // Seen already: no scrolling.
+  QVPageViewScrollTo(pv, (QSInt16)(a.left + 5), (QSInt16)(a.top + 5));
+  const QSDevRect before = DeviceOf(r->selBox);
+  QVDocShowSelection(view);
+  const QSDevRect after = DeviceOf(r->selBox);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+}
+
+// Two documents, a caret in each: the caret blinks only in the active one.
+// Making the other document active erases the caret left behind and the
+// blinking follows to the caret of the document made active.
+TEST_F(ShowAndBlinkTest, TheCaretsBlinkFollowsTheActiveDocument) {
+  Show(Lines("first.pdf", {"first document line"}));
+  ASSERT_TRUE(Click(At(LineNamed("first document line"), 3)));
+  EditLine *first = Selection();
+  const QVDoc firstView = view;
+  ASSERT_NE(first, nullptr);
+  Show(Lines("second.pdf", {"second document line"}));
+  ASSERT_TRUE(Click(At(LineNamed("second document line"), 3)));
+  EditLine *second = Selection();
+  const QVDoc secondView = view;
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(QVAppGetActiveDoc(), secondView);
+  EXPECT_EQ(SelectionBlinkRecord(), second);
+  Idle(35);
+  EXPECT_FALSE(SelectionCaretDrawn());
+  Idle(35);
+  EXPECT_TRUE(SelectionCaretDrawn());
+
+  struct Step {
+    QVDoc active;
+    EditLine *blinking;
+  };
+  const Step steps[] = {{firstView, first}, {secondView, second}, {firstView, first}};
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.active == firstView ? "first" : "second");
+    QVAppSetFrontDoc(s.active);
+    ASSERT_EQ(QVAppGetActiveDoc(), s.active);
+    EXPECT_EQ(SelectionBlinkRecord(), s.blinking);
+    EXPECT_FALSE(SelectionCaretDrawn()) << "the caret left behind is erased; the new one starts undrawn";
+    Idle(35);
+    EXPECT_TRUE(SelectionCaretDrawn());
+    Idle(35);
+    EXPECT_FALSE(SelectionCaretDrawn());
+    EXPECT_EQ(SelectionBlinkRecord(), s.blinking);
+  }
+  // A document without our caret made active stops the blinking.
+  QVDocClearSelection(secondView, 1);
+  QVAppSetFrontDoc(secondView);
+  EXPECT_EQ(SelectionBlinkRecord(), nullptr);
+  for (QVDoc v : {firstView, secondView}) {
+    QVDocClearSelection(v, 0);
+    PDEResCacheDrop(PDDocGetLymDoc(QVDocGetPDDoc(v)));
+    QVDocClose(v, 1);
+  }
+  view = nullptr;
+}
+
+}  // namespace
+}  // namespace gltest
