@@ -14,6 +14,8 @@ import numpy
 from PIL import Image
 
 import judge
+import xscreen
+from session import dos_path
 
 SCENARIOS = {}
 
