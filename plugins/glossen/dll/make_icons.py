@@ -2,29 +2,11 @@
 """Draws glossen32's about box icons, 32x32, 32 bits with a mask, into the
 folder named: gl_credits.ico (101: three figures side by side) and
 gl_about.ico (102: a text line with a caret over a page)."""
-import struct
+import os
 import sys
 
-
-def write(path, paint):
-    size = 32
-    pixels = bytearray()
-    mask = bytearray()
-    for y in range(size - 1, -1, -1):  # bottom-up rows
-        row_mask = 0
-        for x in range(size):
-            colour = paint(x, y)
-            inside = colour is not None
-            r, g, b = colour if inside else (0, 0, 0)
-            pixels += bytes((b, g, r, 255 if inside else 0))
-            row_mask = (row_mask << 1) | (0 if inside else 1)
-        mask += struct.pack(">I", row_mask)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
-    image = header + pixels + mask
-    with open(path, "wb") as f:
-        f.write(struct.pack("<HHH", 0, 1, 1))
-        f.write(struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), 6 + 16))
-        f.write(image)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "cmake"))
+from qs_pictures import write_icon  # noqa: E402
 
 
 def figures(x, y):
@@ -52,5 +34,5 @@ def page(x, y):
 
 
 out = sys.argv[1]
-write(out + "/gl_credits.ico", figures)
-write(out + "/gl_about.ico", page)
+write_icon(out + "/gl_credits.ico", figures)
+write_icon(out + "/gl_about.ico", page)

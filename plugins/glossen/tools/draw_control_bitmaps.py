@@ -9,32 +9,12 @@ user's system colours. Each picture is a simple drawing made here.
 """
 
 import os
-import struct
 import sys
 
-PALETTE16 = [
-    (0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128), (0, 128, 128),
-    (192, 192, 192), (128, 128, 128), (255, 0, 0), (0, 255, 0), (255, 255, 0), (0, 0, 255),
-    (255, 0, 255), (0, 255, 255), (255, 255, 255),
-]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "cmake"))
+from qs_pictures import bmp16  # noqa: E402
+
 K, MAROON, GREEN, OLIVE, NAVY, PURPLE, TEAL, SILVER, GREY, RED, LIME, YELLOW, BLUE, MAGENTA, CYAN, W = range(16)
-
-
-def bmp_file(rows, width, height):
-    """A 16-colour BMP file: bottom-up rows of 4-bit pixels, each padded to 4 bytes."""
-    stride = ((width * 4 + 31) // 32) * 4
-    bits = bytearray()
-    for row in reversed(rows):
-        line = bytearray()
-        for x in range(0, width, 2):
-            lo = row[x + 1] if x + 1 < width else 0
-            line.append((row[x] << 4) | lo)
-        line.extend(b"\0" * (stride - len(line)))
-        bits += line
-    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 4, 0, len(bits), 2835, 2835, 16, 0)
-    colours = b"".join(struct.pack("<BBBB", b, g, r, 0) for (r, g, b) in PALETTE16)
-    offset = 14 + len(header) + len(colours)
-    return b"BM" + struct.pack("<IHHI", offset + len(bits), 0, 0, offset) + header + colours + bytes(bits)
 
 
 # Letters of five rows, '#' drawn.
@@ -98,7 +78,7 @@ class Canvas:
         self.arrow(x1, y, "right", c)
 
     def bmp(self):
-        return bmp_file(self.rows, self.width, self.height)
+        return bmp16(self.rows, self.width, self.height)
 
 
 # ---------------------------------------------------------------- pictures

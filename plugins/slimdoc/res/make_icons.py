@@ -2,29 +2,11 @@
 """Writes slimdoc32's icons, 32x32, 32 bits with a mask: 121 (credits: a
 blue disc), 251 (legal: a grey page with lines), 278 and 279 (a page
 pressed smaller, in two shades)."""
-import struct
+import os
 import sys
 
-
-def write(path, paint):
-    size = 32
-    pixels = bytearray()
-    mask = bytearray()
-    for y in range(size - 1, -1, -1):  # bottom-up rows
-        row_mask = 0
-        for x in range(size):
-            colour = paint(x, y)
-            inside = colour is not None
-            r, g, b = colour if inside else (0, 0, 0)
-            pixels += bytes((b, g, r, 255 if inside else 0))
-            row_mask = (row_mask << 1) | (0 if inside else 1)
-        mask += struct.pack(">I", row_mask)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
-    image = header + pixels + mask
-    with open(path, "wb") as f:
-        f.write(struct.pack("<HHH", 0, 1, 1))
-        f.write(struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), 6 + 16))
-        f.write(image)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "cmake"))
+from qs_pictures import write_icon  # noqa: E402
 
 
 def disc(x, y):
@@ -45,7 +27,7 @@ def page(left, right, shade):
 
 
 out = sys.argv[1]
-write(out + "/credits.ico", disc)
-write(out + "/legal.ico", page(5, 26, (235, 235, 235)))
-write(out + "/slim.ico", page(9, 22, (200, 230, 200)))
-write(out + "/slim2.ico", page(9, 22, (230, 230, 180)))
+write_icon(out + "/credits.ico", disc)
+write_icon(out + "/legal.ico", page(5, 26, (235, 235, 235)))
+write_icon(out + "/slim.ico", page(9, 22, (200, 230, 200)))
+write_icon(out + "/slim2.ico", page(9, 22, (230, 230, 180)))
