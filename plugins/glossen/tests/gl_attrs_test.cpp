@@ -70,15 +70,6 @@ class AttrsTest : public GlossenTest {
     ASSERT_EQ(now.size(), x.size());
     for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(now[i], x[i], 0.005) << i;
   }
-  static double Width(PDEText t, QSInt32 b, QSInt32 c) {
-    double w = 0;
-    for (QSInt32 i = b; i < c; ++i) {
-      QSFixedPoint a;
-      PDETextGetAdvanceWidth(t, kPDETextChar | kPDETextPageSpace, i, &a);
-      w += D(a.h);
-    }
-    return w;
-  }
   QVDoc view = nullptr;
   PDPage page = nullptr;
 };
@@ -94,7 +85,7 @@ TEST_F(AttrsTest, ASizeChangeInsideARunSplitsItInThree) {
   const QSInt32 runs = PDETextGetNumRuns(t);
   ASSERT_EQ(PDETextGetRunForChar(t, 5), PDETextGetRunForChar(t, 8));
   const std::vector<double> x = Origins(t);
-  const double old = Width(t, 5, 9);
+  const double old = Advances(t, 5, 9);
   QSFixedRect area = RectEmpty();
   ASSERT_TRUE(RangeSetSize(line, 5, 9, F(18), true, &area));
   EXPECT_EQ(PDETextGetNumRuns(t), runs + 2);
@@ -104,7 +95,7 @@ TEST_F(AttrsTest, ASizeChangeInsideARunSplitsItInThree) {
   EXPECT_EQ(M(t, kPDETextRun, mid).a, F(18));
   EXPECT_EQ(M(t, kPDETextRun, mid).d, F(18));
   EXPECT_NE(M(t, kPDETextRun, mid - 1).d, F(18));
-  const double grown = Width(t, 5, 9) - old;
+  const double grown = Advances(t, 5, 9) - old;
   EXPECT_GT(grown, 1);
   const std::vector<double> now = Origins(t);
   for (size_t i = 0; i <= 5; ++i) EXPECT_NEAR(now[i], x[i], 0.01) << i;
@@ -123,9 +114,9 @@ TEST_F(AttrsTest, HorizontalScalingSurvivesASizeChange) {
   ASSERT_NE(line, nullptr);
   PDEText t = LineGetText(line);
   const QSInt32 k = PDETextGetNumChars(t);
-  const double wide = Width(t, 0, k);
+  const double wide = Advances(t, 0, k);
   ASSERT_TRUE(RangeSetHScale(line, 0, k, F(0.8), true, nullptr));
-  EXPECT_NEAR(Width(t, 0, k), wide * 0.8, 0.05);
+  EXPECT_NEAR(Advances(t, 0, k), wide * 0.8, 0.05);
   ASSERT_TRUE(RangeSetSize(line, 0, k, F(20), true, nullptr));
   for (QSInt32 r = 0; r < PDETextGetNumRuns(t); ++r) {
     EXPECT_EQ(M(t, kPDETextRun, r).d, F(20));

@@ -117,27 +117,6 @@ class EditOpsTest : public GlossenTest {
   qstest::TempFolder folder{"gleditops"};
 };
 
-// Letters to the codes of the line's font, found from the line's known
-// start (LibreOffice numbers its subset glyphs 1, 2, ...); '<' Backspace,
-// '>' Delete and unknown letters stay.
-std::string Encode(const std::string &codes, const std::string &start, const std::string &letters) {
-  std::string out;
-  for (char l : letters) {
-    const size_t at = start.find(l);
-    out += l != '<' && l != '>' && at != std::string::npos && at < codes.size() ? codes[at] : l;
-  }
-  return out;
-}
-
-std::string Decode(const std::string &codes, const std::string &start, const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    const size_t at = codes.substr(0, start.size()).find(c);
-    out += at != std::string::npos ? start[at] : c;
-  }
-  return out;
-}
-
 struct KeysCase {
   const char *file, *start;  // the first line's known start
   QSInt32 from, to;          // the selection; -1: the line's end

@@ -36,21 +36,6 @@ TEST(FontNameTest, SubsetNamesHaveSixCapitalsAndAPlus) {
 
 #ifndef _WIN32
 
-PDESysScriptFace Face(const char *name, QSInt32 family, QSInt32 weight) {
-  PDESysScriptFace f;
-  std::memset(&f, 0, sizeof f);
-  std::strncpy(f.face.faceName, name, 31);
-  f.face.weight = weight;
-  f.face.pitchAndFamily = 0x22;
-  f.fontType = kPDETrueTypeFontType;
-  f.family = family;
-  f.metrics = {2300, 252, 1854, 434, 67, 1048, 4096, weight, 1, 2000};
-  f.measurable = 1;
-  for (int i = 0; i < 256; ++i) f.widths[i] = 1000;
-  f.em = 2048;
-  return f;
-}
-
 int gMain = 0;
 
 class FontListTest : public GlossenTest {

@@ -26,21 +26,6 @@
 namespace gltest {
 namespace {
 
-PDESysScriptFace Face(const char *name, QSInt32 family, QSInt32 weight) {
-  PDESysScriptFace f;
-  std::memset(&f, 0, sizeof f);
-  std::strncpy(f.face.faceName, name, 31);
-  f.face.weight = weight;
-  f.face.pitchAndFamily = 0x22;
-  f.fontType = kPDETrueTypeFontType;
-  f.family = family;
-  f.metrics = {2300, 252, 1854, 434, 67, 1048, 4096, weight, 1, 2000};
-  f.measurable = 1;
-  for (int i = 0; i < 256; ++i) f.widths[i] = 1000;
-  f.em = 2048;
-  return f;
-}
-
 int gMain = 0;
 
 class PaletteOpsTest : public GlossenTest {
@@ -231,26 +216,6 @@ const Word *Find(const std::vector<Word> &words, const std::string &text) {
   return nullptr;
 }
 
-// A gray map read from a binary PGM file.
-struct Gray {
-  int w = 0, h = 0;
-  std::vector<unsigned char> px;
-};
-
-Gray Draw(const std::string &pdf) {
-  Gray g;
-  EXPECT_EQ(
-      qstest::RunCommand("pdftoppm -r 72 -gray -singlefile " + qstest::ShellQuote(pdf) + " " + qstest::ShellQuote(pdf)),
-      0);
-  const std::string data = qstest::ReadWholeFile(pdf + ".pgm");
-  int maxval = 0, used = 0;
-  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &g.w, &g.h, &maxval, &used) != 3) return Gray{};
-  const size_t at = (size_t)used + 1;
-  if (g.w <= 0 || g.h <= 0 || data.size() < at + (size_t)g.w * g.h) return Gray{};
-  g.px.assign(data.begin() + (long)at, data.begin() + (long)(at + (size_t)g.w * g.h));
-  return g;
-}
-
 struct SizeCase {
   const char *file;
   bool last;    // the page's last line, else its first
@@ -324,7 +289,7 @@ TEST_F(PaletteOpsTest, ASizeOnTheMiddleOfARunIsWrittenBack) {
     EXPECT_NEAR((w1->yMax - w1->yMin) / (w0->yMax - w0->yMin), 2, 0.2);
     EXPECT_NEAR(w1->xMin, w0->xMin, 0.5);
     EXPECT_GT(a1->xMin - a0->xMin, (w0->xMax - w0->xMin) * 0.8) << "the words after move by the growth";
-    const Gray g0 = Draw(plain), g1 = Draw(sized);
+    const Gray g0 = DrawGray(plain), g1 = DrawGray(sized);
     ASSERT_FALSE(g0.px.empty());
     ASSERT_EQ(g0.w, g1.w);
     ASSERT_EQ(g0.h, g1.h);

@@ -5,6 +5,7 @@
 #define GL_TEST_DOCS_H
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "pd_page.h"
 #include "pd_save.h"
 #include "pde_rescache.h"
+#ifndef _WIN32
+#include "pde_sysfont_plat.h"
+#endif
 #include "qs_filesys.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
@@ -94,6 +98,77 @@ inline std::vector<LineSeen> LinesOf(PDEContent content) {
   }
   return out;
 }
+
+// The page-space advances of characters [b, c) of a text.
+inline double Advances(PDEText t, QSInt32 b, QSInt32 c) {
+  double w = 0;
+  for (QSInt32 i = b; i < c; ++i) {
+    QSFixedPoint a;
+    PDETextGetAdvanceWidth(t, kPDETextChar | kPDETextPageSpace, i, &a);
+    w += D(a.h);
+  }
+  return w;
+}
+
+// Letters to the codes of the line's font, found from the line's known
+// start (LibreOffice numbers its subset glyphs 1, 2, ...); '<' Backspace,
+// '>' Delete and unknown letters stay.
+inline std::string Encode(const std::string &codes, const std::string &start, const std::string &letters) {
+  std::string out;
+  for (char l : letters) {
+    const size_t at = start.find(l);
+    out += l != '<' && l != '>' && at != std::string::npos && at < codes.size() ? codes[at] : l;
+  }
+  return out;
+}
+
+// The letters of codes found by Encode's rule.
+inline std::string Decode(const std::string &codes, const std::string &start, const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    const size_t at = codes.substr(0, start.size()).find(c);
+    out += at != std::string::npos ? start[at] : c;
+  }
+  return out;
+}
+
+// A page drawn by pdftoppm at 72 dpi in gray, read from its PGM file.
+struct Gray {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;
+};
+
+inline Gray DrawGray(const std::string &pdf) {
+  Gray g;
+  EXPECT_EQ(
+      qstest::RunCommand("pdftoppm -r 72 -gray -singlefile " + qstest::ShellQuote(pdf) + " " + qstest::ShellQuote(pdf)),
+      0);
+  const std::string data = qstest::ReadWholeFile(pdf + ".pgm");
+  int maxval = 0, used = 0;
+  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &g.w, &g.h, &maxval, &used) != 3) return Gray{};
+  const size_t at = (size_t)used + 1;
+  if (g.w <= 0 || g.h <= 0 || data.size() < at + (size_t)g.w * g.h) return Gray{};
+  g.px.assign(data.begin() + (long)at, data.begin() + (long)(at + (size_t)g.w * g.h));
+  return g;
+}
+
+#ifndef _WIN32
+// A face of the scripted system font list (natively).
+inline PDESysScriptFace Face(const char *name, QSInt32 family, QSInt32 weight) {
+  PDESysScriptFace f;
+  std::memset(&f, 0, sizeof f);
+  std::strncpy(f.face.faceName, name, 31);
+  f.face.weight = weight;
+  f.face.pitchAndFamily = 0x22;
+  f.fontType = kPDETrueTypeFontType;
+  f.family = family;
+  f.metrics = {2300, 252, 1854, 434, 67, 1048, 4096, weight, 1, 2000};
+  f.measurable = 1;
+  for (int i = 0; i < 256; ++i) f.widths[i] = 1000;
+  f.em = 2048;
+  return f;
+}
+#endif
 
 }  // namespace gltest
 

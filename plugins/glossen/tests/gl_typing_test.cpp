@@ -76,15 +76,6 @@ class TypingTest : public GlossenTest {
     PDETextGetMatrix(t, kPDETextChar, i, &m);
     return D(m.h);
   }
-  static double Width(PDEText t, QSInt32 b, QSInt32 c) {
-    double w = 0;
-    for (QSInt32 i = b; i < c; ++i) {
-      QSFixedPoint a;
-      PDETextGetAdvanceWidth(t, kPDETextChar | kPDETextPageSpace, i, &a);
-      w += D(a.h);
-    }
-    return w;
-  }
   PDDoc doc = nullptr;
   PDPage page = nullptr;
 };
@@ -99,26 +90,6 @@ struct Page1 {
 const Page1 kPages[] = {{"gs.pdf", "One two three", false},
                         {"office.pdf", "A paragraph of ", false},
                         {"gs.pdf", "Last line of the page", true}};
-
-// Letters to the codes the line's font has for them; a letter the start
-// does not hold stays itself.
-std::string Encode(const std::string &codes, const std::string &start, const std::string &letters) {
-  std::string out;
-  for (char l : letters) {
-    const size_t at = start.find(l);
-    out += at != std::string::npos && at < codes.size() ? codes[at] : l;
-  }
-  return out;
-}
-
-std::string Decode(const std::string &codes, const std::string &start, const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    const size_t at = codes.substr(0, start.size()).find(c);
-    out += at != std::string::npos ? start[at] : c;
-  }
-  return out;
-}
 
 struct ReplaceCase {
   int page;
@@ -148,9 +119,9 @@ TEST_F(TypingTest, CharactersAreDeletedInsertedAndReplacedOnRealLines) {
     const std::string before = TextOf(t);
     ASSERT_EQ(Decode(before, p.start, before.substr(0, std::strlen(p.start))), p.start);
     const QSInt32 k = (QSInt32)before.size();
-    const double at = c.b < k ? X(t, c.b) : X(t, k - 1) + Width(t, k - 1, k);
+    const double at = c.b < k ? X(t, c.b) : X(t, k - 1) + Advances(t, k - 1, k);
     const double after = c.c < k ? X(t, c.c) : 0;
-    const double removed = Width(t, c.b, c.c);
+    const double removed = Advances(t, c.b, c.c);
     PDEFont font = PDETextGetFont(t, kPDETextChar, c.b > 0 ? c.b - 1 : 0);
     const std::string codes = Encode(before, p.start, c.letters);
     const QSInt32 n = (QSInt32)codes.size();
@@ -167,7 +138,7 @@ TEST_F(TypingTest, CharactersAreDeletedInsertedAndReplacedOnRealLines) {
       EXPECT_EQ(PDETextGetFont(t, kPDETextChar, c.b), font);
     }
     if (c.c < k) {
-      EXPECT_NEAR(X(t, c.b + n), after + Width(t, c.b, c.b + n) - removed, 0.01);
+      EXPECT_NEAR(X(t, c.b + n), after + Advances(t, c.b, c.b + n) - removed, 0.01);
     }
   }
 }
@@ -239,26 +210,6 @@ TEST_F(TypingTest, TypingIntoAnEmptiedLineFollowsItsJustification) {
   }
 }
 
-// A gray map read from a binary PGM file.
-struct Gray {
-  int w = 0, h = 0;
-  std::vector<unsigned char> px;
-};
-
-Gray Draw(const std::string &pdf) {
-  Gray g;
-  EXPECT_EQ(
-      qstest::RunCommand("pdftoppm -r 72 -gray -singlefile " + qstest::ShellQuote(pdf) + " " + qstest::ShellQuote(pdf)),
-      0);
-  const std::string data = qstest::ReadWholeFile(pdf + ".pgm");
-  int maxval = 0, used = 0;
-  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &g.w, &g.h, &maxval, &used) != 3) return Gray{};
-  const size_t at = (size_t)used + 1;
-  if (g.w <= 0 || g.h <= 0 || data.size() < at + (size_t)g.w * g.h) return Gray{};
-  g.px.assign(data.begin() + (long)at, data.begin() + (long)(at + (size_t)g.w * g.h));
-  return g;
-}
-
 // An edit written back and saved: pdftotext reads the new text, and the
 // page drawn by pdftoppm differs from the original file's only inside the
 // edited line's box.
@@ -290,7 +241,7 @@ TEST_F(TypingTest, AnEditWrittenBackAndSavedChangesOnlyItsLine) {
     Close();
     const std::string text = qstest::CommandOutput("pdftotext -q " + qstest::ShellQuote(edited) + " -");
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
-    const Gray a = Draw(original), b = Draw(edited);
+    const Gray a = DrawGray(original), b = DrawGray(edited);
     ASSERT_FALSE(a.px.empty());
     ASSERT_EQ(a.w, b.w);
     ASSERT_EQ(a.h, b.h);
