@@ -28,16 +28,6 @@ struct Codes {
   unsigned char *data;
 };
 
-QSFixed Advance(PDEText t, QSInt32 b, QSInt32 c) {
-  QSFixed w = 0;
-  for (QSInt32 i = b; i < c; ++i) {
-    QSFixedPoint a;
-    GL_READ(PDETextGetAdvanceWidth)(t, kPDETextChar | kPDETextPageSpace, i, &a);
-    w += a.h;
-  }
-  return w;
-}
-
 QSFixedRect RunBox(PDEText t, QSInt32 run) {
   QSFixedRect r;
   GL_READ(PDETextGetBBox)(t, kPDETextRun, run, &r);
@@ -76,7 +66,7 @@ bool Apply(PDEContainer line, QSInt32 b, QSInt32 c, int steps, bool reflow, QSFi
   if (b < 0) b = 0;
   if (c > n) c = n;
   if (b >= c) return false;
-  const QSFixed oldWidth = (steps & kMeasure) ? Advance(t, b, c) : 0;
+  const QSFixed oldWidth = (steps & kMeasure) ? TextAdvances(t, b, c - b) : 0;
   QSInt32 first = 0, last = 0;
   TextRunsForRange(t, b, c, &first, &last);
   const QSFixed x0 = RunMatrix(t, first).h;
@@ -97,7 +87,7 @@ bool Apply(PDEContainer line, QSInt32 b, QSInt32 c, int steps, bool reflow, QSFi
     RectAddTo(area, RunBox(t, run));
   }
   if (reflow && (steps & kMeasure))
-    LineReflow(line, Advance(t, b, c) - oldWidth, x0, t, first, last, kGLNoEdge, kGLNoEdge, area);
+    LineReflow(line, TextAdvances(t, b, c - b) - oldWidth, x0, t, first, last, kGLNoEdge, kGLNoEdge, area);
   return true;
 }
 

@@ -347,16 +347,6 @@ QSFixed TextCharOrigin(PDEText t, QSInt32 index) {
   return m.h;
 }
 
-QSFixed TextAdvances(PDEText t, QSInt32 index, QSInt32 n) {
-  QSFixed sum = 0;
-  for (QSInt32 i = index; i < index + n; ++i) {
-    QSFixedPoint a;
-    GL_READ(PDETextGetAdvanceWidth)(t, kPDETextChar | kPDETextPageSpace, i, &a);
-    sum += a.h;
-  }
-  return sum;
-}
-
 QSFixedRect TextCharBBoxes(PDEText t, QSInt32 index, QSInt32 n) {
   QSFixedRect r = RectEmpty();
   for (QSInt32 i = index; i < index + n; ++i) {

@@ -77,3 +77,13 @@ void TextRunsForRange(PDEText text, QSInt32 b, QSInt32 c, QSInt32 *firstRun, QSI
 
 QSFixed FxMul(QSFixed a, QSFixed b) { return GL_SUPPORT(FixedMul, QSFixedMultiply)(a, b); }
 QSFixed FxDiv(QSFixed a, QSFixed b) { return GL_SUPPORT(FixedDiv, QSFixedDivide)(a, b); }
+
+QSFixed TextAdvances(PDEText t, QSInt32 index, QSInt32 n) {
+  QSFixed sum = 0;
+  for (QSInt32 i = index; i < index + n; ++i) {
+    QSFixedPoint a;
+    GL_READ(PDETextGetAdvanceWidth)(t, kPDETextChar | kPDETextPageSpace, i, &a);
+    sum += a.h;
+  }
+  return sum;
+}

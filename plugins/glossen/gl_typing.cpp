@@ -18,16 +18,6 @@ QSFixed OriginX(PDEText t, QSInt32 i) {
   return m.h;
 }
 
-QSFixed Advance(PDEText t, QSInt32 b, QSInt32 c) {
-  QSFixed w = 0;
-  for (QSInt32 i = b; i < c; ++i) {
-    QSFixedPoint a;
-    GL_READ(PDETextGetAdvanceWidth)(t, kPDETextChar | kPDETextPageSpace, i, &a);
-    w += a.h;
-  }
-  return w;
-}
-
 void AddCharBoxes(PDEText t, QSInt32 b, QSInt32 c, QSFixedRect *area) {
   if (!area) return;
   for (QSInt32 i = b; i < c; ++i) {
@@ -111,7 +101,7 @@ bool LineReplaceChars(PDEContainer line, QSInt32 b, QSInt32 c, QSInt32 n, const 
           look.lineRight = q.right;
         }
       }
-      oldWidth = Advance(t, b, c);
+      oldWidth = TextAdvances(t, b, c - b);
       AddCharBoxes(t, b, c, area);
       GL_WRITE(PDETextRemove)(t, kPDETextChar, b, d);
     }
@@ -120,7 +110,7 @@ bool LineReplaceChars(PDEContainer line, QSInt32 b, QSInt32 c, QSInt32 n, const 
       (t, kPDETextChar, b, codes, n, font ? font : look.font, &look.gstate, (QSInt32)sizeof look.gstate,
        &look.textState, (QSInt32)sizeof look.textState, &look.matrix, &look.strokeMatrix);
       AddCharBoxes(t, b, b + n, area);
-      newWidth = Advance(t, b, b + n);
+      newWidth = TextAdvances(t, b, n);
       edited = GL_READ(PDETextGetRunForChar)(t, b);
       x = OriginX(t, b);
     }

@@ -86,7 +86,6 @@ QSInt32 EditLineSelText(EditLine *record, char *buffer, QSInt32 size);
 // Geometry of a text element's characters.
 QSFixedRect TextCharBox(PDEText t, QSInt32 index);  // quad form
 QSFixed TextCharOrigin(PDEText t, QSInt32 index);
-QSFixed TextAdvances(PDEText t, QSInt32 index, QSInt32 n);
 QSFixedRect TextCharBBoxes(PDEText t, QSInt32 index, QSInt32 n);
 // Page-level character index of (line element, index); -1 when the element
 // is not a line of the content.

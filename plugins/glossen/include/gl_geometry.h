@@ -25,6 +25,8 @@ QSFixedRect TextQuadBox(PDEText text, QSUns32 flags, QSInt32 index);
 // run of b and the run of c - 1 (run 0 for c = 0).
 void TextRunsForRange(PDEText text, QSInt32 b, QSInt32 c, QSInt32 *firstRun, QSInt32 *lastRun);
 
+// The page-space advances of characters [index, index + n) of text.
+QSFixed TextAdvances(PDEText t, QSInt32 index, QSInt32 n);
 // Fixed arithmetic through "QuilSupport".
 QSFixed FxMul(QSFixed a, QSFixed b);
 QSFixed FxDiv(QSFixed a, QSFixed b);

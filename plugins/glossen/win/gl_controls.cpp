@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gl_strings.h"
+#include "gl_win.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ struct ButtonData {
   Image image[3];  // up, down, disabled
   QSInt16 pressed;
 };
-
-HINSTANCE Module() { return gGLModule ? (HINSTANCE)gGLModule : GetModuleHandleA(nullptr); }
 
 // The one place the colour dialog's titles are looked up.
 std::string ColourDialogTitle(bool fill) { return GLString(fill ? kGLStrChooseFillColour : kGLStrChooseStrokeColour); }
@@ -133,7 +132,7 @@ void Recolour(HDC dc, int width, int height) {
 
 Image LoadImageOf(int number) {
   Image image{};
-  image.bitmap = LoadBitmapA(Module(), MAKEINTRESOURCEA(number));
+  image.bitmap = LoadBitmapA(GLModuleHandle(), MAKEINTRESOURCEA(number));
   BITMAP info{};
   if (image.bitmap && GetObjectA(image.bitmap, sizeof info, &info)) {
     image.width = info.bmWidth;
@@ -301,12 +300,12 @@ LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 void RegisterOne(const char *name, WNDPROC procedure) {
   WNDCLASSA found;
-  if (GetClassInfoA(Module(), name, &found) || GetClassInfoA(nullptr, name, &found)) return;
+  if (GetClassInfoA(GLModuleHandle(), name, &found) || GetClassInfoA(nullptr, name, &found)) return;
   WNDCLASSA wc{};
   wc.style = kClassStyle;
   wc.lpfnWndProc = procedure;
   wc.cbWndExtra = 4;
-  wc.hInstance = Module();
+  wc.hInstance = GLModuleHandle();
   wc.lpszClassName = name;
   RegisterClassA(&wc);
 }

@@ -10,6 +10,7 @@
 #include "gl_palette_ops.h"
 #include "gl_strings.h"
 #include "gl_ui.h"
+#include "gl_win.h"
 
 namespace {
 
@@ -64,19 +65,6 @@ struct Palette {
 };
 Palette gP;
 const PaletteOps *gOps = nullptr;
-
-HINSTANCE Module() { return gGLModule ? (HINSTANCE)gGLModule : GetModuleHandleA(nullptr); }
-
-template <class F>
-void Safely(F &&body) {
-  try {
-    if (QSPlugInCore)
-      QSPlugInTry([&] { body(); });
-    else
-      body();
-  } catch (...) {
-  }
-}
 
 using AlertNoteProc = QSInt16(QSCALL *)(const char *text);
 using WrapProc = void *(QSCALL *)(QSInt32, QSUns32, const void *, void *, void *);
@@ -330,7 +318,7 @@ void ApplyAlignment(int button) {
 }
 
 void ShowColourMenu(int number) {
-  HMENU menu = LoadMenuA(Module(), MAKEINTRESOURCEA(number));
+  HMENU menu = LoadMenuA(GLModuleHandle(), MAKEINTRESOURCEA(number));
   if (!menu) return;
   POINT at{};
   GetCursorPos(&at);
@@ -425,7 +413,7 @@ void HitTabs(int x, int y) {
 
 INT_PTR CALLBACK PaletteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR answer = FALSE;
-  Safely([&] {
+  GLSafely([&] {
     switch (message) {
       case WM_INITDIALOG:
         gP.window = window;
@@ -475,13 +463,13 @@ INT_PTR CALLBACK PaletteProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // ---------------------------------------------------------------- notifications
 
 void QSCALL OnSelectionSet(void *, QSInt32, void *, void *) {
-  Safely([] { UpdateFromSelection(); });
+  GLSafely([] { UpdateFromSelection(); });
 }
 void QSCALL OnBeforeClearSelection(void *, QSInt32, void *, void *) {
-  Safely([] { EnableControls(false); });
+  GLSafely([] { EnableControls(false); });
 }
 void QSCALL OnActiveDocChanged(void *, void *) {
-  Safely([] { UpdateFromSelection(); });
+  GLSafely([] { UpdateFromSelection(); });
 }
 
 const struct {
@@ -513,8 +501,8 @@ bool OpenPalette() {
   }
   gP.face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   RegisterControlClasses();
-  HWND window =
-      CreateDialogParamA(Module(), MAKEINTRESOURCEA(DialogNumber(kDialog)), (HWND)gGLMainWindow, PaletteProc, 0);
+  HWND window = CreateDialogParamA(GLModuleHandle(), MAKEINTRESOURCEA(DialogNumber(kDialog)), (HWND)gGLMainWindow,
+                                   PaletteProc, 0);
   if (!window) {
     DeleteObject(gP.face);
     gP.face = nullptr;
@@ -530,7 +518,7 @@ bool OpenPalette() {
     font.lfWeight = 700;
     gP.bold = CreateFontIndirectA(&font);
   }
-  Safely([&] {
+  GLSafely([&] {
     gP.viewerWindow = GLSlot<WrapProc>(gGLView, QVWindowNewFromPlatformThingSEL)(2, 0, nullptr, gGLSelf, window);
   });
   Measure(window);
@@ -600,7 +588,7 @@ bool UpdateFromSelection() {
   }
   PaletteAttrs attrs{};
   bool read = false;
-  Safely([&] { read = gOps->GetAttrs(doc, &attrs) != 0; });
+  GLSafely([&] { read = gOps->GetAttrs(doc, &attrs) != 0; });
   if (read) {
     const PaletteFontEntry *entries = nullptr;
     QSInt32 count = gOps->DocumentFonts ? gOps->DocumentFonts(doc, &entries) : -1;
@@ -644,7 +632,7 @@ void PaletteApply(int id) {
   }
   QVCursor before = GL_VIEW(QVSysGetCursor)();
   GL_VIEW(QVSysSetCursor)(GL_VIEW(QVSysGetStandardCursor)(kWaitCursor));
-  Safely([&] {
+  GLSafely([&] {
     PaletteSetting setting{};
     setting.id = id;
     const QSFixed value = FieldValue(id);
@@ -738,6 +726,6 @@ void PaletteChooseFont() {
     return;
   }
   bool set = false;
-  Safely([&] { set = gOps->SetFont(doc, fromDoc, index, unembed) != 0; });
+  GLSafely([&] { set = gOps->SetFont(doc, fromDoc, index, unembed) != 0; });
   if (set && fresh) FillFontMenu(doc);
 }

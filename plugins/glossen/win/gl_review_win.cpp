@@ -6,6 +6,7 @@
 
 #include "gl_review.h"
 #include "gl_ui.h"
+#include "gl_win.h"
 
 namespace {
 
@@ -23,19 +24,6 @@ HWND gWindow = nullptr;
 HWND gKeys = nullptr;
 // The edit class's own procedure, kept for the field's last messages.
 WNDPROC gKeysProc = nullptr;
-
-HINSTANCE Module() { return gGLModule ? (HINSTANCE)gGLModule : GetModuleHandleA(nullptr); }
-
-template <class F>
-void Safely(F &&body) {
-  try {
-    if (QSPlugInCore)
-      QSPlugInTry([&] { body(); });
-    else
-      body();
-  } catch (...) {
-  }
-}
 
 void FocusMain() {
   if (gGLMainWindow) SetFocus((HWND)gGLMainWindow);
@@ -93,7 +81,7 @@ LRESULT CALLBACK KeysProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
 
 INT_PTR CALLBACK ReviewProc(HWND w, UINT message, WPARAM wParam, LPARAM) {
   INT_PTR answer = FALSE;
-  Safely([&] {
+  GLSafely([&] {
     switch (message) {
       case WM_INITDIALOG:
         Place(w);
@@ -130,7 +118,8 @@ INT_PTR CALLBACK ReviewProc(HWND w, UINT message, WPARAM wParam, LPARAM) {
 }  // namespace
 
 void *ReviewWindowCreate() {
-  HWND w = CreateDialogParamA(Module(), MAKEINTRESOURCEA(DialogNumber(kDialog)), (HWND)gGLMainWindow, ReviewProc, 0);
+  HWND w =
+      CreateDialogParamA(GLModuleHandle(), MAKEINTRESOURCEA(DialogNumber(kDialog)), (HWND)gGLMainWindow, ReviewProc, 0);
   if (!w) return nullptr;
   gWindow = w;
   gKeys = GetDlgItem(w, kKeys);

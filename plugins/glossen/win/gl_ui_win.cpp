@@ -8,12 +8,11 @@
 #include "gl_host.h"
 #include "gl_ui.h"
 #include "gl_ui_plat.h"
+#include "gl_win.h"
 
 namespace {
 
 // The plug-in's file; the program's own when none was handed over.
-HINSTANCE Module() { return gGLModule ? static_cast<HINSTANCE>(gGLModule) : GetModuleHandleA(nullptr); }
-
 using Ctl3dModuleProc = BOOL(WINAPI *)(HINSTANCE);
 using Ctl3dSubclassDlgExProc = BOOL(WINAPI *)(HWND, DWORD);
 
@@ -34,7 +33,7 @@ void SetFont(HWND dialog, int id, void *font) {
 }
 
 HICON LoadIconOf(int id) {
-  return static_cast<HICON>(LoadImageA(Module(), MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  return static_cast<HICON>(LoadImageA(GLModuleHandle(), MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
 }
 
 void ShowPage(HWND dialog, bool credits) {
@@ -86,13 +85,13 @@ bool GLUIPlatLoadString(int id, char *buffer, QSInt32 size) {
   if (!buffer || size <= 0) return false;
   buffer[0] = 0;
   if (id < 0 || id > 0xFFFF) return false;
-  return LoadStringA(Module(), (UINT)id, buffer, size) > 0;
+  return LoadStringA(GLModuleHandle(), (UINT)id, buffer, size) > 0;
 }
 
 bool GLUIPlatHasResource(int id, GLResourceType type) {
   if (id < 0 || id > 0xFFFF) return false;
   LPCSTR kind = type == kGLResDialog ? (LPCSTR)RT_DIALOG : (LPCSTR)RT_MENU;
-  return FindResourceA(Module(), MAKEINTRESOURCEA(id), kind) != nullptr;
+  return FindResourceA(GLModuleHandle(), MAKEINTRESOURCEA(id), kind) != nullptr;
 }
 
 // Found where the system looks for a file of that name, loaded by the full
@@ -115,13 +114,13 @@ bool GLUIPlatBind3D(GLUIState *state) {
   state->ctl3dUnregister = reinterpret_cast<void *>(procs[1]);
   state->ctl3dSubclassDlgEx = reinterpret_cast<void *>(procs[2]);
   state->ctl3dSubclassCtl = reinterpret_cast<void *>(procs[3]);
-  reinterpret_cast<Ctl3dModuleProc>(state->ctl3dRegister)(Module());
+  reinterpret_cast<Ctl3dModuleProc>(state->ctl3dRegister)(GLModuleHandle());
   return true;
 }
 
 void GLUIPlatUnbind3D(GLUIState *state) {
   if (!state->ctl3d) return;
-  if (state->ctl3dUnregister) reinterpret_cast<Ctl3dModuleProc>(state->ctl3dUnregister)(Module());
+  if (state->ctl3dUnregister) reinterpret_cast<Ctl3dModuleProc>(state->ctl3dUnregister)(GLModuleHandle());
   FreeLibrary(static_cast<HMODULE>(state->ctl3d));
   state->ctl3d = state->ctl3dRegister = state->ctl3dUnregister = nullptr;
   state->ctl3dSubclassDlgEx = state->ctl3dSubclassCtl = nullptr;
@@ -156,8 +155,8 @@ bool ShowAboutBox() {
   auto begin = GL_VIEW_AS(QVAppBeginModal, void(QSCALL *)(void *));
   auto end = GL_VIEW_AS(QVAppEndModal, void(QSCALL *)());
   begin(nullptr);
-  DialogBoxParamA(Module(), MAKEINTRESOURCEA(DialogNumber(kAboutDialog)), static_cast<HWND>(gGLMainWindow), AboutProc,
-                  0);
+  DialogBoxParamA(GLModuleHandle(), MAKEINTRESOURCEA(DialogNumber(kAboutDialog)), static_cast<HWND>(gGLMainWindow),
+                  AboutProc, 0);
   end();
   return true;
 }
