@@ -55,6 +55,21 @@ bool WaitShown(HWND dialog, int id, bool shown) {
   return false;
 }
 
+// Waits until the process shows that many popup menus (a menu opened, a
+// submenu opened).
+bool WaitMenus(DWORD process, int count) {
+  for (int i = 0; i < 200; ++i) {
+    int shown = 0;
+    shelltest::WindowOf(process, [&](HWND w) {
+      if (IsWindowVisible(w) && shelltest::ClassIs(w, "#32768")) ++shown;
+      return false;
+    });
+    if (shown >= count) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
 bool HasModule(DWORD process, const char *name) {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process);
   if (snap == INVALID_HANDLE_VALUE) return false;
@@ -93,11 +108,11 @@ TEST_P(GlossenUI, AboutBoxFromTheHelpMenu) {
   ASSERT_NO_FATAL_FAILURE(program.Start(temp.dir()));
 
   SetForegroundWindow(program.main);
-  Sleep(200);
+  for (int i = 0; i < 100 && GetForegroundWindow() != program.main; ++i) Sleep(50);
   AltPress('H');
-  Sleep(300);
+  ASSERT_TRUE(WaitMenus(program.pi.dwProcessId, 1)) << "the Help menu did not open";
   Press('X');
-  Sleep(300);
+  ASSERT_TRUE(WaitMenus(program.pi.dwProcessId, 2)) << "About Extensions did not open";
   Press('G');
   HWND about = WaitForWindow(program.pi.dwProcessId, [](HWND w) { return TextOf(w) == "About Quillon Glossen"; });
   ASSERT_NE(about, nullptr) << "the about box never showed";
