@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -33,6 +34,51 @@ inline std::string TempPath(const char *name) {
   char folder[MAX_PATH + 1] = "";
   GetTempPathA(MAX_PATH, folder);
   return std::string(folder) + name;
+}
+
+// The machine's name of a file (Wine's own conversion); empty without it.
+inline std::string UnixPath(const std::string &path) {
+  using Convert = char *(__cdecl *)(const WCHAR *);
+  auto convert = reinterpret_cast<Convert>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+  if (!convert) return std::string();
+  std::wstring wide(path.begin(), path.end());
+  char *name = convert(wide.c_str());
+  if (!name) return std::string();
+  std::string out = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return out;
+}
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string ReadFileBytes(const std::string &path) {
+  std::string text;
+  if (FILE *in = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    std::fclose(in);
+  }
+  return text;
+}
+
+// Runs a program of the machine (Wine starts programs that are not its
+// own directly, without a handle to wait on) with its output in a file
+// that appears whole once the program has ended; answers that output.
+inline std::string RunUnix(const std::string &command, const std::string &outputPath) {
+  DeleteFileA(outputPath.c_str());
+  const std::string target = UnixPath(outputPath);
+  if (target.empty()) return std::string();
+  std::string line = "/bin/sh -c \"" + command + " > " + target + ".part 2>&1; mv " + target + ".part " + target + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA("/bin/sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return std::string();
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  for (int i = 0; i < 600 && GetFileAttributesA(outputPath.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+  return ReadFileBytes(outputPath);
 }
 
 // Starts the program at exe with the arguments (in workFolder when given);

@@ -29,50 +29,6 @@ namespace {
 
 using shelltest::TempPath;
 
-// The machine's name of a file (Wine's own conversion); empty without it.
-std::string UnixPath(const std::string &path) {
-  using Convert = char *(__cdecl *)(const WCHAR *);
-  auto convert = reinterpret_cast<Convert>(
-      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-  if (!convert) return std::string();
-  std::wstring wide(path.begin(), path.end());
-  char *name = convert(wide.c_str());
-  if (!name) return std::string();
-  std::string out = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return out;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::string text;
-  if (FILE *in = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-    std::fclose(in);
-  }
-  return text;
-}
-
-// Runs a program of the machine (Wine starts programs that are not its
-// own directly, without a handle to wait on) with its output in a file
-// that appears whole once the program has ended; answers that output.
-std::string RunUnix(const std::string &command, const std::string &outputPath) {
-  DeleteFileA(outputPath.c_str());
-  const std::string target = UnixPath(outputPath);
-  if (target.empty()) return std::string();
-  std::string line = "/bin/sh -c \"" + command + " > " + target + ".part 2>&1; mv " + target + ".part " + target + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA("/bin/sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return std::string();
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  for (int i = 0; i < 600 && GetFileAttributesA(outputPath.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
-  return ReadFile(outputPath);
-}
-
 using Runs = std::vector<std::string>;
 const Runs *gRuns = nullptr;
 
@@ -226,7 +182,8 @@ TEST_F(WinClipboard, AllPutsTextAndRichTextThatUnrtfReads) {
   }
   const bool haveUnrtf = GetFileAttributesA("Z:\\usr\\bin\\unrtf") != INVALID_FILE_ATTRIBUTES;
   if (qstest::Require(haveUnrtf, "unrtf (package unrtf)")) {
-    const std::string text = RunUnix("/usr/bin/unrtf --text " + UnixPath(rtfPath), TempPath("clipboard_test.txt"));
+    const std::string text =
+        shelltest::RunUnix("/usr/bin/unrtf --text " + shelltest::UnixPath(rtfPath), TempPath("clipboard_test.txt"));
     EXPECT_NE(text.find("Quilted pages copied"), std::string::npos) << text << "\n" << rtf;
   }
   DeleteFileA(rtfPath.c_str());

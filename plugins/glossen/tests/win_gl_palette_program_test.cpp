@@ -26,49 +26,9 @@
 
 namespace {
 
-// The machine's name of a file (Wine's own conversion); empty without it.
-std::string UnixPath(const std::string &path) {
-  using Convert = char *(__cdecl *)(const WCHAR *);
-  auto convert = reinterpret_cast<Convert>(
-      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-  if (!convert) return std::string();
-  std::wstring wide(path.begin(), path.end());
-  char *name = convert(wide.c_str());
-  if (!name) return std::string();
-  std::string out = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return out;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::string text;
-  if (FILE *in = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-    std::fclose(in);
-  }
-  return text;
-}
-
-// Runs a program of the machine (Wine starts programs that are not its
-// own directly, without a handle to wait on) with its output in a file
-// that appears whole once the program has ended; answers that output.
+// A program of the machine run to its end; its output.
 std::string RunUnix(const std::string &command) {
-  const std::string outputPath = shelltest::TempPath("glpalette_run.txt");
-  DeleteFileA(outputPath.c_str());
-  const std::string target = UnixPath(outputPath);
-  if (target.empty()) return std::string();
-  std::string line = "/bin/sh -c \"" + command + " > " + target + ".part 2>&1; mv " + target + ".part " + target + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA("/bin/sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return std::string();
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  for (int i = 0; i < 600 && GetFileAttributesA(outputPath.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
-  return ReadFile(outputPath);
+  return shelltest::RunUnix(command, shelltest::TempPath("glpalette_run.txt"));
 }
 
 // Input as the X server delivers it.
@@ -341,13 +301,13 @@ TEST(GlossenPaletteProgram, TheSelectionsSizeShownChangedAndSaved) {
   EXPECT_TRUE(WaitFor([&] { return TextOf(size) == "1296"; })) << "the size shown: " << TextOf(size);
 
   // Saved in place.
-  const std::string before = ReadFile(file);
+  const std::string before = shelltest::ReadFileBytes(file);
   Activate(program.main);
   Xdo("key ctrl+s");
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(file) != before; })) << "the file was not saved";
+  EXPECT_TRUE(WaitFor([&] { return shelltest::ReadFileBytes(file) != before; })) << "the file was not saved";
   EXPECT_EQ(program.Close(), 0);
 
-  const std::string content = RunUnix("qpdf --qdf --object-streams=disable " + UnixPath(file) + " -");
+  const std::string content = RunUnix("qpdf --qdf --object-streams=disable " + shelltest::UnixPath(file) + " -");
   // The first word invisible at 1296 pt, the rest as it was, on a centred
   // line.
   const size_t word = content.find("(Palette)");
