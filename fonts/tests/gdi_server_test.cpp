@@ -261,19 +261,23 @@ TEST_F(GdiServer, DrawsStringsIntoABitmapWithExtTextOut) {
   ASSERT_NE(r, nullptr);
   struct Case {
     const char *what;
+    const char *text;
     QSFixed m[6];
-    QSFixed dx, dy;        // from the first H to the second
+    QSFixed dx, dy;        // from one H to the next
     std::vector<int> box;  // expected ink box, within 2 pixels
   } cases[] = {
       // The H of Liberation Sans at 40 pixels: ink from 3.2 to 25.7 pixels
       // across, 27.5 high. "HH" from x 110, baseline 70, 28 pixels apart.
-      {"upright", {40 * kOne, 0, 0, -40 * kOne, 110 * kOne, 70 * kOne}, 28 * kOne, 0, {113, 42, 163, 69}},
+      {"upright", "HH", {40 * kOne, 0, 0, -40 * kOne, 110 * kOne, 70 * kOne}, 28 * kOne, 0, {113, 42, 163, 69}},
       // Half as wide as high: a condensed font through lfWidth.
-      {"condensed", {20 * kOne, 0, 0, -40 * kOne, 110 * kOne, 70 * kOne}, 14 * kOne, 0, {112, 42, 137, 69}},
+      {"condensed", "HH", {20 * kOne, 0, 0, -40 * kOne, 110 * kOne, 70 * kOne}, 14 * kOne, 0, {112, 42, 137, 69}},
       // Slanted: the italic face, leaning right above the baseline.
-      {"slanted", {40 * kOne, 0, 8 * kOne, -40 * kOne, 110 * kOne, 70 * kOne}, 28 * kOne, 0, {111, 42, 166, 69}},
+      {"slanted", "HH", {40 * kOne, 0, 8 * kOne, -40 * kOne, 110 * kOne, 70 * kOne}, 28 * kOne, 0, {111, 42, 166, 69}},
       // A quarter turn: the text runs up from (60, 90), its ink left of x 60.
-      {"turned a quarter", {0, -40 * kOne, -40 * kOne, 0, 60 * kOne, 90 * kOne}, 0, -28 * kOne, {32, 36, 59, 87}},
+      {"turned a quarter", "HH", {0, -40 * kOne, -40 * kOne, 0, 60 * kOne, 90 * kOne}, 0, -28 * kOne, {32, 36, 59, 87}},
+      // Every later letter goes on up too, none lands on the second.
+      {"three turned a quarter", "HHH", {0, -40 * kOne, -40 * kOne, 0, 60 * kOne, 90 * kOne}, 0, -28 * kOne,
+       {32, 8, 59, 87}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,13 +288,18 @@ TEST_F(GdiServer, DrawsStringsIntoABitmapWithExtTextOut) {
     std::memcpy(m, c.m, sizeof m);
     m[4] += 16 * kOne;
     m[5] += 4 * kOne;
-    const QSFixed pairs[4] = {c.dx, c.dy, 0, 0};
+    const QSInt32 n = (QSInt32)std::strlen(c.text);
+    std::vector<QSFixed> pairs(2 * (size_t)n, 0);
+    for (QSInt32 i = 0; i + 1 < n; ++i) {
+      pairs[2 * (size_t)i] = c.dx;
+      pairs[2 * (size_t)i + 1] = c.dy;
+    }
     FSShowRec rec{};
     rec.matrix = m;
     rec.target = &sink;
     rec.targetKind = 0;
     rec.fill = 1;
-    ASSERT_EQ(procs_->xyshow(reinterpret_cast<const unsigned char *>("HH"), pairs, 2, &rec, r), 1);
+    ASSERT_EQ(procs_->xyshow(reinterpret_cast<const unsigned char *>(c.text), pairs.data(), n, &rec, r), 1);
     const std::vector<int> box = b.Box();
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], c.box[i], 2) << i;
   }

@@ -123,13 +123,17 @@ QSInt32 Draw(const unsigned char *s, const QSFixed *pairs, QSInt32 count, FSShow
 
   INT *adv = GDIServerAdvances(count);
   if (!adv) return 0;
+  // The run advances along one axis: across (dx; dy for vertical faces)
+  // unless its first move is along the other, as text turned a quarter is.
   int64_t total = 0, given = 0;
+  int turned = -1;  // unknown until the first move
   for (QSInt32 i = 0; i + 1 < count; ++i) {
     const QSFixed dx = pairs ? pairs[2 * i] : 0, dy = pairs ? pairs[2 * i + 1] : 0;
+    if (turned < 0 && (dx != 0 || dy != 0)) turned = vertical ? dy == 0 : dx == 0;
     if (!vertical)
-      total += total == 0 && dx == 0 ? dy : dx;
+      total += turned == 1 ? dy : dx;
     else
-      total += total == 0 && dy == 0 ? dx : -(int64_t)dy;
+      total += turned == 1 ? dx : -(int64_t)dy;
     const int64_t a = RoundFixed(Abs(total)) - given;
     adv[i] = (INT)a;
     given += a;

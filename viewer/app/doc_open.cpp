@@ -36,7 +36,14 @@ OpenState gOpen;
 
 const QVSysProcs *Sys() { return QVSysGetPlatProcs(); }
 
-bool IsRepairError(QSErrorCode e) { return QSErrorSystemOf(e) == 3 && QSErrorNumberOf(e) == 0x1d; }
+// Damage named as such, or found in the file's syntax while reading without
+// repair (a garbled table entry, an object not where the table says): both
+// are what the repair retry mends. A file with no header is no PDF at all.
+bool IsRepairError(QSErrorCode e) {
+  if (e == PDErrDamaged) return true;
+  return ((QSUns32)e & 0xFFFF0000u) == ((QSUns32)LymErrBadXrefEntry & 0xFFFF0000u) && e != LymErrNoHeader &&
+         e != LymErrFileTooShort;
+}
 bool IsNotAuthorized(QSErrorCode e) { return QSErrorSystemOf(e) == 3 && QSErrorNumberOf(e) == 0x27; }
 bool IsNotYet(QSErrorCode e) { return QSErrorSystemOf(e) == 10 && QSErrorNumberOf(e) == 0x13; }
 

@@ -212,6 +212,34 @@ TEST_F(DocOpen, ABrokenCrossReferenceOpensOnTheRetryBehindTheRepairNotice) {
   EXPECT_TRUE(Alerts().empty());
 }
 
+// Damage the reader names by its syntax (a garbled table line, an object
+// not where the table says) is mended by the repair retry as well.
+TEST_F(DocOpen, ADamagedTableEntryOfThePagesObjectOpensOnTheRetry) {
+  struct Case {
+    const char *what;
+    std::string line;  // object 2's cross-reference line, 20 bytes
+  } cases[] = {
+      {"garbled entry", "xx0000001x 00000 n \n"},
+      {"offset into the header", "0000000003 00000 n \n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = PagesFile(3);
+    const size_t table = bytes.rfind("xref\n0 ");
+    ASSERT_NE(table, std::string::npos);
+    const size_t entries = bytes.find('\n', table + 5) + 1;
+    ASSERT_EQ(c.line.size(), 20u);
+    bytes.replace(entries + 2 * 20, 20, c.line);
+    fake.calls.clear();
+    QVDoc doc = Open(folder.Write(std::string("pages-") + (c.line[0] == 'x' ? "a" : "b") + ".pdf", bytes));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(PDDocGetNumPages(doc->pdDoc), 3);
+    EXPECT_EQ(fake.CallsTo("Sys.OpenModelessAlert").size(), 1u);
+    EXPECT_TRUE(Alerts().empty());
+    EXPECT_TRUE(QVDocCloseViaTable(doc, 0));
+  }
+}
+
 TEST_F(DocOpen, TheEleventhDocumentClosesTheLeastRecentlyUsedUnlessItHasChanges) {
   std::vector<QVDoc> docs;
   for (int i = 0; i < 10; i++) {
