@@ -276,7 +276,11 @@ TEST_F(GdiServer, DrawsStringsIntoABitmapWithExtTextOut) {
       // A quarter turn: the text runs up from (60, 90), its ink left of x 60.
       {"turned a quarter", "HH", {0, -40 * kOne, -40 * kOne, 0, 60 * kOne, 90 * kOne}, 0, -28 * kOne, {32, 36, 59, 87}},
       // Every later letter goes on up too, none lands on the second.
-      {"three turned a quarter", "HHH", {0, -40 * kOne, -40 * kOne, 0, 60 * kOne, 90 * kOne}, 0, -28 * kOne,
+      {"three turned a quarter",
+       "HHH",
+       {0, -40 * kOne, -40 * kOne, 0, 60 * kOne, 90 * kOne},
+       0,
+       -28 * kOne,
        {32, 8, 59, 87}},
   };
   for (const Case &c : cases) {
