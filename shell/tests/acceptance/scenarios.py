@@ -881,6 +881,9 @@ SCENARIOS.update(recognize_scenarios.SCENARIOS)
 import glossen_scenarios  # noqa: E402
 
 SCENARIOS.update(glossen_scenarios.SCENARIOS)
+import pages_scenarios  # noqa: E402
+
+SCENARIOS.update(pages_scenarios.SCENARIOS)
 
 
 def setup(paths, printer=None):
