@@ -758,44 +758,44 @@ def dialogs_show_labels(s):
         s.fail("the Find dialog's field has no label", picture)
 
 
-def status_text(s, picture=None):
-    """What the status row under the page view says, read by tesseract (the
-    fields' pictures, taller than a line of text, left out)."""
-    tool = shutil.which("tesseract")
-    if not tool:
-        s.fail("tesseract (Debian package tesseract-ocr) is needed to read the status row")
-    picture = picture or s.shot()
-    view, _ = shown_pages(s, picture)
-    grey = numpy.asarray(picture.crop((view[0], view[3], view[2], view[3] + 18)).convert("L")).copy()
-    dark = grey < 110
-    for x0, x1 in judge.runs(dark.any(axis=0)):
-        ys = numpy.flatnonzero(dark[:, x0:x1].any(axis=1))
-        if ys[-1] - ys[0] + 1 > 11:
-            grey[:, x0:x1] = 255
-    row = Image.fromarray(grey)
-    row = row.resize((row.width * 4, row.height * 4), Image.LANCZOS)
-    path = os.path.join(s.work, "status.png")
-    row.save(path)
-    out = subprocess.run([tool, path, "-", "--psm", "7"], capture_output=True, text=True)
-    return " ".join(out.stdout.split())
+# The texts the program draws, as Wine's font trace gives each one
+# (WINEDEBUG=trace+font): the program's own text, read exactly.
+DRAWN_TEXT = re.compile(r'trace:font:NtGdiExtTextOutW [^,]+, -?\d+, -?\d+, [0-9a-f]+, [^,]+, L"((?:[^"\\]|\\.)*)"')
+
+
+def drawn_texts(s):
+    """Every text the program has drawn so far, in order (the session
+    started with the font trace on)."""
+    s.log.flush()
+    with open(os.path.join(s.work, "program.log"), "rb") as f:
+        log = f.read().decode("latin-1")
+    return DRAWN_TEXT.findall(log)
 
 
 def expect_status(s, page, count, zoom, label):
-    """The status row shows "page of count" and the zoom in percent (read
-    as tesseract reads small type: spaces may go, an o may be a 0)."""
-    text = status_text(s)
-    wanted = {f"{page} of {count}": rf"(?<![0-9.]){page}\s*[oO0]f\s*{count}(?![0-9])",
-              f"{zoom}%": rf"(?<![0-9.]){zoom}\s*%"}
-    missing = [shown for shown, pattern in wanted.items() if not re.search(pattern, text)]
-    if missing:
-        s.fail(f"{label}: the status row does not show {' and '.join(map(repr, missing))} (it reads {text!r})")
-    print(f"{label}: the status row reads {text!r}")
+    """The status row under the page view shows "page of count" and the
+    zoom in percent: the last such texts the program drew, and the row is
+    not blank."""
+    picture = s.shot()
+    view, _ = shown_pages(s, picture)
+    row = numpy.asarray(picture.crop((view[0], view[3], view[2], view[3] + 18)).convert("L"))
+    if (row < 110).sum() < 20:
+        s.fail(f"{label}: the status row shows nothing", picture)
+    texts = drawn_texts(s)
+    pages = [t for t in texts if re.fullmatch(r"\d+ of \d+", t)]
+    zooms = [t for t in texts if re.fullmatch(r"\d+%", t)]
+    wanted = (f"{page} of {count}", f"{zoom}%")
+    shown = (pages[-1] if pages else None, zooms[-1] if zooms else None)
+    if shown != wanted:
+        s.fail(f"{label}: the status row shows {shown!r}, not {wanted!r}", picture)
+    print(f"{label}: the status row shows {shown[0]!r} and {shown[1]!r}")
 
 
 @scenario
 def status_row(s):
     """The status row shows the page as "1 of N" and the zoom, and follows
     a turned page and a new zoom."""
+    s.env["WINEDEBUG"] = "trace+font"
     pdf = open_document(s, "manual.pdf")
     n = page_count(pdf)
     expect_page(s, pdf, [1], "opened", want=1)
