@@ -395,7 +395,9 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
   PDFontCompositeRec composite{};
   bool haveComposite = false;
 
-  FSFontID id = subset ? FSNoFont : FSfindfont(name, nullptr);
+  // An embedded CID TrueType program is shown from itself, by glyph
+  // number, whatever installed font shares its name.
+  FSFontID id = subset || cidTrueType ? FSNoFont : FSfindfont(name, nullptr);
   if (id != FSNoFont && subtype == QSAtom_Type0) {
     const PDFontServerClient *c = ClientOf(id);
     if (!(ClientFlags(id) & kStandIn))
@@ -424,6 +426,11 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       if (err) QSRaiseNoReturn(err);
       if (!glyphIndexed) composite = PDFontCompositeRec{};
     }
+    // A whole CID TrueType program goes in under a tag of its own, beside
+    // the installed font that has its name.
+    char defined[kNameMax + 1];
+    std::snprintf(defined, sizeof defined, cidTrueType && !subset ? "AAAAAA+%s" : "%s", name);
+    if (cidTrueType && !subset) UniqueSubsetName(defined);
     QSUns32 mask = (QSUns32)-1;
     if (glyphIndexed)
       mask = FSServerCanInstall | FSServerOfThisSystem;
@@ -433,7 +440,7 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       mask = FSServerType1 | FSServerOfThisSystem;
     else if (subtype == QSAtom_TrueType)
       mask = FSServerCanInstall | FSServerOfThisSystem;
-    const QSErrorCode err = QSTry([&] { id = PDFontDefineEmbedded(font, name, mask); });
+    const QSErrorCode err = QSTry([&] { id = PDFontDefineEmbedded(font, defined, mask); });
     if (err) {
       if (glyphIndexed) ReleaseComposite(&composite);
       QSRaiseNoReturn(err);
@@ -445,7 +452,7 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
         haveComposite = true;
       }
       PDFontSetUsedFontName(font, nullptr);
-      matchName = name;
+      matchName = defined;
     } else {
       if (glyphIndexed) ReleaseComposite(&composite);
       composite = PDFontCompositeRec{};

@@ -2,11 +2,15 @@
 cairo page whose cross-reference line for the page tree is garbled or
 points into the header opens repaired; text a cairo page turns a quarter
 in an embedded TrueType subset (drawn by GDI) runs along its line, letter
-after letter. Each page is judged against pdftoppm's drawing."""
+after letter; a composite font over an embedded CID TrueType program named
+as an installed font (DejaVuSans) shows its own glyphs. Each page is
+judged against pdftoppm's drawing."""
 
+import io
 import math
 import os
 import re
+import zlib
 
 import judge
 import xscreen
@@ -124,3 +128,96 @@ def quarter_turned_truetype_text(s):
     second)."""
     path = cairo_page(os.path.join(s.work, "turned.pdf"), turned_page)
     show(s, path, path, "turned text")
+
+
+def pdf_file(objects, root=1):
+    """A PDF of the numbered objects (bytes each, "stream" data as given),
+    with a classic cross-reference table."""
+    out = io.BytesIO()
+    out.write(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for number in sorted(objects):
+        offsets[number] = out.tell()
+        out.write(b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n")
+    table = out.tell()
+    size = max(objects) + 1
+    out.write(b"xref\n0 %d\n0000000000 65535 f \n" % size)
+    for number in range(1, size):
+        out.write(b"%010d 00000 n \n" % offsets[number] if number in offsets else b"0000000000 65535 f \n")
+    out.write(b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, root, table))
+    return out.getvalue()
+
+
+def stream(dictionary, data, compress=True):
+    if compress:
+        data = zlib.compress(data)
+        dictionary += b" /Filter /FlateDecode"
+    return b"<< %s /Length %d >>\nstream\n" % (dictionary, len(data)) + data + b"\nendstream"
+
+
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+LINES = ["Harbour report", "forty-two vessels"]
+
+
+def cid_truetype_named_as_installed(path):
+    """One page: a Type 0 font /DejaVuSans (no subset tag), Identity-H,
+    over an embedded CIDFontType2 subset of DejaVu Sans whose glyphs are
+    renumbered (fonttools), shown by glyph number, with a ToUnicode map."""
+    from fontTools import subset  # noqa: PLC0415
+    from fontTools.ttLib import TTFont  # noqa: PLC0415
+
+    if not os.path.exists(DEJAVU):
+        raise RuntimeError(f"{DEJAVU} (Debian package fonts-dejavu-core) is missing")
+    font = TTFont(DEJAVU)
+    options = subset.Options()
+    options.retain_gids = False
+    options.notdef_outline = True
+    options.drop_tables += ["FFTM"]
+    cutter = subset.Subsetter(options)
+    cutter.populate(text="".join(LINES))
+    cutter.subset(font)
+    order, cmap = font.getGlyphOrder(), font.getBestCmap()
+    gid = {ch: order.index(cmap[ord(ch)]) for ch in set("".join(LINES))}
+    scale = 1000 / font["head"].unitsPerEm
+    widths = b" ".join(b"%d [%d]" % (g, round(font["hmtx"][order[g]][0] * scale)) for g in sorted(gid.values()))
+    program = io.BytesIO()
+    font.save(program)
+    program = program.getvalue()
+    content = b"BT /F1 28 Tf 30 300 Td"
+    for i, line in enumerate(LINES):
+        content += b" <%s> Tj 0 -40 Td" % "".join(f"{gid[ch]:04X}" for ch in line).encode()
+    content += b" ET"
+    tounicode = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Q-UCS def /CMapType 2 def "
+                 b"1 begincodespacerange <0000> <FFFF> endcodespacerange %d beginbfchar\n" % len(gid))
+    for ch, g in sorted(gid.items(), key=lambda item: item[1]):
+        tounicode += b"<%04X> <%04X>\n" % (g, ord(ch))
+    tounicode += b"endbfchar endcmap CMapName currentdict /CMap defineresource pop end end"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+           b"/Resources << /Font << /F1 5 0 R >> >> >>",
+        4: stream(b"", content),
+        5: b"<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H "
+           b"/DescendantFonts [6 0 R] /ToUnicode 9 0 R >>",
+        6: b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans "
+           b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+           b"/FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 /W [" + widths + b"] >>",
+        7: b"<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+           b"/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 8 0 R >>",
+        8: stream(b"/Length1 %d" % len(program), program),
+        9: stream(b"", tounicode),
+    }
+    with open(path, "wb") as f:
+        f.write(pdf_file(objects))
+    return path
+
+
+@scenario
+def cid_truetype_named_as_installed_font(s):
+    """A composite font named as an installed font (DejaVuSans) over an
+    embedded CID TrueType program with renumbered glyphs draws its text
+    from its own program, as pdftoppm does (not boxes of the installed
+    font)."""
+    path = cid_truetype_named_as_installed(os.path.join(s.work, "cid-dejavu.pdf"))
+    show(s, path, path, "composite DejaVuSans")
