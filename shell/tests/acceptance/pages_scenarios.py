@@ -221,3 +221,76 @@ def cid_truetype_named_as_installed_font(s):
     font)."""
     path = cid_truetype_named_as_installed(os.path.join(s.work, "cid-dejavu.pdf"))
     show(s, path, path, "composite DejaVuSans")
+
+
+GEORGIAN = "ქართული ენა და დამწერლობა"
+
+
+@scenario
+def georgian_truetype_subset(s):
+    """A line of Georgian that LibreOffice writes in a symbolic simple
+    TrueType subset of DejaVu Sans (codes 1 to 15, no encoding) draws as
+    pdftoppm draws it, with nothing to answer on the way."""
+    import make_files  # noqa: PLC0415
+
+    source = os.path.join(s.work, "georgian.fodt")
+    make_files.flat_odt(source, [("DejaVu Sans", 24, GEORGIAN)], "ka", "GE")
+    make_files.libreoffice(s.work, os.path.join(s.work, "lo"), [source])
+    path = os.path.join(s.work, "georgian.pdf")
+    show(s, path, path, "Georgian")
+    if s.alerts_seen:
+        s.fail(f"opening the Georgian page showed alerts: {s.alerts_seen}")
+
+
+def named_truetype_subset(path, text):
+    """One line in a non-symbolic simple TrueType subset of DejaVu Sans
+    (fonttools) whose codes from 128 are named by Differences (uniXXXX),
+    the glyphs found through the program's Unicode cmap."""
+    from fontTools import subset  # noqa: PLC0415
+    from fontTools.ttLib import TTFont  # noqa: PLC0415
+
+    font = TTFont(DEJAVU)
+    options = subset.Options()
+    options.notdef_outline = True
+    options.drop_tables += ["FFTM"]
+    cutter = subset.Subsetter(options)
+    cutter.populate(text=text)
+    cutter.subset(font)
+    letters = sorted(set(text) - {" "})
+    code = {ch: 128 + i for i, ch in enumerate(letters)}
+    code[" "] = 32
+    scale = 1000 / font["head"].unitsPerEm
+    cmap = font.getBestCmap()
+    widths = [round(font["hmtx"][cmap[ord(ch)]][0] * scale) for ch in [" "] + letters]
+    program = io.BytesIO()
+    font.save(program)
+    program = program.getvalue()
+    shown = "".join(f"{code[ch]:02X}" for ch in text).encode()
+    differences = b" ".join(b"/uni%04X" % ord(ch) for ch in letters)
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 200] /Contents 4 0 R "
+           b"/Resources << /Font << /F1 5 0 R >> >> >>",
+        4: stream(b"", b"BT /F1 24 Tf 20 100 Td <" + shown + b"> Tj ET"),
+        5: b"<< /Type /Font /Subtype /TrueType /BaseFont /QKAAAA+DejaVuSans /FirstChar 32 /LastChar %d "
+           b"/Widths [%d %s %s] /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [128 %s] >> "
+           b"/FontDescriptor 6 0 R >>" % (127 + len(letters), widths[0], b" ".join([b"0"] * 95),
+                                          b" ".join(b"%d" % w for w in widths[1:]), differences),
+        6: b"<< /Type /FontDescriptor /FontName /QKAAAA+DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+           b"/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+        7: stream(b"/Length1 %d" % len(program), program),
+    }
+    with open(path, "wb") as f:
+        f.write(pdf_file(objects))
+    return path
+
+
+def georgian_named_truetype_subset(s):
+    """A line of Georgian in a simple TrueType subset whose codes name
+    their glyphs (Differences, uniXXXX) draws as pdftoppm draws it, with
+    nothing to answer on the way."""
+    path = named_truetype_subset(os.path.join(s.work, "georgian-named.pdf"), GEORGIAN)
+    show(s, path, path, "Georgian by glyph names")
+    if s.alerts_seen:
+        s.fail(f"opening the Georgian page showed alerts: {s.alerts_seen}")
