@@ -98,12 +98,14 @@ ITypeInfo *TypeInfoOf(const FwGuid &iid) {
 }
 
 // A dispatch interface over one of the server's objects (the object or an
-// acknowledgement), answering the type information of its interface.
+// acknowledgement), answering the type information of its interface. It
+// counts its own references and holds one of its object's while it lives.
 struct ObjectDispatch {
   const FwDispatchVtable *vtable;
   CFwAutoTarget *owner;
   ITypeInfo *info;
   TovikObject *server;  // the object itself; null for an acknowledgement
+  ULONG refs;
 };
 
 ObjectDispatch *Of(IDispatch *self) { return reinterpret_cast<ObjectDispatch *>(self); }
@@ -114,7 +116,7 @@ HRESULT STDMETHODCALLTYPE QueryInterfaceOf(IDispatch *self, REFIID riid, void **
   *out = nullptr;
   if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
       IsEqualIID(riid, FwToGuid(*Owner(self)->GetDispatchMap()->iid))) {
-    Owner(self)->ExternalAddRef();
+    ++Of(self)->refs;
     *out = self;
     return S_OK;
   }
@@ -126,14 +128,16 @@ HRESULT STDMETHODCALLTYPE QueryInterfaceOf(IDispatch *self, REFIID riid, void **
   return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE AddRefOf(IDispatch *self) { return Owner(self)->ExternalAddRef(); }
+ULONG STDMETHODCALLTYPE AddRefOf(IDispatch *self) { return ++Of(self)->refs; }
 
 ULONG STDMETHODCALLTYPE ReleaseOf(IDispatch *self) {
   ObjectDispatch *d = Of(self);
-  ULONG left = d->owner->ExternalRelease();
+  const ULONG left = --d->refs;
   if (left == 0) {
     d->info->Release();
+    CFwAutoTarget *owner = d->owner;
     delete d;
+    owner->ExternalRelease();  // the last one of the server's object ends the program
   }
   return left;
 }
@@ -236,7 +240,7 @@ const FwDispatchVtable kObjectVtable = {QueryInterfaceOf, AddRefOf,        Relea
 IDispatch *DispatchOver(CFwAutoTarget *owner, TovikObject *server) {
   ITypeInfo *info = TypeInfoOf(*owner->GetDispatchMap()->iid);
   if (!info) return nullptr;
-  auto *d = new (std::nothrow) ObjectDispatch{&kObjectVtable, owner, info, server};
+  auto *d = new (std::nothrow) ObjectDispatch{&kObjectVtable, owner, info, server, 1};
   if (!d) {
     info->Release();
     return nullptr;
