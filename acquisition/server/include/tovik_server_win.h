@@ -26,8 +26,8 @@ extern const GUID LIBID_TovikLib;
 IDispatch *TovikCreateDispatch();
 
 // The ProgID and class keys under root (for example HKEY_CURRENT_USER\Software\Classes)
-// for the program at exePath as a local server, and its type library (the
-// system registers it under HKEY_CLASSES_ROOT); and their removal.
+// for the program at exePath as a local server, and its type library (for
+// the machine under HKEY_CLASSES_ROOT, else for the user); and their removal.
 bool TovikRegisterServer(HKEY root, const char *exePath);
 void TovikUnregisterServer(HKEY root);
 

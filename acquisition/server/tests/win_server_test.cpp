@@ -357,5 +357,23 @@ TEST(TovikHost, AnswersItsTypeLibraryAndRefusesToReadWriteOnlyProperties) {
   OleUninitialize();
 }
 
+// Registered for the user alone, the type library is found as well, and
+// goes again with the unregistration.
+TEST(TovikHost, RegistersForTheUser) {
+  HKEY classes = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &classes,
+                            nullptr),
+            ERROR_SUCCESS);
+  ASSERT_TRUE(TovikRegisterServer(classes, kHost.c_str()));
+  ITypeLib *lib = nullptr;
+  EXPECT_EQ(LoadRegTypeLib(LIBID_TovikLib, 0, 0, LOCALE_NEUTRAL, &lib), S_OK);
+  if (lib) lib->Release();
+  TovikUnregisterServer(classes);
+  lib = nullptr;
+  EXPECT_NE(LoadRegTypeLib(LIBID_TovikLib, 0, 0, LOCALE_NEUTRAL, &lib), S_OK);
+  if (lib) lib->Release();
+  RegCloseKey(classes);
+}
+
 }  // namespace
 #endif

@@ -15,6 +15,11 @@
 
 const CLSID CLSID_TovikApplication = {0x9a4c6e13, 0x2f8b, 0x4e07, {0xb5, 0x61, 0x0d, 0x7e, 0x3a, 0x92, 0xc4, 0x58}};
 const char *const kTovikProgId = "Tovik.Application";
+// The per-user registration of a type library (oleaut32 exports it; the
+// toolchain's headers do not declare it).
+extern "C" HRESULT WINAPI RegisterTypeLibForUser(ITypeLib *library, OLECHAR *path, OLECHAR *helpDirectory);
+extern "C" HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID library, WORD major, WORD minor, LCID locale, SYSKIND kind);
+
 const GUID LIBID_TovikLib = {0x8a04c4f3, 0xf0b3, 0x478f, {0xbb, 0x81, 0x96, 0xda, 0xb3, 0x62, 0x56, 0x28}};
 
 namespace {
@@ -313,13 +318,19 @@ bool TovikRegisterServer(HKEY root, const char *exePath) {
   MultiByteToWideChar(CP_ACP, 0, exePath, -1, path.data(), n);
   ITypeLib *lib = nullptr;
   if (FAILED(LoadTypeLibEx(path.data(), REGKIND_NONE, &lib)) || !lib) return false;
-  const HRESULT hr = RegisterTypeLib(lib, path.data(), nullptr);
+  // Under the machine's classes for HKEY_CLASSES_ROOT, else the user's.
+  const HRESULT hr = root == HKEY_CLASSES_ROOT ? RegisterTypeLib(lib, path.data(), nullptr)
+                                               : RegisterTypeLibForUser(lib, path.data(), nullptr);
   lib->Release();
   return SUCCEEDED(hr);
 }
 
 void TovikUnregisterServer(HKEY root) {
-  UnRegisterTypeLib(LIBID_TovikLib, 0, 0, LOCALE_NEUTRAL, sizeof(void *) == 8 ? SYS_WIN64 : SYS_WIN32);
+  const SYSKIND kind = sizeof(void *) == 8 ? SYS_WIN64 : SYS_WIN32;
+  if (root == HKEY_CLASSES_ROOT)
+    UnRegisterTypeLib(LIBID_TovikLib, 0, 0, LOCALE_NEUTRAL, kind);
+  else
+    UnRegisterTypeLibForUser(LIBID_TovikLib, 0, 0, LOCALE_NEUTRAL, kind);
   const std::string id = ClassText();
   for (const std::string &key : {"CLSID\\" + id + "\\ProgID", "CLSID\\" + id + "\\LocalServer32", "CLSID\\" + id,
                                  std::string(kTovikProgId) + "\\CLSID", std::string(kTovikProgId)})
