@@ -13,6 +13,7 @@ namespace {
 
 TovikLibrary gLibrary{};
 void (*gQuit)() = nullptr;
+unsigned long (*gThreadId)() = nullptr;
 std::string gProgramPath;
 long gObjects = 0, gAcks = 0;
 // Blocks handed to the library, with their sizes.
@@ -42,14 +43,17 @@ T *Self(CFwAutoTarget *p) {
   return static_cast<T *>(p);
 }
 
-void GetNothing(CFwAutoTarget *, FwAutoValue *r) { *r = FwAutoValue(); }
 void PutNothing(CFwAutoTarget *, const FwAutoValue &) {}
 void GetName(CFwAutoTarget *, FwAutoValue *r) { *r = FwAutoValue::BStr(kName); }
 void GetFullName(CFwAutoTarget *, FwAutoValue *r) { *r = FwAutoValue::BStr(gProgramPath.c_str()); }
 void GetZero(CFwAutoTarget *, FwAutoValue *r) { *r = FwAutoValue::Bool(false); }
 
+// The get member of a write-only property: COM refuses to read it
+// (TovikWriteOnly); a caller in this program reads nothing.
+void WriteOnly(CFwAutoTarget *, FwAutoValue *r) { *r = FwAutoValue(); }
+
 FwDispEntry Prop(const char *name, FwVt type, FwDispGetProc get, FwDispPutProc put) {
-  return {name, FwDispKind::Property, type, nullptr, 0, nullptr, get ? get : &GetNothing, put ? put : &PutNothing};
+  return {name, FwDispKind::Property, type, nullptr, 0, nullptr, get ? get : &WriteOnly, put ? put : &PutNothing};
 }
 
 // A 16-bit field of the block.
@@ -65,7 +69,9 @@ void PutShort(CFwAutoTarget *p, const FwAutoValue &v) {
 }  // namespace
 
 void TovikSetLibrary(const TovikLibrary &library) { gLibrary = library; }
+bool TovikWriteOnly(const FwDispEntry &entry) { return entry.kind == FwDispKind::Property && entry.get == &WriteOnly; }
 void TovikSetQuitProc(void (*quit)()) { gQuit = quit; }
+void TovikSetThreadIdProc(unsigned long (*threadId)()) { gThreadId = threadId; }
 size_t TovikBlocksOutstanding() { return gBlocks.size(); }
 void TovikSetProgramPath(const char *path) { gProgramPath = path ? path : ""; }
 
@@ -80,6 +86,15 @@ bool TovikIsFolder(const char *path) {
   if (!path || !*path) return false;
   std::error_code error;
   return std::filesystem::is_directory(std::filesystem::path(path), error);
+}
+
+bool TovikBaseFolderExists(const char *path) {
+  if (!path || !*path) return false;
+  const std::string text(path);
+  const size_t slash = text.find_last_of("\\/");
+  if (slash == std::string::npos) return false;
+  // The folder with its separator, so that a drive's root stays a root.
+  return TovikIsFolder(text.substr(0, slash + 1).c_str());
 }
 
 // ---- The acknowledgement ----
@@ -246,6 +261,9 @@ QSInt16 TOVIKCALL TovikObject::CancelProc(void *context) {
 
 void TOVIKCALL TovikObject::AckProc(void *context, TovikAckRecord *record) {
   Log("oleAckProc");
+  char thread[40];
+  std::snprintf(thread, sizeof thread, "oleAckProc thread=0x%lx", gThreadId ? gThreadId() : 0ul);
+  Log(thread);
   auto *self = static_cast<TovikObject *>(context);
   if (!record) return;
   if (!self || !self->callback_) {
@@ -292,12 +310,13 @@ const FwDispMap *TovikObject::ThisDispatchMap() {
            [](CFwAutoTarget *p, const FwAutoValue &v) {
              TovikPutText(Self<O>(p)->block.product, sizeof Self<O>(p)->block.product, v.text.c_str());
            }),
-      // The page files go only under a folder that exists.
+      // The base path of the page files ("folder\base") is kept whole
+      // when its folder exists and it fits its field.
       Prop("File", FwVt::BStr, nullptr,
            [](CFwAutoTarget *p, const FwAutoValue &v) {
              char *file = Self<O>(p)->block.file;
              const bool fits = v.text.size() < sizeof Self<O>(p)->block.file;
-             if (fits && TovikIsFolder(v.text.c_str())) {
+             if (fits && TovikBaseFolderExists(v.text.c_str())) {
                TovikPutText(file, sizeof Self<O>(p)->block.file, v.text.c_str());
              } else {
                Log("TovikObject::put_File refused");

@@ -33,10 +33,18 @@ class TovikCallback {
   virtual void Acknowledge(int32_t identifier, CFwAutoTarget *acknowledgement) = 0;
 };
 
+// True for a property of the dispatch maps below that has no get member
+// (Identifier, Product, File, Device, Callback, Window, Instance, Language
+// of the object): reading it through COM fails.
+bool TovikWriteOnly(const FwDispEntry &entry);
+
 // Copies text into a block field of size bytes, cut to fit with its NUL.
 void TovikPutText(char *field, size_t size, const char *text);
 // True when path names an existing folder.
 bool TovikIsFolder(const char *path);
+// True when the folder part of a base path (up to its last separator, "\"
+// or "/") is an existing folder.
+bool TovikBaseFolderExists(const char *path);
 // Blocks the server has allocated for the library and not yet freed.
 size_t TovikBlocksOutstanding();
 // The program's path (get_FullName).
@@ -88,5 +96,7 @@ class TovikObject : public CFwAutoTarget {
 
 // The quit procedure run by the object's last release and by Quit.
 void TovikSetQuitProc(void (*quit)());
+// The current thread's number, for the log (none: 0).
+void TovikSetThreadIdProc(unsigned long (*threadId)());
 
 #endif

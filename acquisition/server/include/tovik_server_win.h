@@ -16,12 +16,18 @@
 // The class registered as "Tovik.Application".
 extern const CLSID CLSID_TovikApplication;
 extern const char *const kTovikProgId;
+// The server's type library (version 0.0, neutral locale), which the
+// program carries as its resource 1 of type TYPELIB.
+extern const GUID LIBID_TovikLib;
 
-// A new object's dispatch interface with one reference; null on failure.
+// A new object's dispatch interface with one reference; null on failure
+// (logged "LoadRegTypeLib failure" when the type library is not
+// registered; the object is gone again, which ends the program).
 IDispatch *TovikCreateDispatch();
 
 // The ProgID and class keys under root (for example HKEY_CURRENT_USER\Software\Classes)
-// for the program at exePath as a local server; and their removal.
+// for the program at exePath as a local server, and its type library (for
+// the machine under HKEY_CLASSES_ROOT, else for the user); and their removal.
 bool TovikRegisterServer(HKEY root, const char *exePath);
 void TovikUnregisterServer(HKEY root);
 

@@ -127,6 +127,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   if (const char *module = std::getenv("TOVIK_MODULE")) TovikUseModule(module);
   TovikSetLibrary({TovikList, TovikConfigure, TovikInfo, TovikOpen, TovikScan, TovikClose});
   TovikSetQuitProc(&Quit);
+  TovikSetThreadIdProc([]() -> unsigned long { return GetCurrentThreadId(); });
 
   Log("Checking OLE version");
   const DWORD version = CoBuildVersion();

@@ -3,11 +3,14 @@
 // List, and the callbacks the library makes during Open and Scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "plugin_kit.h"
 #include "qs_test_folder.h"
+#include "qs_test_tools.h"
 #include "tovik_server.h"
 
 namespace {
@@ -129,7 +132,9 @@ TEST_F(Server, PropertiesByNameLandInTheBlockAndTextsAreCut) {
   EXPECT_EQ(Get("Error").text.size(), 512u);
 }
 
-TEST_F(Server, FileTakesOnlyAFolderThatExists) {
+// The client sends "folder\base": the page files are named from the base in
+// that folder.
+TEST_F(Server, FileKeepsABasePathWhoseFolderExists) {
   qstest::TempFolder folder("tovikserver");
   const std::string file = folder.Write("plain.txt", "x");
   struct Case {
@@ -137,11 +142,14 @@ TEST_F(Server, FileTakesOnlyAFolderThatExists) {
     bool kept;
   };
   const Case cases[] = {
+      {folder.Path("QS1A2B"), true},
       {folder.dir(), true},
-      {file, false},
-      {folder.Path("missing"), false},
+      {file, true},
+      {folder.Path("missing") + qstest::kPathSeparator + "QS1A2B", false},
+      {file + qstest::kPathSeparator + "QS1A2B", false},
+      {"QS1A2B", false},
       {"", false},
-      {folder.dir() + std::string(600, 'z'), false},
+      {folder.Path("QS") + std::string(600, 'z'), false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
@@ -181,6 +189,43 @@ TEST_F(Server, OpenAndScanCallTheClientBack) {
   object_->Open();
   EXPECT_EQ(gCancelAnswer, 0);
   EXPECT_EQ(TovikBlocksOutstanding(), 0u);
+}
+
+// Properties the interface gives no get member are write-only: COM refuses
+// to read them.
+TEST_F(Server, WriteOnlyPropertiesAreTheOnesWithoutAGetMember) {
+  const std::vector<std::string> writeOnly = {"Identifier", "Product", "File",     "Device",
+                                              "Callback",   "Window",  "Instance", "Language"};
+  const FwDispMap *map = TovikObject::ThisDispatchMap();
+  for (size_t i = 0; i < map->count; ++i) {
+    const FwDispEntry &e = map->entries[i];
+    SCOPED_TRACE(e.name);
+    const bool expected = std::find(writeOnly.begin(), writeOnly.end(), e.name) != writeOnly.end();
+    EXPECT_EQ(TovikWriteOnly(e), expected);
+  }
+  const FwDispMap *ack = TovikAcknowledgeObject::ThisDispatchMap();
+  for (size_t i = 0; i < ack->count; ++i) EXPECT_FALSE(TovikWriteOnly(ack->entries[i])) << ack->entries[i].name;
+}
+
+// Every acknowledgement is logged with the thread it arrives on.
+TEST_F(Server, AcknowledgementsAreLoggedWithTheirThread) {
+  qstest::TempFolder folder("tovikserverlog");
+  const std::string path = folder.Path("orvane.log");
+  PlugInKitSystem sys = PlugInKitDefaultSystem();
+  sys.getProfileInt = [](const char *, const char *, int) { return 9; };
+  sys.logPath = path.c_str();
+  PlugInKitSetSystem(&sys);
+  PlugInKitForgetLogSwitches();
+  std::vector<std::string> calls;
+  object_->SetCallback(new Recorder(&calls));
+  object_->Open();
+  object_->SetCallback(nullptr);
+  PlugInKitSetSystem(nullptr);
+  PlugInKitForgetLogSwitches();
+  const std::string log = qstest::ReadWholeFile(path);
+  const size_t ack = log.find("    oleAckProc");
+  ASSERT_NE(ack, std::string::npos) << log;
+  EXPECT_NE(log.find("    oleAckProc thread=0x", ack), std::string::npos) << log;
 }
 
 TEST_F(Server, TheLastReleaseQuits) {

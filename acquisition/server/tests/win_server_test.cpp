@@ -9,6 +9,8 @@
 
 #include <tlhelp32.h>
 
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,7 @@ class Recorder : public IDispatch {
  public:
   std::vector<std::string> calls;
   std::vector<std::wstring> files;
+  std::vector<UINT> ackTypeInfos;  // what each acknowledgement answers to GetTypeInfoCount
   ULONG refs = 1;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **out) override {
@@ -113,6 +116,8 @@ class Recorder : public IDispatch {
     } else if (id == 3 && p->cArgs == 2 && V_VT(&p->rgvarg[0]) == VT_DISPATCH) {
       calls.push_back("Acknowledge " + std::to_string(V_I4(&p->rgvarg[1])));
       files.push_back(Get(V_DISPATCH(&p->rgvarg[0]), L"File"));
+      UINT n = 0;
+      if (SUCCEEDED(V_DISPATCH(&p->rgvarg[0])->GetTypeInfoCount(&n))) ackTypeInfos.push_back(n);
     } else {
       return DISP_E_BADPARAMCOUNT;
     }
@@ -230,6 +235,7 @@ TEST(TovikHost, ServesOneClientPerProcessAndCallsBackByName) {
   EXPECT_TRUE(has("Cancel 42"));
   EXPECT_TRUE(has("Acknowledge 42"));
   ASSERT_EQ(callback.files.size(), 1u);
+  EXPECT_EQ(callback.ackTypeInfos, std::vector<UINT>{1}) << "the acknowledgement answers its type information";
   const std::string page(callback.files[0].begin(), callback.files[0].end());
   EXPECT_EQ(qstest::ReadWholeFile(page).substr(0, 5), "%PDF-") << page;
   DeleteFileA(page.c_str());
@@ -253,6 +259,120 @@ TEST(TovikHost, ServesOneClientPerProcessAndCallsBackByName) {
 
   RunHost("/UnregServer");
   OleUninitialize();
+}
+
+// The object answers the type information of the registered type library,
+// whose member numbers are the ones it answers by name; a property without
+// a get member cannot be read. Without the library registered no object
+// is made and the server ends.
+TEST(TovikHost, AnswersItsTypeLibraryAndRefusesToReadWriteOnlyProperties) {
+  ASSERT_EQ(OleInitialize(nullptr), S_OK);
+  ASSERT_TRUE(RunHost("/RegServer"));
+  ASSERT_TRUE(ServerIds().empty());
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(L"Tovik.Application", &clsid), S_OK);
+  IDispatch *object = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void **>(&object)),
+            S_OK);
+  DWORD serverId = 0;
+  HANDLE server = NewServer(0, &serverId);
+  ASSERT_NE(server, nullptr);
+
+  UINT count = 0;
+  EXPECT_EQ(object->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  ITypeInfo *info = nullptr;
+  ASSERT_EQ(object->GetTypeInfo(0, LOCALE_NEUTRAL, &info), S_OK);
+  ASSERT_NE(info, nullptr);
+  TYPEATTR *attr = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
+  const WORD functions = attr->cFuncs;
+  info->ReleaseTypeAttr(attr);
+  // The library's members by name (GetIDsOfNames of a type information is
+  // not remoted: its functions are read one by one), with the type of what
+  // each get member answers.
+  std::map<std::wstring, MEMBERID> ids;
+  std::map<std::wstring, VARTYPE> gets;
+  for (UINT i = 0; i < functions; ++i) {
+    FUNCDESC *f = nullptr;
+    ASSERT_EQ(info->GetFuncDesc(i, &f), S_OK);
+    BSTR name = nullptr;
+    UINT n = 0;
+    if (SUCCEEDED(info->GetNames(f->memid, &name, 1, &n)) && n == 1) {
+      const std::wstring text(name, SysStringLen(name));
+      ids[text] = f->memid;
+      if (f->invkind == INVOKE_PROPERTYGET) gets[text] = f->elemdescFunc.tdesc.vt;
+    }
+    SysFreeString(name);
+    info->ReleaseFuncDesc(f);
+  }
+  const wchar_t *members[] = {L"Name",        L"FullName",       L"Visible",      L"Quit",   L"Identifier",
+                              L"PixelFlavor", L"DocumentType",   L"Product",      L"File",   L"Error",
+                              L"Device",      L"Status",         L"Callback",     L"Window", L"Instance",
+                              L"Language",    L"DocumentFlavor", L"PluginFlavor", L"List",   L"Configure",
+                              L"Open",        L"Scan",           L"Close",        L"Info"};
+  for (const wchar_t *member : members) {
+    LPOLESTR names[1] = {const_cast<LPOLESTR>(member)};
+    DISPID byObject = -1;
+    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_NEUTRAL, &byObject), S_OK);
+    ASSERT_EQ(ids.count(member), 1u) << std::string(member, member + wcslen(member));
+    EXPECT_EQ(byObject, ids[member]) << std::string(member, member + wcslen(member));
+  }
+  EXPECT_EQ(ids.size(), std::size(members));
+  EXPECT_EQ(gets[L"Status"], VT_I2);
+  EXPECT_EQ(gets[L"Error"], VT_BSTR);
+  EXPECT_EQ(gets[L"Visible"], VT_BOOL);
+  EXPECT_EQ(gets.count(L"Identifier"), 0u) << "write-only";
+  ITypeInfo *asked = nullptr;
+  EXPECT_EQ(object->QueryInterface(IID_ITypeInfo, reinterpret_cast<void **>(&asked)), S_OK);
+  if (asked) asked->Release();
+  info->Release();
+
+  for (const wchar_t *writeOnly :
+       {L"Identifier", L"Product", L"File", L"Device", L"Callback", L"Window", L"Instance", L"Language"}) {
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(Call(object, writeOnly, DISPATCH_PROPERTYGET, nullptr, 0, &v), DISP_E_MEMBERNOTFOUND)
+        << std::string(writeOnly, writeOnly + wcslen(writeOnly));
+    VariantClear(&v);
+  }
+  VARIANT status;
+  VariantInit(&status);
+  EXPECT_EQ(Call(object, L"Status", DISPATCH_PROPERTYGET, nullptr, 0, &status), S_OK);
+  object->Release();
+  EXPECT_TRUE(Ends(server));
+
+  // The class is there, its type library is not.
+  UnRegisterTypeLib(LIBID_TovikLib, 0, 0, LOCALE_NEUTRAL, sizeof(void *) == 8 ? SYS_WIN64 : SYS_WIN32);
+  IDispatch *none = nullptr;
+  EXPECT_NE(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void **>(&none)),
+            S_OK);
+  if (none) none->Release();
+  DWORD start = GetTickCount();
+  while (!ServerIds().empty() && GetTickCount() - start < 20000) Sleep(50);
+  EXPECT_TRUE(ServerIds().empty()) << "a server without an object ends";
+
+  RunHost("/UnregServer");
+  OleUninitialize();
+}
+
+// Registered for the user alone, the type library is found as well, and
+// goes again with the unregistration.
+TEST(TovikHost, RegistersForTheUser) {
+  HKEY classes = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &classes,
+                            nullptr),
+            ERROR_SUCCESS);
+  ASSERT_TRUE(TovikRegisterServer(classes, kHost.c_str()));
+  ITypeLib *lib = nullptr;
+  EXPECT_EQ(LoadRegTypeLib(LIBID_TovikLib, 0, 0, LOCALE_NEUTRAL, &lib), S_OK);
+  if (lib) lib->Release();
+  TovikUnregisterServer(classes);
+  lib = nullptr;
+  EXPECT_NE(LoadRegTypeLib(LIBID_TovikLib, 0, 0, LOCALE_NEUTRAL, &lib), S_OK);
+  if (lib) lib->Release();
+  RegCloseKey(classes);
 }
 
 }  // namespace

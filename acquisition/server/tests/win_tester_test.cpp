@@ -155,6 +155,17 @@ TEST(TovikTester, ScansTheTestScannerAndKeepsThePageFiles) {
   SendMessageA(GetDlgItem(dialog, 1006), BM_CLICK, 0, 0);
   EXPECT_EQ(Text(name), "ABCDEF");
 
+  // Any program can post the acknowledgement message: a pointer the window
+  // never handed out is neither read nor freed.
+  const UINT ack = RegisterWindowMessageA("Tovik:Ack:Message");
+  for (LPARAM forged : {static_cast<LPARAM>(0x1000), static_cast<LPARAM>(0x7ff0dead0000)})
+    ASSERT_TRUE(PostMessageA(dialog, ack, 0, forged));
+  Sleep(500);
+  DWORD_PTR answer = 0;
+  ASSERT_NE(SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer), 0)
+      << "the window no longer answers after forged acknowledgements";
+  ASSERT_EQ(WaitForSingleObject(tester.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the window's program died";
+
   // Scan the stack of two; Done at the next-page prompt (titled with the device).
   Click(dialog, IDOK);
   HWND prompt = nullptr;

@@ -1,5 +1,6 @@
-// The object's dispatch interface for COM clients, and the client's
-// callback object called by name.
+// The object's and the acknowledgements' dispatch interfaces for COM
+// clients with the type information of the server's type library, the
+// client's callback object called by name, and the registration.
 #include "tovik_server_win.h"
 
 #include <oleauto.h>
@@ -14,6 +15,12 @@
 
 const CLSID CLSID_TovikApplication = {0x9a4c6e13, 0x2f8b, 0x4e07, {0xb5, 0x61, 0x0d, 0x7e, 0x3a, 0x92, 0xc4, 0x58}};
 const char *const kTovikProgId = "Tovik.Application";
+// The per-user registration of a type library (oleaut32 exports it; the
+// toolchain's headers do not declare it).
+extern "C" HRESULT WINAPI RegisterTypeLibForUser(ITypeLib *library, OLECHAR *path, OLECHAR *helpDirectory);
+extern "C" HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID library, WORD major, WORD minor, LCID locale, SYSKIND kind);
+
+const GUID LIBID_TovikLib = {0x8a04c4f3, 0xf0b3, 0x478f, {0xbb, 0x81, 0x96, 0xda, 0xb3, 0x62, 0x56, 0x28}};
 
 namespace {
 
@@ -67,19 +74,7 @@ class DispatchCallback : public TovikCallback {
     return answer;
   }
 
-  void Acknowledge(int32_t identifier, CFwAutoTarget *ack) override {
-    DISPID id;
-    if (!Find(L"Acknowledge", &id)) return Log("oleAckProc Name2Id failure");
-    VARIANT args[2];
-    VariantInit(&args[0]);
-    VariantInit(&args[1]);
-    V_VT(&args[0]) = VT_DISPATCH;
-    V_DISPATCH(&args[0]) = static_cast<IDispatch *>(ack->GetIDispatch(false));
-    V_VT(&args[1]) = VT_I4;
-    V_I4(&args[1]) = identifier;
-    HRESULT hr = Call(id, args, 2, nullptr);
-    if (FAILED(hr)) LogResult("oleAckProc invoke failure [0x%lx]", hr);
-  }
+  void Acknowledge(int32_t identifier, CFwAutoTarget *ack) override;
 
  private:
   bool Find(const wchar_t *name, DISPID *id) {
@@ -93,33 +88,78 @@ class DispatchCallback : public TovikCallback {
   IDispatch *d_;
 };
 
-// The object's dispatch interface.
+// The type information of one of the library's interfaces; null (logged)
+// when the library is not registered.
+ITypeInfo *TypeInfoOf(const FwGuid &iid) {
+  ITypeLib *lib = nullptr;
+  if (FAILED(LoadRegTypeLib(LIBID_TovikLib, 0, 0, LOCALE_NEUTRAL, &lib)) || !lib) {
+    Log("LoadRegTypeLib failure");
+    return nullptr;
+  }
+  ITypeInfo *info = nullptr;
+  if (FAILED(lib->GetTypeInfoOfGuid(FwToGuid(iid), &info))) info = nullptr;
+  lib->Release();
+  return info;
+}
+
+// A dispatch interface over one of the server's objects (the object or an
+// acknowledgement), answering the type information of its interface. It
+// counts its own references and holds one of its object's while it lives.
 struct ObjectDispatch {
   const FwDispatchVtable *vtable;
-  TovikObject *owner;
+  CFwAutoTarget *owner;
+  ITypeInfo *info;
+  TovikObject *server;  // the object itself; null for an acknowledgement
+  ULONG refs;
 };
 
-TovikObject *Owner(IDispatch *self) { return reinterpret_cast<ObjectDispatch *>(self)->owner; }
+ObjectDispatch *Of(IDispatch *self) { return reinterpret_cast<ObjectDispatch *>(self); }
+CFwAutoTarget *Owner(IDispatch *self) { return Of(self)->owner; }
 
 HRESULT STDMETHODCALLTYPE QueryInterfaceOf(IDispatch *self, REFIID riid, void **out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
-      IsEqualIID(riid, FwToGuid(*TovikObject::ThisDispatchMap()->iid))) {
-    Owner(self)->ExternalAddRef();
+      IsEqualIID(riid, FwToGuid(*Owner(self)->GetDispatchMap()->iid))) {
+    ++Of(self)->refs;
     *out = self;
+    return S_OK;
+  }
+  if (IsEqualIID(riid, IID_ITypeInfo)) {
+    Of(self)->info->AddRef();
+    *out = Of(self)->info;
     return S_OK;
   }
   return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE AddRefOf(IDispatch *self) { return Owner(self)->ExternalAddRef(); }
+ULONG STDMETHODCALLTYPE AddRefOf(IDispatch *self) { return ++Of(self)->refs; }
 
 ULONG STDMETHODCALLTYPE ReleaseOf(IDispatch *self) {
-  auto *d = reinterpret_cast<ObjectDispatch *>(self);
-  ULONG left = d->owner->ExternalRelease();
-  if (left == 0) delete d;
+  ObjectDispatch *d = Of(self);
+  const ULONG left = --d->refs;
+  if (left == 0) {
+    d->info->Release();
+    CFwAutoTarget *owner = d->owner;
+    delete d;
+    owner->ExternalRelease();  // the last one of the server's object ends the program
+  }
   return left;
+}
+
+HRESULT STDMETHODCALLTYPE GetTypeInfoCountOf(IDispatch *, UINT *count) {
+  if (!count) return E_INVALIDARG;
+  *count = 1;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE GetTypeInfoOf(IDispatch *self, UINT index, LCID, ITypeInfo **info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  Of(self)->info->AddRef();
+  *info = Of(self)->info;
+  return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE GetIDsOfNamesOf(IDispatch *self, REFIID, LPOLESTR *names, UINT count, LCID, DISPID *ids) {
@@ -156,21 +196,26 @@ HRESULT TakeCallback(TovikObject *owner, const VARIANT *v) {
 
 HRESULT STDMETHODCALLTYPE InvokeOf(IDispatch *self, DISPID id, REFIID, LCID, WORD flags, DISPPARAMS *params,
                                    VARIANT *result, EXCEPINFO *, UINT *argError) {
-  TovikObject *owner = Owner(self);
+  CFwAutoTarget *owner = Owner(self);
+  TovikObject *server = Of(self)->server;
   const FwDispEntry *entry = FwDispatchEntry(owner->GetDispatchMap(), id);
   if (!entry) return DISP_E_MEMBERNOTFOUND;
   const FwDispEntry &e = *entry;
   const UINT count = params ? params->cArgs : 0;
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   if (put && (e.kind != FwDispKind::Property || count != 1)) return DISP_E_BADPARAMCOUNT;
+  // A write-only property has no get member: reading it fails as reading
+  // a member that is not there.
+  if (!put && e.kind == FwDispKind::Property && TovikWriteOnly(e)) return DISP_E_MEMBERNOTFOUND;
   const std::string name = e.name;
   // Methods log their own names.
-  if (e.kind == FwDispKind::Property) Log(("TovikObject::" + std::string(put ? "put_" : "get_") + name).c_str());
+  if (server && e.kind == FwDispKind::Property)
+    Log(("TovikObject::" + std::string(put ? "put_" : "get_") + name).c_str());
   try {
-    if (put && name == "Callback") return TakeCallback(owner, &params->rgvarg[0]);
-    if (!put && name == "List") {
+    if (server && put && name == "Callback") return TakeCallback(server, &params->rgvarg[0]);
+    if (server && !put && name == "List") {
       if (count != 0) return DISP_E_BADPARAMCOUNT;
-      std::string list = owner->List();
+      std::string list = server->List();
       if (result) {
         VariantInit(result);
         V_VT(result) = VT_BSTR;
@@ -192,8 +237,42 @@ HRESULT STDMETHODCALLTYPE InvokeOf(IDispatch *self, DISPID id, REFIID, LCID, WOR
   }
 }
 
-const FwDispatchVtable kObjectVtable = {QueryInterfaceOf, AddRefOf,        ReleaseOf, FwNoTypeInfoCount,
-                                        FwNoTypeInfo,     GetIDsOfNamesOf, InvokeOf};
+const FwDispatchVtable kObjectVtable = {QueryInterfaceOf, AddRefOf,        ReleaseOf, GetTypeInfoCountOf,
+                                        GetTypeInfoOf,    GetIDsOfNamesOf, InvokeOf};
+
+// A dispatch over owner with the type information of its interface; it
+// takes one reference of owner. Null when the type library is missing.
+IDispatch *DispatchOver(CFwAutoTarget *owner, TovikObject *server) {
+  ITypeInfo *info = TypeInfoOf(*owner->GetDispatchMap()->iid);
+  if (!info) return nullptr;
+  auto *d = new (std::nothrow) ObjectDispatch{&kObjectVtable, owner, info, server, 1};
+  if (!d) {
+    info->Release();
+    return nullptr;
+  }
+  owner->ExternalAddRef();
+  return reinterpret_cast<IDispatch *>(d);
+}
+
+void DispatchCallback::Acknowledge(int32_t identifier, CFwAutoTarget *ack) {
+  IDispatch *dispatch = DispatchOver(ack, nullptr);
+  if (!dispatch) return Log("oleAckProc TovikAcknowledgeObject::Create failure");
+  DISPID id;
+  if (Find(L"Acknowledge", &id)) {
+    VARIANT args[2];
+    VariantInit(&args[0]);
+    VariantInit(&args[1]);
+    V_VT(&args[0]) = VT_DISPATCH;
+    V_DISPATCH(&args[0]) = dispatch;
+    V_VT(&args[1]) = VT_I4;
+    V_I4(&args[1]) = identifier;
+    HRESULT hr = Call(id, args, 2, nullptr);
+    if (FAILED(hr)) LogResult("oleAckProc invoke failure [0x%lx]", hr);
+  } else {
+    Log("oleAckProc Name2Id failure");
+  }
+  dispatch->Release();
+}
 
 bool WriteKey(HKEY root, const std::string &path, const std::string &value) {
   HKEY key = nullptr;
@@ -219,23 +298,39 @@ std::string ClassText() {
 IDispatch *TovikCreateDispatch() {
   auto *object = new (std::nothrow) TovikObject;
   if (!object) return nullptr;
-  auto *d = new (std::nothrow) ObjectDispatch{&kObjectVtable, object};
-  if (!d) {
-    object->ExternalRelease();
-    return nullptr;
-  }
-  return reinterpret_cast<IDispatch *>(d);
+  IDispatch *d = DispatchOver(object, object);
+  // The dispatch holds its own reference; the creation one goes.
+  object->ExternalRelease();
+  return d;
 }
 
 bool TovikRegisterServer(HKEY root, const char *exePath) {
   if (!exePath) return false;
   const std::string id = ClassText();
-  return WriteKey(root, kTovikProgId, kTovikProgId) && WriteKey(root, std::string(kTovikProgId) + "\\CLSID", id) &&
-         WriteKey(root, "CLSID\\" + id, kTovikProgId) && WriteKey(root, "CLSID\\" + id + "\\ProgID", kTovikProgId) &&
-         WriteKey(root, "CLSID\\" + id + "\\LocalServer32", std::string("\"") + exePath + "\"");
+  if (!(WriteKey(root, kTovikProgId, kTovikProgId) && WriteKey(root, std::string(kTovikProgId) + "\\CLSID", id) &&
+        WriteKey(root, "CLSID\\" + id, kTovikProgId) && WriteKey(root, "CLSID\\" + id + "\\ProgID", kTovikProgId) &&
+        WriteKey(root, "CLSID\\" + id + "\\LocalServer32", std::string("\"") + exePath + "\"")))
+    return false;
+  // The type library the program carries as its resource.
+  const int n = MultiByteToWideChar(CP_ACP, 0, exePath, -1, nullptr, 0);
+  if (n <= 0) return false;
+  std::vector<wchar_t> path(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_ACP, 0, exePath, -1, path.data(), n);
+  ITypeLib *lib = nullptr;
+  if (FAILED(LoadTypeLibEx(path.data(), REGKIND_NONE, &lib)) || !lib) return false;
+  // Under the machine's classes for HKEY_CLASSES_ROOT, else the user's.
+  const HRESULT hr = root == HKEY_CLASSES_ROOT ? RegisterTypeLib(lib, path.data(), nullptr)
+                                               : RegisterTypeLibForUser(lib, path.data(), nullptr);
+  lib->Release();
+  return SUCCEEDED(hr);
 }
 
 void TovikUnregisterServer(HKEY root) {
+  const SYSKIND kind = sizeof(void *) == 8 ? SYS_WIN64 : SYS_WIN32;
+  if (root == HKEY_CLASSES_ROOT)
+    UnRegisterTypeLib(LIBID_TovikLib, 0, 0, LOCALE_NEUTRAL, kind);
+  else
+    UnRegisterTypeLibForUser(LIBID_TovikLib, 0, 0, LOCALE_NEUTRAL, kind);
   const std::string id = ClassText();
   for (const std::string &key : {"CLSID\\" + id + "\\ProgID", "CLSID\\" + id + "\\LocalServer32", "CLSID\\" + id,
                                  std::string(kTovikProgId) + "\\CLSID", std::string(kTovikProgId)})

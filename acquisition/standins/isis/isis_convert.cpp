@@ -295,7 +295,8 @@ QSInt32 IsisConvertEntry(IsisConvertDriver *d, QSUns32 message, uintptr_t argume
       pair[1] = static_cast<QSInt32>(d->bound->filled);
       return 0;
     }
-    case PixMsgUnlink: d->next = reinterpret_cast<PixDriverRecord *>(argument); return 0;
+    // The next driver's record comes in the value; null unlinks.
+    case PixMsgUnlink: d->next = static_cast<PixDriverRecord *>(result); return 0;
     case PixMsgInitialize:
       if (d->kind != IsisToPage && d->kind != IsisFromPage) return -1;
       d->bound = reinterpret_cast<PixmPage *>(argument);

@@ -30,8 +30,10 @@ QSInt32 SetText(PixDriverRecord &d, QSUns32 tag, const char *text) {
   return Send(d, PixMsgSetText, tag, const_cast<char *>(text));
 }
 QSInt32 SetLong(PixDriverRecord &d, QSUns32 tag, QSInt32 value) { return Send(d, PixMsgSetLong, tag, &value); }
+// Message 272 links a driver to the next one: that driver's record goes
+// in the value (null unlinks); the tag is 0.
 QSInt32 Link(PixDriverRecord &d, PixDriverRecord *next) {
-  return d.entry ? d.entry(d.handle, PixMsgUnlink, reinterpret_cast<uintptr_t>(next), nullptr) : -1;
+  return d.entry ? d.entry(d.handle, PixMsgUnlink, 0, next) : -1;
 }
 
 // The codes a run ends with that mean "done".
@@ -256,7 +258,10 @@ QSInt16 ConvertImage(const char *input, const char *output, bool append, QSInt16
   *cancelFlag = 0;
   platform.escapePressed();
   Status(0);
-  if (!append) platform.deleteFile(output);
+  // A new output is cut back, not deleted: the file stays the one made
+  // under its name (the import's temporary file is created exclusively),
+  // never a file another program put there in between.
+  if (!append && !platform.truncateFile(output, 0)) platform.deleteFile(output);
   if (platform.fileExists(output) && !platform.canWriteAlone(output)) {
     ImportShowError(2, nullptr);
     return 0;

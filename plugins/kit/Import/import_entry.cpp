@@ -2,9 +2,7 @@
 // converted one after the other into one temporary PDF file, and its pages
 // inserted into the active document or a new one. Everything done to
 // documents goes through the host's tables.
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "lym_obj.h"
 #include "lym_slots.h"
@@ -33,16 +31,6 @@ void *Callback(void *procedure) {
 using DocProc = void(QSCALL *)(PDDoc);
 
 const ImportPlatform *gPlatform = nullptr;
-
-unsigned ClockRandom() {
-  static bool seeded = false;
-  if (!seeded) {
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    seeded = true;
-  }
-  return static_cast<unsigned>(std::rand());
-}
-unsigned (*gRandom)() = ClockRandom;
 
 void QSCALL Command(void *) { ImportImageCommand(); }
 
@@ -179,7 +167,6 @@ extern "C" QSBool QSPLUGINCALL SnaploadPlugInMain(QSUns32 hostVersion, QSUns32 *
 
 void ImportSetPlatform(const ImportPlatform *platform) { gPlatform = platform; }
 const ImportPlatform &ImportCurrentPlatform() { return gPlatform ? *gPlatform : ImportDefaultPlatform(); }
-void ImportSetRandom(unsigned (*random)()) { gRandom = random ? random : ClockRandom; }
 
 void ImportImageCommand() {
   if (!ImportCurrentPlatform().registryWorks()) {
@@ -247,7 +234,7 @@ void ImportCreate() {
     return;
   }
   const std::vector<std::string> paths = ImportFullPaths(entries);
-  const std::string temp = ImportTempName(platform.tempFolder(), gRandom);
+  const std::string temp = ImportTempName(platform.tempFolder());
   if (temp.empty()) {
     BusyCursor(false);
     platform.showStatus(0, -1, 1001);

@@ -86,16 +86,9 @@ std::string ImportFilter() {
   return filter;
 }
 
-std::string ImportTempName(const std::string &folder, unsigned (*random)()) {
+std::string ImportTempName(const std::string &folder) {
   if (folder.empty()) return "";
-  const ImportPlatform &platform = ImportCurrentPlatform();
-  for (int tries = 0; tries < 1000; ++tries) {
-    char name[32];
-    std::snprintf(name, sizeof name, "qii%04x.pdf", random() % 65535u);
-    const std::string path = folder + name;
-    if (!platform.fileExists(path.c_str())) return path;
-  }
-  return "";
+  return ImportCurrentPlatform().createTempFile(folder);
 }
 
 QSInt32 ImportMessageId(QSInt32 kind) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "plugin_kit.h"
 
@@ -15,15 +16,17 @@ const char *const kScanSection = "Scan";
 ScanLoopActions::~ScanLoopActions() = default;
 
 bool CheckStringAlloc(char **buffer, QSUns16 *capacity, QSUns32 needed) {
+  PLUGIN_LOG("CheckStringAlloc", 1);
   if (needed <= *capacity) return true;
+  char line[64];
+  std::snprintf(line, sizeof line, "CheckStringAlloc current=%d needed=%d", static_cast<int>(*capacity),
+                static_cast<int>(needed));
+  PLUGIN_LOG(line, 1);
   // The capacity is a 16-bit count: a list that would pass it stops growing.
+  // What the buffer holds stays when it cannot grow: only the newcomer is
+  // refused.
   char *grown = needed + 1000 <= 0xFFFFu ? static_cast<char *>(PlugInAlloc(needed + 1000)) : nullptr;
-  if (!grown) {
-    PlugInFree(*buffer);
-    *buffer = nullptr;
-    *capacity = 0;
-    return false;
-  }
+  if (!grown) return false;
   if (*buffer) std::memcpy(grown, *buffer, *capacity);
   PlugInFree(*buffer);
   *buffer = grown;
@@ -81,9 +84,9 @@ void ScanLoop::AddFile(const char *file) {
   actions_.Log(line);
   const QSUns32 length = static_cast<QSUns32>(std::strlen(file));
   // The buffer pointer may change: the list moves with it.
+  // A list that cannot grow keeps the pages it has; the new one is dropped.
   if (!CheckStringAlloc(&files_, &capacity_, used_ + length + 3)) {
-    used_ = 0;
-    actions_.ShowListFull();
+    actions_.ShowListFull(file);
     return;
   }
   std::memcpy(files_ + used_, file, length + 1);
@@ -194,6 +197,26 @@ void ScanLoop::Acknowledged(const TovikAckRecord &r) {
       actions_.Finish(false, false);
       return;
   }
+}
+
+namespace {
+// The records handed out and not yet taken; one thread uses them (the
+// callback object's calls arrive on the dialog's thread).
+std::set<const void *> &HandedOut() {
+  static std::set<const void *> records;
+  return records;
+}
+}  // namespace
+
+void ScanAckHandOut(TovikAckRecord *record) {
+  if (record) HandedOut().insert(record);
+}
+
+bool ScanAckTake(const void *record) { return record && HandedOut().erase(record) == 1; }
+
+void ScanAckFreeAll() {
+  for (const void *record : HandedOut()) PlugInFree(const_cast<void *>(record));
+  HandedOut().clear();
 }
 
 QSUns32 ScanCountFiles(const char *files) {

@@ -1,5 +1,6 @@
 // pixgate32 on Windows: the toolkit libraries loaded by full path from the
-// module's own folder and bound by ordinal, the DLL entry's version check,
+// module's own folder and bound by ordinal at the first message, with the
+// default library's version check,
 // the exports (ENTRYPOINT, ReleaseProcessor, ConfigureDlgProc), the PIXTRAN
 // folder's listing and the configuration dialog.
 #include <windows.h>
@@ -247,23 +248,18 @@ extern "C" __declspec(dllexport) INT_PTR CALLBACK
   return FALSE;
 }
 
-extern "C" __declspec(dllexport) void TOVIKCALL ENTRYPOINT(QSUns32 message, TovikModuleBlock *block) {
-  // Nothing unwinds into the caller: a failure there is a lack of memory.
-  try {
-    PixgateEntry(message & 0xffffu, block);
-  } catch (...) {
-    if (block) block->status = TovikStatusNoMemory;
-  }
-}
+namespace {
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_DETACH) {
-    LetGo();
-    return TRUE;
-  }
-  if (reason != DLL_PROCESS_ATTACH) return TRUE;
-  gInstance = instance;
-  if (!LoadToolkit()) return FALSE;
+// The toolkit is loaded and its version checked at the module's first
+// message, never in DllMain: the loader lock is held there, and neither
+// loading libraries nor a message box belongs under it.
+enum class Readiness { Unknown, Ready, Refused };
+Readiness gReadiness = Readiness::Unknown;
+
+bool Ready() {
+  if (gReadiness != Readiness::Unknown) return gReadiness == Readiness::Ready;
+  gReadiness = Readiness::Refused;
+  if (!LoadToolkit()) return false;
   gPixToolkit.init();
   char version[PixTextSize] = "";
   gPixToolkit.text(0, nullptr, PIX_TEXT_VERSION, version, PixTextSize - 1);
@@ -273,7 +269,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     MessageBoxA(nullptr, "Another application has loaded an older version of PIXDFLT.DLL. Please restart Windows.",
                 "ISIS Plugin", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
     LetGo();
-    return FALSE;
+    return false;
   }
   gPixPlatform.firstDriverFile = FirstDriverFile;
   gPixPlatform.nextDriverFile = NextDriverFile;
@@ -283,5 +279,30 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   gPixPlatform.errorBoxes = ErrorBoxes;
   gPixPlatform.yield = ReleaseProcessor;
   gPixPlatform.configureDialog = ConfigureDialog;
+  gReadiness = Readiness::Ready;
+  return true;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void TOVIKCALL ENTRYPOINT(QSUns32 message, TovikModuleBlock *block) {
+  // Nothing unwinds into the caller: a failure there is a lack of memory.
+  try {
+    // Without a usable toolkit the module answers as a module that is not
+    // there.
+    if (!Ready()) {
+      if (block) block->status = TovikStatusNoDevice;
+      return;
+    }
+    PixgateEntry(message & 0xffffu, block);
+  } catch (...) {
+    if (block) block->status = TovikStatusNoMemory;
+  }
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) gInstance = instance;
+  // At the process's end the system unloads everything itself.
+  if (reason == DLL_PROCESS_DETACH && !reserved) LetGo();
   return TRUE;
 }

@@ -340,7 +340,9 @@ TEST_F(PixgateWine, RegistryCachesScannerNames) {
   EXPECT_EQ(Trace("DIGIT"), digit);
 }
 
-TEST(PixgateToolkit, OldDefaultLibraryIsRefused) {
+// The entry loads nothing and shows nothing under the loader lock: the
+// toolkit is loaded and its version checked at the first message.
+TEST(PixgateToolkit, LoadsTheToolkitAtItsFirstMessageAndRefusesAnOldOne) {
   // A copy of the module and its toolkit, so that this load runs its entry.
   qstest::TempFolder folder("pixold");
   std::string from = kPixgate.substr(0, kPixgate.rfind('\\'));
@@ -349,17 +351,34 @@ TEST(PixgateToolkit, OldDefaultLibraryIsRefused) {
   gBox = Box{};
   gHook = SetWindowsHookExA(WH_CALLWNDPROCRET, AnswerBox, nullptr, GetCurrentThreadId());
   ASSERT_NE(gHook, nullptr);
-  SetEnvironmentVariableA("PIXDFLT_VERSION", "PIXDFLT 1.50");
-  HMODULE old = LoadLibraryA(folder.Path("pixgate32.dll").c_str());
-  SetEnvironmentVariableA("PIXDFLT_VERSION", "PIXDFLT 1.92");
-  HMODULE current = LoadLibraryA(folder.Path("pixgate32.dll").c_str());
+  struct Run {
+    const char *version;
+    int status;
+    bool box;
+  } const runs[] = {{"PIXDFLT 1.50", TovikStatusNoDevice, true}, {"PIXDFLT 1.92", TovikStatusSuccess, false}};
+  for (const Run &run : runs) {
+    SCOPED_TRACE(run.version);
+    gBox = Box{};
+    SetEnvironmentVariableA("PIXDFLT_VERSION", run.version);
+    HMODULE module = LoadLibraryA(folder.Path("pixgate32.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(GetModuleHandleA(folder.Path("pixdfltn.dll").c_str()), nullptr) << "a library loaded by DllMain";
+    EXPECT_EQ(gBox.title, "") << "a message box under the loader lock";
+    auto entry = reinterpret_cast<TovikEntryProc>(reinterpret_cast<void *>(GetProcAddress(module, "ENTRYPOINT")));
+    ASSERT_NE(entry, nullptr);
+    for (int i = 0; i < 2; ++i) {
+      TovikModuleBlock b = Block("");
+      entry(TovikMessageInfo, &b);
+      EXPECT_EQ(+b.status, run.status);
+    }
+    EXPECT_EQ(gBox.title, run.box ? "ISIS Plugin" : "") << "shown at the first message";
+    if (run.box) {
+      EXPECT_EQ(gBox.text, "Another application has loaded an older version of PIXDFLT.DLL. Please restart Windows.");
+    }
+    FreeLibrary(module);
+  }
   SetEnvironmentVariableA("PIXDFLT_VERSION", nullptr);
   UnhookWindowsHookEx(gHook);
-  EXPECT_EQ(old, nullptr);
-  EXPECT_EQ(gBox.title, "ISIS Plugin");
-  EXPECT_EQ(gBox.text, "Another application has loaded an older version of PIXDFLT.DLL. Please restart Windows.");
-  EXPECT_NE(current, nullptr);
-  if (current) FreeLibrary(current);
 }
 
 // A scan through the acquisition library's stand-in: the page files are

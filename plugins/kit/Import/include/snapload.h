@@ -59,6 +59,10 @@ struct ImportPlatform {
   bool (*truncateFile)(const char *path, long long size);
   // The user's temporary folder with its trailing separator, "" when none.
   std::string (*tempFolder)();
+  // A new empty file in the folder (with its trailing separator) whose name
+  // ("qii" and a number or letters) the system picked free and created
+  // exclusively at once; its path, "" when none can be made.
+  std::string (*createTempFile)(const std::string &folder);
   // The selection of the open-file dialog: NUL-separated entries ended by
   // an empty one (one full path, or a folder and names), or empty when
   // cancelled; *dialogError carries the dialog's error code (0 for none).
@@ -95,9 +99,10 @@ std::string ImportNewTitle(const std::vector<std::string> &paths);
 std::string ImportLastFolder(const std::vector<std::string> &entries);
 // The filter text with its carriage returns made NULs.
 std::string ImportFilter();
-// A temporary file name of our own in the folder, not yet used (random is
-// the plug-in's generator); "" when none can be had.
-std::string ImportTempName(const std::string &folder, unsigned (*random)());
+// The import's temporary file: made empty in the folder under a name the
+// system guarantees free (createTempFile); its path, "" when none can be
+// made (there is no fixed name to fall back on).
+std::string ImportTempName(const std::string &folder);
 
 // Output tags of a page: compression 4 for 1-bit pages, else 5, and the
 // photometric the packer is asked for; false for a photometric we cannot
@@ -118,9 +123,6 @@ QSInt16 ConvertImage(const char *input, const char *output, bool append, QSInt16
 // The import run and the command around it.
 void ImportImageCommand();
 void ImportCreate();
-// The random generator of temporary names (the C library's, seeded from
-// the clock at the first import); tests replace it.
-void ImportSetRandom(unsigned (*random)());
 
 extern const char *const kImportCreator;
 

@@ -103,6 +103,14 @@ std::string TempFolder() {
   const char *t = std::getenv("TMPDIR");
   return std::string(t && *t ? t : "/tmp") + "/";
 }
+// mkstemp makes the name free and creates the file exclusively.
+std::string CreateTemp(const std::string &folder) {
+  std::string path = folder + "qiiXXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return "";
+  close(fd);
+  return path;
+}
 std::string Choose(const char *, const char *, const char *, QSInt32 *, QSUns32 *error) {
   *error = 0;
   return "";
@@ -110,8 +118,8 @@ std::string Choose(const char *, const char *, const char *, QSInt32 *, QSUns32 
 QSInt32 Ask() { return 1001; }
 bool Registry() { return true; }
 
-const ImportPlatform kDefault = {Toolkit, ShowStatus, Escape,     Exists, WriteAlone, Delete,
-                                 Size,    Truncate,   TempFolder, Choose, Ask,        Registry};
+const ImportPlatform kDefault = {Toolkit,  ShowStatus, Escape,     Exists, WriteAlone, Delete,  Size,
+                                 Truncate, TempFolder, CreateTemp, Choose, Ask,        Registry};
 
 }  // namespace
 

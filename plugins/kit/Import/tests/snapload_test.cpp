@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,6 @@ void InstallToolkit() {
     CopyFileA((modules + "\\" + library).c_str(), (folder + "\\" + library).c_str(), FALSE);
 }
 #endif
-unsigned Fixed() { return 0x1234; }
 
 class Snapload : public ::testing::Test {
  protected:
@@ -156,7 +156,6 @@ class Snapload : public ::testing::Test {
     platform_.canWriteAlone = WriteAlone;
     platform_.tempFolder = [] { return Folder().Path(""); };
     ImportSetPlatform(&platform_);
-    ImportSetRandom(Fixed);
     gSelection.clear();
     gChoice = 1001;
     gEscAfter = -1;
@@ -178,7 +177,6 @@ class Snapload : public ::testing::Test {
     ConvertClose();
     host_.Stop();
     ImportSetPlatform(nullptr);
-    ImportSetRandom(nullptr);
     PlugInKitSetSystem(nullptr);
   }
   static qstest::TempFolder &Folder() {
@@ -338,6 +336,66 @@ TEST_F(Snapload, FailuresShowTheirKindOnce) {
   }
 }
 
+// Every message the plug-in sends its drivers, seen on the way: message
+// 272 links a driver to the next one with that driver's record in the value.
+ConvertToolkit gRecording{};
+std::map<void *, PixDriverEntryProc> gEntries;
+struct LinkMessage {
+  uintptr_t tag;
+  void *value;
+  bool loadedRecord;  // the value is the record of a driver the plug-in loaded
+};
+std::vector<LinkMessage> gLinks;
+QSInt32 PIXCALL RecordingEntry(void *handle, QSUns32 message, uintptr_t argument, void *result) {
+  if (message == 272)
+    gLinks.push_back({argument, result,
+                      result && static_cast<PixDriverRecord *>(result)->entry == &RecordingEntry &&
+                          gEntries.count(static_cast<PixDriverRecord *>(result)->handle) == 1});
+  return gEntries[handle](handle, message, argument, result);
+}
+QSInt32 Recorded(QSInt32 loaded, PixDriverRecord *record) {
+  if (loaded >= 0 && record && record->entry) {
+    gEntries[record->handle] = record->entry;
+    record->entry = RecordingEntry;
+  }
+  return loaded;
+}
+QSInt32 PIXCALL RecordingLoad(QSInt32 zero, const char *name, PixDriverRecord *record, QSInt32 flags) {
+  return Recorded(ImportDefaultPlatform().toolkit()->load(zero, name, record, flags), record);
+}
+QSInt32 PIXCALL RecordingLoadNamed(QSInt32 zero, const char *name, PixDriverRecord *record, QSInt32 flags) {
+  return Recorded(ImportDefaultPlatform().toolkit()->loadNamed(zero, name, record, flags), record);
+}
+
+TEST_F(Snapload, DriversAreLinkedWithTheNextRecordInTheValue) {
+  QS_REQUIRE(Have(Image("one.bmp")), "the images of make_images.sh (ImageMagick, img2pdf, LibreOffice's gallery)");
+  ConvertClose();
+  gRecording = *ImportDefaultPlatform().toolkit();
+  gRecording.load = RecordingLoad;
+  gRecording.loadNamed = RecordingLoadNamed;
+  gLinks.clear();
+  gEntries.clear();
+  platform_.toolkit = [] { return static_cast<const ConvertToolkit *>(&gRecording); };
+  ASSERT_TRUE(ConvertOpen());
+  const std::string out = Folder().Path("linked.pdf");
+  QSInt16 cancelled = 0;
+  EXPECT_EQ(ConvertImage(Image("one.bmp").c_str(), out.c_str(), false, &cancelled), 1);
+  EXPECT_EQ(PdfPages(out), 1);
+  ConvertClose();
+  int links = 0, unlinks = 0;
+  for (const LinkMessage &link : gLinks) {
+    EXPECT_EQ(link.tag, 0u) << "the tag of message 272";
+    if (!link.value) {
+      ++unlinks;
+      continue;
+    }
+    ++links;
+    EXPECT_TRUE(link.loadedRecord);
+  }
+  EXPECT_EQ(links, 2) << "F_PIXIF to PIXMISIS, FROMPIXM to the packer";
+  EXPECT_EQ(unlinks, 2);
+}
+
 // A run step that throws: what the toolkit's own code would do if it
 // failed badly. The conversion must not count such a file as done.
 ConvertToolkit gThrowing{};
@@ -383,8 +441,36 @@ TEST_F(Snapload, NewDocumentTakesItsTitleFromOneFile) {
   EXPECT_STREQ(creator, kImportCreator);
   // The temporary file is ours, in the temporary folder, and gone.
   ASSERT_FALSE(gDeleted.empty());
-  EXPECT_EQ(gDeleted.back(), Folder().Path("qii1234.pdf"));
+  EXPECT_EQ(gDeleted.back().substr(0, Folder().Path("qii").size()), Folder().Path("qii"));
   EXPECT_FALSE(Have(gDeleted.back()));
+}
+
+// The temporary file gets a name the system made free and is created at
+// once: never deleted and made again under its name while the import
+// runs, and two imports never share a name.
+TEST_F(Snapload, TemporaryFileIsMadeAtOnceUnderAFreeName) {
+  QS_REQUIRE(Have(Image("scan.tif")), "the images of make_images.sh (ImageMagick, img2pdf, LibreOffice's gallery)");
+  std::vector<std::string> temps;
+  for (int run = 0; run < 2; ++run) {
+    gDeleted.clear();
+    gSelection = Image("scan.tif") + std::string(1, '\0');
+    ImportCreate();
+    EXPECT_TRUE(Alerts().empty());
+    ASSERT_EQ(gDeleted.size(), 1u) << "deleted only at the end of the import";
+    temps.push_back(gDeleted[0]);
+    EXPECT_EQ(temps.back().substr(0, Folder().Path("qii").size()), Folder().Path("qii"));
+    EXPECT_FALSE(Have(temps.back()));
+  }
+  EXPECT_NE(temps[0], temps[1]);
+  // No temporary folder to make it in: no fixed name to fall back on.
+  platform_.tempFolder = [] { return Folder().Path("missing") + qstest::kPathSeparator; };
+  gDeleted.clear();
+  gSelection = Image("scan.tif") + std::string(1, '\0');
+  const int docs = QVAppGetNumDocs();
+  ImportCreate();
+  ASSERT_EQ(Alerts().size(), 1u);
+  EXPECT_NE(Alerts()[0].find("Problem while writing PDF file."), std::string::npos) << Alerts()[0];
+  EXPECT_EQ(QVAppGetNumDocs(), docs);
 }
 
 TEST_F(Snapload, AppendFollowsTheLastPageAndGoesToIt) {

@@ -91,6 +91,14 @@ std::string TempFolder() {
   return folder;
 }
 
+// With 0 the system picks a number no file in the folder has and creates
+// the file exclusively.
+std::string CreateTemp(const std::string &folder) {
+  char name[MAX_PATH + 1] = "";
+  if (!GetTempFileNameA(folder.c_str(), "qii", 0, name)) return "";
+  return name;
+}
+
 std::string Choose(const char *filter, const char *title, const char *folder, QSInt32 *index, QSUns32 *error) {
   std::vector<char> buffer(16384, 0);
   OPENFILENAMEA ofn{};
@@ -143,8 +151,8 @@ bool Registry() {
   return true;
 }
 
-const ImportPlatform kDefault = {Toolkit, ShowStatus, Escape,     Exists, WriteAlone, Delete,
-                                 Size,    Truncate,   TempFolder, Choose, Ask,        Registry};
+const ImportPlatform kDefault = {Toolkit,  ShowStatus, Escape,     Exists, WriteAlone, Delete,  Size,
+                                 Truncate, TempFolder, CreateTemp, Choose, Ask,        Registry};
 
 }  // namespace
 

@@ -31,8 +31,9 @@ class ScanLoopActions {
   virtual int Prompt(QSUns16 flags) = 0;
   // The error box with the status and the library's text.
   virtual void ShowError(QSUns16 status, const char *text) = 0;
-  // The list could not grow: the page is dropped.
-  virtual void ShowListFull() = 0;
+  // The list could not grow: the page is dropped, and its file (the path
+  // the acknowledgement named) deleted.
+  virtual void ShowListFull(const char *file) = 0;
   // Closes the device and hands the list (ScanLoop::Files) to the page
   // builder, which ends the dialog.
   virtual void Finish(bool make, bool reorder) = 0;
@@ -40,8 +41,8 @@ class ScanLoopActions {
 };
 
 // Grows *buffer to hold `needed` bytes (capacity needed + 1000, the old
-// bytes kept); false, with the old buffer freed and *buffer null, when the
-// memory is not there or the capacity would not fit 16 bits.
+// bytes kept); false, with the buffer and its capacity as they were, when
+// the memory is not there or the capacity would not fit 16 bits.
 bool CheckStringAlloc(char **buffer, QSUns16 *capacity, QSUns32 needed);
 
 class ScanLoop {
@@ -84,6 +85,17 @@ class ScanLoop {
   bool native_ = false, errorShown_ = false, flipped_ = false;
   QSInt16 balance_ = 0;
 };
+
+// The acknowledgement records this process hands to its scan dialog in a
+// "Tovik:Ack:Message". Any program on the desktop can post that registered
+// message, so the dialog reads and frees only a record it finds here.
+// HandOut notes a record (from PlugInAlloc) before it is posted; Take
+// answers whether a message's pointer is one handed out and not yet taken,
+// and forgets it (the taker then owns it); FreeAll frees the records never
+// taken (posted to a window that did not take them).
+void ScanAckHandOut(TovikAckRecord *record);
+bool ScanAckTake(const void *record);
+void ScanAckFreeAll();
 
 // Number of the paths in a page-file list.
 QSUns32 ScanCountFiles(const char *files);

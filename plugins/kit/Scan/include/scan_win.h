@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "plugin_kit.h"
@@ -37,6 +38,11 @@ bool PutVariable(IDispatch *dispatch, const char *name, intptr_t value);
 // shared buffer (valid until the next text is read); -1 when the get
 // failed, 0 when the name is unknown.
 intptr_t GetVariable(IDispatch *dispatch, const char *name);
+
+// Wide text of `length` characters into out (size bytes) in the code page,
+// cut at a whole character to fit with its NUL; the bytes written without
+// the NUL. GetVariable's conversion, apart for its code page.
+int ScanTextFromWide(UINT codePage, const WCHAR *text, int length, char *out, int size);
 
 // Each leaves its outcome in the record's status and error text. List's
 // device list (NUL-ended names and an empty one) is freed with PlugInFree.
@@ -66,6 +72,14 @@ QSUns16 TesterModuleLanguage();
 bool TesterLoadString(QSInt32 id, char *buffer, int size);
 // The output-directory picker: the chosen directory (lower case) or null.
 const char *TesterBrowse(HWND dialog, const char *initialDirectory);
+
+// Where the scan dialog's page files go: a file that the system names
+// ("QS" and a number it guarantees free) and creates at once in the user's
+// temporary folder claims the base name; its path goes to claimed (the
+// dialog deletes it at its end), the folder to directory and the name
+// without its extension to base. False, with nothing made, when no such
+// file can be made or a text does not fit its size.
+bool ScanPageFileBase(char *claimed, size_t claimedSize, char *directory, char *base, size_t size);
 
 // The dialogs' procedures.
 extern "C" INT_PTR CALLBACK ScanDlgProc(HWND dialog, UINT message, WPARAM first, LPARAM second);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "plugin_kit.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
 #include "scan_loop.h"
 
 namespace {
@@ -27,7 +29,7 @@ class Recorder : public ScanLoopActions {
     return answer;
   }
   void ShowError(QSUns16 status, const char *) override { Add("error " + std::to_string(status)); }
-  void ShowListFull() override { Add("bogus"); }
+  void ShowListFull(const char *file) override { Add(std::string("bogus ") + file); }
   void Finish(bool make, bool reorder) override {
     Add(std::string("finish ") + (make ? "1" : "0") + (reorder ? "1" : "0"));
   }
@@ -199,14 +201,88 @@ TEST(ScanLoop, ListGrowsPastItsFirstCapacityAndStaysDoubleNul) {
   EXPECT_EQ(Files(loop).back(), std::string(sizeof full.file, 'z'));
 }
 
-TEST(ScanLoop, ListThatWouldPassSixteenBitsStopsGrowing) {
+TEST(ScanLoop, ListThatWouldPassSixteenBitsStopsGrowingAndKeepsWhatItHolds) {
   char *buffer = nullptr;
   QSUns16 capacity = 0;
   ASSERT_TRUE(CheckStringAlloc(&buffer, &capacity, 64000));
   EXPECT_EQ(capacity, 65000);
+  std::memcpy(buffer, "kept", 5);
+  char *const before = buffer;
   EXPECT_FALSE(CheckStringAlloc(&buffer, &capacity, 65000 + 1));
-  EXPECT_EQ(buffer, nullptr);
-  EXPECT_EQ(capacity, 0);
+  EXPECT_EQ(buffer, before);
+  EXPECT_EQ(capacity, 65000);
+  EXPECT_STREQ(buffer, "kept");
+  PlugInFree(buffer);
+}
+
+// When the list cannot take one more path, the pages collected so far stay
+// (to be built and their files deleted) and only the new page is dropped.
+TEST(ScanLoop, AFullListDropsOnlyTheNewPage) {
+  Recorder actions;
+  actions.answers.assign(200, ScanAnswerOk);
+  ScanLoop loop(actions);
+  loop.Reset(TovikSingleSidedStack);
+  std::vector<std::string> kept;
+  const std::string long_name(500, 'p');
+  for (int i = 0; actions.trace.find("bogus") == std::string::npos && i < 200; ++i) {
+    const std::string file = long_name + std::to_string(i);
+    loop.Acknowledged(Ack(0, 0, file));
+    if (actions.trace.find("bogus") == std::string::npos) kept.push_back(file);
+  }
+  ASSERT_NE(actions.trace.find("bogus"), std::string::npos) << "the list never filled";
+  ASSERT_GT(kept.size(), 100u);
+  // The dropped page's file is named for deletion, and the loop goes on.
+  const std::string dropped = "bogus " + long_name + std::to_string(kept.size());
+  const size_t at = actions.trace.find(dropped);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(actions.trace.substr(at + dropped.size()), "; prompt 5>1; step");
+  EXPECT_EQ(Files(loop), kept);
+  EXPECT_EQ(loop.Files()[loop.FilesUsed()], 0);
+}
+
+// The list's growth is logged.
+TEST(ScanLoop, GrowingTheListIsLogged) {
+  qstest::TempFolder folder("scanlooplog");
+  const std::string path = folder.Path("orvane.log");
+  PlugInKitSystem sys = PlugInKitDefaultSystem();
+  sys.getProfileInt = [](const char *, const char *, int) { return 9; };
+  sys.logPath = path.c_str();
+  PlugInKitSetSystem(&sys);
+  PlugInKitForgetLogSwitches();
+  char *buffer = nullptr;
+  QSUns16 capacity = 0;
+  EXPECT_TRUE(CheckStringAlloc(&buffer, &capacity, 20));
+  EXPECT_TRUE(CheckStringAlloc(&buffer, &capacity, 30));
+  PlugInFree(buffer);
+  PlugInKitSetSystem(nullptr);
+  PlugInKitForgetLogSwitches();
+  const std::string log = qstest::ReadWholeFile(path);
+  EXPECT_NE(log.find("CheckStringAlloc current=0 needed=20"), std::string::npos) << log;
+  EXPECT_EQ(log.find("needed=30"), std::string::npos) << "no growth, no line";
+  size_t entries = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string entry = "    CheckStringAlloc";
+    if (line.size() >= entry.size() && line.compare(line.size() - entry.size(), entry.size(), entry) == 0) ++entries;
+  }
+  EXPECT_EQ(entries, 2u) << log;
+}
+
+TEST(ScanLoop, OnlyAcknowledgementsHandedOutAreTaken) {
+  auto *a = static_cast<TovikAckRecord *>(PlugInAlloc(sizeof(TovikAckRecord)));
+  auto *b = static_cast<TovikAckRecord *>(PlugInAlloc(sizeof(TovikAckRecord)));
+  ScanAckHandOut(a);
+  ScanAckHandOut(b);
+  TovikAckRecord foreign{};
+  EXPECT_FALSE(ScanAckTake(&foreign));
+  EXPECT_FALSE(ScanAckTake(reinterpret_cast<const void *>(0x1000)));
+  EXPECT_FALSE(ScanAckTake(nullptr));
+  EXPECT_TRUE(ScanAckTake(a));
+  EXPECT_FALSE(ScanAckTake(a)) << "a record is taken once";
+  PlugInFree(a);
+  ScanAckFreeAll();  // b was never taken: freed here (the sanitizer sees a leak otherwise)
+  EXPECT_FALSE(ScanAckTake(b));
 }
 
 TEST(ScanLoop, ReorderUndoesTheTurnedStack) {

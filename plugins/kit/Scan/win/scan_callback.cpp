@@ -5,6 +5,7 @@
 #include <new>
 
 #include "plugin_kit.h"
+#include "scan_loop.h"
 #include "scan_win.h"
 
 namespace {
@@ -54,7 +55,12 @@ void AcknowledgeFrom(QSUns32 identifier, IDispatch *ack) {
   }
   static const UINT message = RegisterWindowMessageA("Tovik:Ack:Message");
   HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(identifier));
-  if (!ok || !PostMessageA(window, message, 0, reinterpret_cast<LPARAM>(r))) PlugInFree(r);
+  // The receiver takes the record only when it finds it handed out here.
+  if (ok) ScanAckHandOut(r);
+  if (!ok || !PostMessageA(window, message, 0, reinterpret_cast<LPARAM>(r))) {
+    ScanAckTake(r);
+    PlugInFree(r);
+  }
   Log("Acknowledge");
 }
 

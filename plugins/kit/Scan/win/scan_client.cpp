@@ -267,6 +267,28 @@ bool PutVariable(IDispatch *dispatch, const char *name, intptr_t value) {
   return SUCCEEDED(hr);
 }
 
+int ScanTextFromWide(UINT codePage, const WCHAR *text, int length, char *out, int size) {
+  if (!out || size <= 0) return 0;
+  out[0] = 0;
+  if (!text || length <= 0) return 0;
+  // The text ends at the bytes the conversion wrote: a character of a
+  // multibyte code page takes more than one. Too long a text loses whole
+  // characters from its end (never half a surrogate pair).
+  int count = length < size ? length : size - 1;
+  int bytes = 0;
+  while (count > 0) {
+    bytes = WideCharToMultiByte(codePage, 0, text, count, nullptr, 0, nullptr, nullptr);
+    if (bytes > 0 && bytes < size) break;
+    --count;
+    if (count > 0 && text[count - 1] >= 0xD800 && text[count - 1] < 0xDC00) --count;
+  }
+  if (count <= 0) return 0;
+  bytes = WideCharToMultiByte(codePage, 0, text, count, out, size - 1, nullptr, nullptr);
+  if (bytes < 0 || bytes >= size) bytes = 0;
+  out[bytes] = 0;
+  return bytes;
+}
+
 intptr_t GetVariable(IDispatch *dispatch, const char *name) {
   const Property *p = Find(name);
   if (!p || !dispatch) return 0;
@@ -289,13 +311,8 @@ intptr_t GetVariable(IDispatch *dispatch, const char *name) {
     if (p->kind == I4) out = static_cast<QSUns32>(V_I4(&v));
     if (p->kind == Dispatch) out = reinterpret_cast<intptr_t>(V_DISPATCH(&v));
     if (p->kind == Text) {
-      gText[0] = 0;
-      if (V_BSTR(&v))
-        WideCharToMultiByte(CP_ACP, 0, V_BSTR(&v), static_cast<int>(SysStringLen(V_BSTR(&v))), gText, sizeof gText - 1,
-                            nullptr, nullptr);
-      gText[sizeof gText - 1] = 0;
       const int n = V_BSTR(&v) ? static_cast<int>(SysStringLen(V_BSTR(&v))) : 0;
-      if (n < static_cast<int>(sizeof gText)) gText[n] = 0;
+      ScanTextFromWide(CP_ACP, V_BSTR(&v), n, gText, sizeof gText);
       out = reinterpret_cast<intptr_t>(gText);
     }
   }

@@ -2,9 +2,7 @@
 // configuration, the scan loop's messages, the next-page prompt, and the
 // end of a scan handed to the page builder.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 #include "scan_loop.h"
@@ -50,7 +48,11 @@ class Actions : public ScanLoopActions {
   void PostScanStep(bool flip) override;
   int Prompt(QSUns16 flags) override;
   void ShowError(QSUns16 status, const char *text) override { ErrorBox(status, text); }
-  void ShowListFull() override { MessageBoxA(nullptr, "bogus", nullptr, MB_OK); }
+  void ShowListFull(const char *file) override {
+    MessageBoxA(nullptr, "bogus", nullptr, MB_OK);
+    // The page is not kept: nor is its file.
+    if (file && *file) DeleteFileA(file);
+  }
   void Finish(bool make, bool reorder) override;
   void Log(const char *text) override { PLUGIN_LOG(text, 1); }
 };
@@ -66,7 +68,8 @@ struct State {
   TovikClient *client = nullptr;
   bool showProgress = true;
   QSUns16 type = TovikSingleSidedPage;
-  bool editing = false;  // the Name field is being set back
+  bool editing = false;             // the Name field is being set back
+  char claimed[MAX_PATH + 1] = "";  // the file that holds the page files' base name
 } g;
 
 Actions gActions;
@@ -129,7 +132,7 @@ void CheckDevice(HWND window) {
   TovikClientInfo(g.client, g.record);
 }
 
-void PageFileName();
+bool PageFileName();
 void TesterFields(HWND dialog);
 
 bool Start(HWND dialog) {
@@ -178,8 +181,11 @@ bool Start(HWND dialog) {
 
   if (GetDlgItem(dialog, kName)) {
     TesterFields(dialog);
-  } else {
-    PageFileName();
+  } else if (!PageFileName()) {
+    Log("Unable to name the page files");
+    ErrorBox(TovikStatusDiskFull, nullptr);
+    EndDialog(dialog, 1);
+    return false;
   }
 
   CheckRadioButton(dialog, ScanButtonSingleSidedPage, ScanButtonDoubleSidedStack, ScanButtonOfType(g.type));
@@ -188,25 +194,14 @@ bool Start(HWND dialog) {
   return true;
 }
 
-// Page files: the temporary folder and a base name of our own making.
-void PageFileName() {
-  char folder[kText + 1] = "";
-  DWORD n = GetTempPathA(sizeof folder, folder);
-  if (n == 0 || n > kText) CopyText(folder, sizeof folder, "C:\\");
-  char name[MAX_PATH + 1] = "";
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  if (!GetTempFileNameA(folder, "QS", static_cast<UINT>(std::rand() % 65535), name))
-    std::snprintf(name, sizeof name, "%sQSSCAN.TMP", folder);
-  char *slash = std::strrchr(name, '\\');
-  if (slash) {
-    *slash = 0;
-    CopyText(g.directory, kText, name);
-    CopyText(g.base, kText, slash + 1);
-  } else {
-    CopyText(g.directory, kText, folder);
-    CopyText(g.base, kText, name);
-  }
-  if (char *dot = std::strrchr(g.base, '.')) *dot = 0;
+// Page files: a file the system names and creates in the user's temporary
+// folder claims the base name for this dialog.
+bool PageFileName() {
+  if (!ScanPageFileBase(g.claimed, sizeof g.claimed, g.directory, g.base, kText)) return false;
+  char line[MAX_PATH + 40];
+  std::snprintf(line, sizeof line, "Scan page file claimed: %s", g.claimed);
+  Log(line);
+  return true;
 }
 
 // The test window's Name field holds 8 characters for a page type and 6
@@ -383,6 +378,11 @@ void CleanUp(HWND dialog) {
   delete g.client;
   g.client = nullptr;
   gLoop.FreeFiles();
+  ScanAckFreeAll();
+  if (*g.claimed) {
+    DeleteFileA(g.claimed);
+    *g.claimed = 0;
+  }
   for (char **text : {&g.base, &g.directory, &g.device}) {
     PlugInFree(*text);
     *text = nullptr;
@@ -471,9 +471,15 @@ extern "C" INT_PTR CALLBACK ScanDlgProc(HWND dialog, UINT message, WPARAM first,
   }
   if (message != 0 && message == g.ackMessage) {
     Log("Ack");
-    auto *r = reinterpret_cast<TovikAckRecord *>(second);
-    if (r && g.record) gLoop.Acknowledged(*r);
-    PlugInFree(r);
+    // Only a record this process handed out is read and freed: anyone
+    // can post this message with any number in it.
+    if (ScanAckTake(reinterpret_cast<const void *>(second))) {
+      auto *r = reinterpret_cast<TovikAckRecord *>(second);
+      if (g.record) gLoop.Acknowledged(*r);
+      PlugInFree(r);
+    } else {
+      Log("Ack not ours");
+    }
     Log("Ack");
     return 0;
   }
@@ -541,4 +547,27 @@ extern "C" INT_PTR CALLBACK NextDlgProc(HWND dialog, UINT message, WPARAM first,
     }
   }
   return FALSE;
+}
+
+bool ScanPageFileBase(char *claimed, size_t claimedSize, char *directory, char *base, size_t size) {
+  if (!claimed || claimedSize == 0 || !directory || !base || size == 0) return false;
+  *claimed = *directory = *base = 0;
+  char folder[MAX_PATH + 1] = "";
+  const DWORD n = GetTempPathA(sizeof folder, folder);
+  if (n == 0 || n >= sizeof folder) return false;
+  // With 0 the system picks a number no file in the folder has and creates
+  // the file exclusively, so the name is ours until we delete it.
+  char name[MAX_PATH + 1] = "";
+  if (!GetTempFileNameA(folder, "QS", 0, name)) return false;
+  const char *slash = std::strrchr(name, '\\');
+  const size_t folderLength = slash ? static_cast<size_t>(slash - name) : 0;
+  if (!slash || std::strlen(name) >= claimedSize || folderLength >= size || std::strlen(slash + 1) >= size) {
+    DeleteFileA(name);
+    return false;
+  }
+  CopyText(claimed, claimedSize, name);
+  std::snprintf(directory, size, "%.*s", static_cast<int>(folderLength), name);
+  CopyText(base, size, slash + 1);
+  if (char *dot = std::strrchr(base, '.')) *dot = 0;
+  return true;
 }
