@@ -536,3 +536,38 @@ def scan_installed_unregistered(s):
         s.fail("the message stayed after Return")
     if xscreen.wait(lambda: s.dialogs(), 3):
         s.fail(f"a second message followed: {[w.title for w in s.dialogs()]}")
+
+
+@scenario
+def scan_installed_server_removed(s):
+    """The server registered from a folder, then its program deleted (as an
+    uninstall that left the registration): File > Scan shows one message
+    that names the missing program, and no scan dialog."""
+    folder = os.path.join(s.prefix, "drive_c", "moved")
+    os.makedirs(folder)
+    host = os.path.join(folder, "tovikhost32.exe")
+    shutil.copyfile(installed(s, "tovikhost32.exe"), host)
+    done = subprocess.run([WINE, host, "/RegServer"], env=s.env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=60)
+    if done.returncode != 0:
+        raise Failure(f"tovikhost32 /RegServer failed ({done.returncode})")
+    os.unlink(host)
+    log = scan_log(s)
+    s.start()
+    s.key("alt+f")
+    if not s.popups():
+        s.fail("the File menu did not open")
+    s.key("n")
+    box = s.wait_dialog(30)
+    if box is None:
+        s.fail("File > Scan with the server's program gone showed nothing")
+    if box.title == "Orvane Quillon Scan":
+        s.fail("the scan dialog opened without its server")
+    s.save("server-removed")
+    if "StartServer CoCreateInstance failure" not in open(log, errors="replace").read():
+        s.fail("the message is not the one for a server that did not start (the log says otherwise)")
+    s.key("Return")
+    if not xscreen.wait(lambda: all(w.id != box.id for w in s.dialogs()), 15):
+        s.fail("the message stayed after Return")
+    if xscreen.wait(lambda: s.dialogs(), 3):
+        s.fail(f"a second message followed: {[w.title for w in s.dialogs()]}")
