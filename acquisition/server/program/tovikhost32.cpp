@@ -1,15 +1,16 @@
 // tovikhost32: the acquisition server program. COM starts it for one
 // client of "Tovik.Application"; it serves one object and ends with that
 // object's last release. "/RegServer" and "/UnregServer" write and remove
-// its class keys. "/Tester" opens its test window: the scan dialog
+// its class keys and list the device modules beside it in the acquisition
+// library's settings (run once when installed). "/Tester" opens its test window: the scan dialog
 // driving a scan through "Tovik.Application" without the viewer.
 #include <windows.h>
 #include <ole2.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "fw_auto_win.h"
 #include "plugin_kit.h"
@@ -114,17 +115,22 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 
   const bool reg = HasSwitch(commandLine, "RegServer"), unreg = HasSwitch(commandLine, "UnregServer");
   if (reg || unreg) {
+    // The device modules installed beside the program go into the
+    // acquisition library's settings with the class.
+    std::string folder(path, length);
+    folder.erase(folder.find_last_of("\\/") + 1);
     bool ok = true;
-    if (reg)
+    if (reg) {
       ok = TovikRegisterServer(HKEY_CLASSES_ROOT, path);
-    else
+      ok = TovikRegisterModules(folder.c_str(), true) && ok;
+    } else {
       TovikUnregisterServer(HKEY_CLASSES_ROOT);
+      TovikRegisterModules(folder.c_str(), false);
+    }
     return ok ? 0 : 1;
   }
   if (HasSwitch(commandLine, "Tester")) return RunTester(instance);
 
-  // The device module, by full path.
-  if (const char *module = std::getenv("TOVIK_MODULE")) TovikUseModule(module);
   TovikSetLibrary({TovikList, TovikConfigure, TovikInfo, TovikOpen, TovikScan, TovikClose});
   TovikSetQuitProc(&Quit);
   TovikSetThreadIdProc([]() -> unsigned long { return GetCurrentThreadId(); });

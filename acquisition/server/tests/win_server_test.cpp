@@ -20,7 +20,16 @@
 namespace {
 
 const std::string kHost = std::string("Z:") + TOVIKHOST_PATH;
-const std::string kTestGate = std::string("Z:") + TESTGATE_PATH;
+// The program as installed: a copy in a folder of its own with the test
+// device module beside it, which /RegServer lists for the acquisition
+// library (the server finds its module only that way).
+std::string gHost = kHost;
+
+bool InstallHost(const qstest::TempFolder &folder) {
+  gHost = folder.Path("tovikhost32.exe");
+  return CopyFileA(kHost.c_str(), gHost.c_str(), FALSE) &&
+         CopyFileA((std::string("Z:") + TESTGATE_PATH).c_str(), folder.Path("testgate.dll").c_str(), FALSE);
+}
 const std::string kPages = std::string("Z:") + TESTGATE_PAGES;
 
 std::vector<DWORD> ServerIds() {
@@ -56,8 +65,18 @@ bool Ends(HANDLE process) {
   return ended;
 }
 
+// The device module of that name in the acquisition library's settings.
+std::string InstalledModule(const char *name) {
+  char value[MAX_PATH + 1] = "";
+  DWORD size = sizeof value - 1;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Orvane\\Tovik\\Modules", name, RRF_RT_REG_SZ, nullptr, value,
+                   &size) != ERROR_SUCCESS)
+    return "";
+  return value;
+}
+
 bool RunHost(const char *arguments) {
-  std::string line = "\"" + kHost + "\" " + arguments;
+  std::string line = "\"" + gHost + "\" " + arguments;
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -184,11 +203,13 @@ TEST(TovikHost, ServesOneClientPerProcessAndCallsBackByName) {
   ASSERT_TRUE(qstest::Require(!qstest::ReadWholeFile(kPages + "\\flower.pgm").empty(),
                               "the test scanner's pages (netpbm and LibreOffice's gallery picture)"));
   ASSERT_EQ(OleInitialize(nullptr), S_OK);
+  qstest::TempFolder installed("tovikinstall");
+  ASSERT_TRUE(InstallHost(installed));
   ASSERT_TRUE(RunHost("/RegServer"));
+  EXPECT_EQ(InstalledModule("testgate.dll"), installed.Path("testgate.dll"));
   qstest::TempFolder folder("tovikhost");
   const std::string script = folder.Write("script.txt", "device A\ndevice B\npage " + kPages + "\\flower.pgm\n");
-  // The server inherits these from its client.
-  SetEnvironmentVariableA("TOVIK_MODULE", kTestGate.c_str());
+  // The server inherits the test scanner's script from its client.
   SetEnvironmentVariableA("TESTGATE_SCRIPT", script.c_str());
   ASSERT_TRUE(ServerIds().empty());
 
@@ -258,6 +279,7 @@ TEST(TovikHost, ServesOneClientPerProcessAndCallsBackByName) {
   EXPECT_EQ(callback.refs, 1u) << "the servers let the callback go";
 
   RunHost("/UnregServer");
+  EXPECT_EQ(InstalledModule("testgate.dll"), "") << "unregistering takes the module out";
   OleUninitialize();
 }
 

@@ -18,7 +18,16 @@
 namespace {
 
 const std::string kHost = std::string("Z:") + TOVIKHOST_PATH;
-const std::string kTestGate = std::string("Z:") + TESTGATE_PATH;
+// The program as installed: a copy in a folder of its own with the test
+// device module beside it, which /RegServer lists for the acquisition
+// library (the server finds its module only that way).
+std::string gHost = kHost;
+
+bool InstallHost(const qstest::TempFolder &folder) {
+  gHost = folder.Path("tovikhost32.exe");
+  return CopyFileA(kHost.c_str(), gHost.c_str(), FALSE) &&
+         CopyFileA((std::string("Z:") + TESTGATE_PATH).c_str(), folder.Path("testgate.dll").c_str(), FALSE);
+}
 const std::string kPages = std::string("Z:") + TESTGATE_PAGES;
 
 // Waits for a condition, looking every 50 ms; false after the time.
@@ -86,7 +95,7 @@ void Type(HWND edit, const char *keys) {
 }
 
 bool RunHost(const char *arguments, PROCESS_INFORMATION *keep = nullptr) {
-  std::string line = "\"" + kHost + "\" " + arguments;
+  std::string line = "\"" + gHost + "\" " + arguments;
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -106,12 +115,13 @@ bool RunHost(const char *arguments, PROCESS_INFORMATION *keep = nullptr) {
 TEST(TovikTester, ScansTheTestScannerAndKeepsThePageFiles) {
   ASSERT_TRUE(qstest::Require(!qstest::ReadWholeFile(kPages + "\\flower.pgm").empty(),
                               "the test scanner's pages (netpbm and LibreOffice's gallery picture)"));
+  qstest::TempFolder installed("tovikinstall");
+  ASSERT_TRUE(InstallHost(installed));
   ASSERT_TRUE(RunHost("/RegServer"));
   qstest::TempFolder folder("toviktester");
   const std::string page = "page " + kPages + "\\flower.pgm\n";
   const std::string script = folder.Write("script.txt", "device A\ndevice B\n" + page + page);
-  // The server the window starts inherits these through it.
-  SetEnvironmentVariableA("TOVIK_MODULE", kTestGate.c_str());
+  // The server the window starts inherits the script through it.
   SetEnvironmentVariableA("TESTGATE_SCRIPT", script.c_str());
   PlugInRegSetString("Tovik", "Preferences", "1.0\\DefaultScanner32", "A");
   PlugInRegSetInt("Tovik", "Preferences", "1.0\\Type32", 1);

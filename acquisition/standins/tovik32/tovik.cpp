@@ -1,9 +1,13 @@
-// The acquisition library's stand-in: one device module at a time, driven
-// message by message through a module block that mirrors the request
-// block; scanned bands gathered into pages, each page written as a
-// one-page PDF file and acknowledged.
+// The acquisition library's stand-in: the device modules installed on the
+// machine (or one a caller names), each driven message by message through
+// a module block that mirrors the request block; a device goes to the
+// module that listed it. Scanned bands are gathered into pages, each page
+// written as a one-page PDF file and acknowledged.
+#include <cctype>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "tovik32.h"
 #include "tovik_priv.h"
@@ -14,7 +18,24 @@ namespace {
 constexpr QSUns32 kMaxSide = 30000;
 constexpr long long kMaxPageBytes = 256LL << 20;
 
-TovikEntryProc gEntry = nullptr;
+// The modules in use: the installed ones, read at the first call, or the
+// one a caller chose; and which module listed which device.
+struct Module {
+  std::string path;
+  TovikEntryProc entry = nullptr;
+};
+std::vector<Module> gModules;
+bool gChosen = false, gLooked = false;
+std::vector<std::pair<std::string, TovikEntryProc>> gDevices;
+
+std::vector<Module> &Modules() {
+  if (!gChosen && !gLooked) {
+    gLooked = true;
+    for (const std::string &path : TovikInstalledModules())
+      if (TovikEntryProc entry = TovikLoadModule(path.c_str())) gModules.push_back({path, entry});
+  }
+  return gModules;
+}
 
 // Every block the module allocates through us, with its size, so that a
 // device list is read only within its length.
@@ -35,6 +56,7 @@ void TOVIKCALL Free(void *block) {
 
 // The scan run of one request block, from Open to Close.
 struct Run {
+  TovikEntryProc entry = nullptr;
   TovikModuleBlock module{};
   TovikPage page;
   bool pageStarted = false;
@@ -64,11 +86,11 @@ void FillModuleBlock(TovikModuleBlock &m, const TovikRequestBlock &r) {
 
 // Sends one message with the request's procedures in force; the status
 // and error text go back into the request.
-void Send(TovikRequestBlock *r, TovikModuleBlock &m, QSUns32 message) {
+void Send(TovikEntryProc entry, TovikRequestBlock *r, TovikModuleBlock &m, QSUns32 message) {
   gAllocate = r->allocate;
   gFree = r->free;
   m.errorText[0] = 0;
-  gEntry(message, &m);
+  entry(message, &m);
   r->status = m.status;
   CopyText(r->error, m.errorText);
 }
@@ -79,18 +101,102 @@ void Fail(TovikRequestBlock *r, QSUns16 status, const char *text) {
   r->error[sizeof r->error - 1] = 0;
 }
 
-bool NoModule(TovikRequestBlock *r) {
-  if (!r) return true;
-  r->error[0] = 0;
-  if (gEntry) return false;
-  Fail(r, TovikStatusNoDevice, "No device module is installed.");
+// A message that makes and ends its own run.
+void SendAlone(TovikEntryProc entry, TovikRequestBlock *r, QSUns32 message, TovikModuleBlock &m) {
+  FillModuleBlock(m, *r);
+  Send(entry, r, m, message);
+}
+
+// One module's device list (its own block, read within its length), or
+// null with the status set.
+char *ListOne(TovikEntryProc entry, TovikRequestBlock *r) {
+  TovikModuleBlock m{};
+  SendAlone(entry, r, TovikMessageList, m);
+  auto *list = static_cast<char *>(m.data);
+  if (!list) return nullptr;
+  auto known = gBlocks.find(list);
+  QSUns32 length = known != gBlocks.end() ? known->second : 0;
+  bool ended = TovikDeviceListSize(list, length) != 0;
+  if (r->status != TovikStatusSuccess || !ended) {
+    if (known != gBlocks.end()) Free(list);
+    if (r->status == TovikStatusSuccess) Fail(r, TovikStatusDeviceFailure, "The device list is not terminated.");
+    return nullptr;
+  }
+  gBlocks.erase(known);
+  return list;
+}
+
+bool SameName(const std::string &a, const char *b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
-// A message that makes and ends its own run.
-void SendAlone(TovikRequestBlock *r, QSUns32 message, TovikModuleBlock &m) {
-  FillModuleBlock(m, *r);
-  Send(r, m, message);
+// Every module's devices, each name once, NUL-terminated one after the
+// other; each device noted with the module that listed it. The status is
+// success when any module answered, else the last module's failure.
+std::string ListAll(TovikRequestBlock *r) {
+  std::string names;
+  gDevices.clear();
+  bool answered = false;
+  QSUns16 failure = TovikStatusNoDevice;
+  char failureText[sizeof r->error] = "";
+  for (const Module &module : Modules()) {
+    r->error[0] = 0;
+    char *list = ListOne(module.entry, r);
+    if (!list) {
+      failure = r->status;
+      CopyText(failureText, r->error);
+      continue;
+    }
+    answered = true;
+    for (const char *name = list; *name; name += std::strlen(name) + 1) {
+      bool known = false;
+      for (const auto &device : gDevices) known = known || device.first == name;
+      if (known) continue;
+      gDevices.emplace_back(name, module.entry);
+      names.append(name, std::strlen(name) + 1);
+    }
+    Free(list);
+  }
+  if (answered) {
+    r->status = TovikStatusSuccess;
+    r->error[0] = 0;
+  } else {
+    r->status = failure;
+    CopyText(r->error, failureText);
+  }
+  return names;
+}
+
+TovikEntryProc FindDevice(const char *device) {
+  for (const auto &known : gDevices)
+    if (SameName(known.first, device)) return known.second;
+  return nullptr;
+}
+
+// The module that serves the request's device, or null with the status
+// set. With one module every device goes to it; with several, a device no
+// list has named yet is looked for in every module's list.
+TovikEntryProc ModuleFor(TovikRequestBlock *r) {
+  if (!r) return nullptr;
+  r->error[0] = 0;
+  std::vector<Module> &modules = Modules();
+  if (modules.empty()) {
+    Fail(r, TovikStatusNoDevice, "No device module is installed.");
+    return nullptr;
+  }
+  if (modules.size() == 1) return modules[0].entry;
+  TovikEntryProc entry = FindDevice(r->device);
+  if (!entry) {
+    ListAll(r);
+    entry = FindDevice(r->device);
+  }
+  r->error[0] = 0;
+  if (!entry) Fail(r, TovikStatusNoDevice, "");
+  return entry;
 }
 
 // The first image parameters of a page, or the check that a later band
@@ -163,38 +269,52 @@ void Acknowledge(TovikRequestBlock *r, const std::string &path, QSUns16 pending)
 }  // namespace
 
 extern "C" QSBool TOVIKCALL TovikUseModule(const char *fullPath) {
-  gEntry = fullPath ? TovikLoadModule(fullPath) : nullptr;
-  return gEntry != nullptr;
+  gRuns.clear();
+  gDevices.clear();
+  gModules.clear();
+  TovikReleaseModules();
+  gLooked = false;
+  gChosen = fullPath && fullPath[0];
+  if (!gChosen) return false;
+  TovikEntryProc entry = TovikLoadModule(fullPath);
+  if (entry) gModules.push_back({fullPath, entry});
+  return entry != nullptr;
 }
 
 extern "C" char *TOVIKCALL TovikList(TovikRequestBlock *r) {
-  if (NoModule(r)) return nullptr;
-  TovikModuleBlock m{};
-  SendAlone(r, TovikMessageList, m);
-  auto *list = static_cast<char *>(m.data);
-  if (!list) return nullptr;
-  auto known = gBlocks.find(list);
-  QSUns32 length = known != gBlocks.end() ? known->second : 0;
-  bool ended = TovikDeviceListSize(list, length) != 0;
-  if (r->status != TovikStatusSuccess || !ended) {
-    if (known != gBlocks.end()) Free(list);
-    if (r->status == TovikStatusSuccess) Fail(r, TovikStatusDeviceFailure, "The device list is not terminated.");
+  if (!r) return nullptr;
+  r->error[0] = 0;
+  std::vector<Module> &modules = Modules();
+  if (modules.empty()) {
+    Fail(r, TovikStatusNoDevice, "No device module is installed.");
     return nullptr;
   }
-  gBlocks.erase(known);
+  if (modules.size() == 1) return ListOne(modules[0].entry, r);
+  std::string names = ListAll(r);
+  if (r->status != TovikStatusSuccess) return nullptr;
+  auto *list = static_cast<char *>(r->allocate ? r->allocate(static_cast<QSUns32>(names.size() + 2)) : nullptr);
+  if (!list) {
+    Fail(r, TovikStatusNoMemory, "");
+    return nullptr;
+  }
+  std::memcpy(list, names.data(), names.size());
+  list[names.size()] = 0;
+  list[names.size() + 1] = 0;
   return list;
 }
 
 extern "C" void TOVIKCALL TovikConfigure(TovikRequestBlock *r) {
-  if (NoModule(r)) return;
+  TovikEntryProc entry = ModuleFor(r);
+  if (!entry) return;
   TovikModuleBlock m{};
-  SendAlone(r, TovikMessageConfigure, m);
+  SendAlone(entry, r, TovikMessageConfigure, m);
 }
 
 extern "C" void TOVIKCALL TovikInfo(TovikRequestBlock *r) {
-  if (NoModule(r)) return;
+  TovikEntryProc entry = ModuleFor(r);
+  if (!entry) return;
   TovikModuleBlock m{};
-  SendAlone(r, TovikMessageInfo, m);
+  SendAlone(entry, r, TovikMessageInfo, m);
   if (r->status != TovikStatusSuccess) return;
   r->pixelFlavor = m.pixelFlavor;
   r->documentFlavor = m.documentFlavor;
@@ -202,22 +322,25 @@ extern "C" void TOVIKCALL TovikInfo(TovikRequestBlock *r) {
 }
 
 extern "C" void TOVIKCALL TovikOpen(TovikRequestBlock *r) {
-  if (NoModule(r)) return;
+  TovikEntryProc entry = ModuleFor(r);
+  if (!entry) return;
   Run &run = gRuns[r];
-  void *context = run.module.context;
+  // A run still open with the same module keeps its module context.
+  void *context = run.entry == entry ? run.module.context : nullptr;
   run = Run{};
-  // A run still open keeps its module context.
+  run.entry = entry;
   run.module.context = context;
   FillModuleBlock(run.module, *r);
-  Send(r, run.module, TovikMessageOpen);
+  Send(entry, r, run.module, TovikMessageOpen);
   r->documentType = run.module.documentType;
   CopyText(r->device, run.module.device);
 }
 
 extern "C" void TOVIKCALL TovikScan(TovikRequestBlock *r, QSInt32) {
-  if (NoModule(r)) return;
+  if (!r) return;
+  r->error[0] = 0;
   auto found = gRuns.find(r);
-  if (found == gRuns.end()) {
+  if (found == gRuns.end() || !found->second.entry) {
     Fail(r, TovikStatusNotSupported, "No scan is open.");
     return;
   }
@@ -229,7 +352,7 @@ extern "C" void TOVIKCALL TovikScan(TovikRequestBlock *r, QSInt32) {
       Fail(r, TovikStatusCancelled, "");
       return;
     }
-    Send(r, run.module, TovikMessageContinue);
+    Send(run.entry, r, run.module, TovikMessageContinue);
     if (r->status != TovikStatusSuccess) {
       run.pageStarted = false;
       return;
@@ -265,12 +388,14 @@ extern "C" void TOVIKCALL TovikScan(TovikRequestBlock *r, QSInt32) {
 }
 
 extern "C" void TOVIKCALL TovikClose(TovikRequestBlock *r) {
-  if (NoModule(r)) return;
+  if (!r) return;
+  r->error[0] = 0;
   auto found = gRuns.find(r);
-  if (found == gRuns.end()) {
+  if (found == gRuns.end() || !found->second.entry) {
+    if (found != gRuns.end()) gRuns.erase(found);
     r->status = TovikStatusSuccess;
     return;
   }
-  Send(r, found->second.module, TovikMessageClose);
+  Send(found->second.entry, r, found->second.module, TovikMessageClose);
   gRuns.erase(found);
 }

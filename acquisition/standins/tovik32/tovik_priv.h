@@ -9,8 +9,13 @@
 #include "tovik_blocks.h"
 
 // Loads a module by full path and finds its ENTRYPOINT; null when it does
-// not. The previous module, when any, is let go.
+// not. Modules stay loaded (a module loaded twice is the same) until
+// TovikReleaseModules.
 TovikEntryProc TovikLoadModule(const char *fullPath);
+void TovikReleaseModules();
+// The full paths of the device modules installed on this machine, from the
+// library's settings (none off Windows).
+std::vector<std::string> TovikInstalledModules();
 // Writes the bytes to a new file of a name of our own making in the user's
 // temporary folder; its full path, or "" when nothing could be written.
 std::string TovikWritePageFile(const std::string &bytes);

@@ -1,13 +1,21 @@
 """Scanning: the real program loads sweeper32 from its plug-in folder; its
 File > Scan item opens the scan dialog, which starts the acquisition
 server tovikhost32 (registered in the session's prefix) over the
-acquisition library's stand-in and the test scanner, whose pages are a
+acquisition library's stand-in and a device module, whose pages are a
 real picture at a different width each (so that pdfimages tells the pages
-apart and their order)."""
+apart and their order).
+
+The first scenarios drive the test scanner (the test device module,
+listed by hand for the acquisition library); the later ones the
+installed layout as a user has it: tovikhost32 /RegServer run once, the
+two installed device modules, and a scanner's software where Windows
+keeps it (a TWAIN data source with the source manager, an ISIS driver in
+the PIXTRAN folder), as the scanner's maker installs it."""
 
 import glob
 import os
 import re
+import shutil
 import subprocess
 
 import xscreen
@@ -33,9 +41,13 @@ def build_file(s, *parts):
     return path
 
 
-def reg_add(s, key, value):
-    subprocess.run([WINE, "reg", "add", key, "/ve", "/d", value, "/f"], env=s.env, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def reg_add(s, key, value, name=None):
+    subprocess.run([WINE, "reg", "add", key] + (["/v", name] if name else ["/ve"]) + ["/d", value, "/f"],
+                   env=s.env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# Where the acquisition library keeps its device modules (a full path each).
+MODULES_KEY = r"HKLM\SOFTWARE\Orvane\Tovik\Modules"
 
 
 def pages_of_widths(s, widths):
@@ -68,23 +80,29 @@ def prepare(s, kind, widths, simplex=True, band=None, device="A"):
     script = os.path.join(s.work, "script.txt")
     with open(script, "w") as f:
         f.write("\n".join(lines) + "\n")
-    s.env["TOVIK_MODULE"] = dos_path(gate)
+    # The test scanner is the only module the acquisition library knows.
+    reg_add(s, MODULES_KEY, dos_path(gate), name="testgate.dll")
     s.env["TESTGATE_SCRIPT"] = dos_path(script)
     if device:
         reg_add(s, r"HKCU\Software\Orvane\Quillon\Scan\1.0\Default", device)
     reg_add(s, r"HKCU\Software\Orvane\Quillon\Scan\1.0\Type", str(TYPES[kind]))
     if os.environ.get("QS_SCAN_LOG"):
-        # The plug-in's and the server's log in c:\orvane.log.
-        # (kept in the session's folder; the prefix's files are links to
-        # the template's: win.ini is written anew)
-        ini = os.path.join(s.prefix, "drive_c", "windows", "win.ini")
-        text = open(ini, "rb").read()
-        os.unlink(ini)
-        with open(ini, "wb") as f:
-            f.write(text + b"\r\n[Orvane]\r\nLog=1\r\nLogLevel=9\r\n")
-        log = os.path.join(s.work, "orvane.log")
-        open(log, "w").close()
-        os.symlink(log, os.path.join(s.prefix, "drive_c", "orvane.log"))
+        scan_log(s)
+
+
+def scan_log(s):
+    """The plug-in's and the server's log in c:\\orvane.log, kept in the
+    session's folder; its path."""
+    # (the prefix's files are links to the template's: win.ini is written anew)
+    ini = os.path.join(s.prefix, "drive_c", "windows", "win.ini")
+    text = open(ini, "rb").read()
+    os.unlink(ini)
+    with open(ini, "wb") as f:
+        f.write(text + b"\r\n[Orvane]\r\nLog=1\r\nLogLevel=9\r\n")
+    log = os.path.join(s.work, "orvane.log")
+    open(log, "w").close()
+    os.symlink(log, os.path.join(s.prefix, "drive_c", "orvane.log"))
+    return log
 
 
 def page_files(s):
@@ -350,3 +368,206 @@ def scan_test_window(s):
         if tester.poll() is None:
             tester.kill()
         log.close()
+
+
+# ---- the installed layout, as a user has it ----
+
+
+def installed(s, name):
+    path = os.path.join(s.paths.layout, name)
+    if not os.path.exists(path):
+        raise Failure(f"the installed layout has no {name}")
+    return path
+
+
+def register_installed(s):
+    """What a user runs once after installing: tovikhost32 /RegServer from
+    the installed folder."""
+    done = subprocess.run([WINE, installed(s, "tovikhost32.exe"), "/RegServer"], env=s.env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    if done.returncode != 0:
+        raise Failure(f"the installed tovikhost32 /RegServer failed ({done.returncode})")
+
+
+def place(s, source, *where):
+    """Copies a file into the session's prefix (a new file: the prefix's
+    files are links to the template's)."""
+    path = os.path.join(s.prefix, "drive_c", *where)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.lexists(path):
+        os.unlink(path)
+    shutil.copyfile(source, path)
+    return path
+
+
+def write_new(path, text):
+    if os.path.lexists(path):
+        os.unlink(path)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def twain_manager(s):
+    """The source manager TWAIN_32.DLL in the Windows folder, where the
+    TWAIN module looks for it. Wine keeps its own in system32 (and its
+    sources in twain_64), so ours takes that place, taken as it stands."""
+    place(s, build_file(s, "acquisition", "modules", "TWAIN_32.dll"), "windows", "TWAIN_32.DLL")
+    subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "twain_32", "/d", "native", "/f"],
+                   env=s.env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def twain_source(s, name, product, page):
+    """A scanner's TWAIN data source (the scriptable one) in the twain_32
+    folder of the Windows folder, delivering the picture of page."""
+    source = place(s, build_file(s, "acquisition", "modules", "fakeds.ds"), "windows", "twain_32", name + ".ds")
+    write_new(source[:-3] + ".SCR", f"name {product}\npnm {dos_path(page)}\nresolution 100 100\n")
+
+
+def isis_driver(s, name, scanner, page):
+    """A scanner's ISIS driver (the scriptable one) in the PIXTRAN folder
+    of the Windows folder, scanning the picture of page."""
+    driver = place(s, build_file(s, "acquisition", "modules", "fakepxn.dll"), "windows", "PIXTRAN", name + ".PXN")
+    write_new(driver[:-4] + ".SCR",
+              f"scanner {scanner}\npnm {dos_path(page)}\nrational 282 100 1\nrational 283 100 1\n")
+
+
+def select_device(s, key, name):
+    """Select... in the scan dialog, the device whose name starts with the
+    key's character chosen in the list by that key, Select."""
+    s.key("alt+e")
+    if s.wait_dialog(30, title="Select Scanner") is None:
+        s.fail("Select did not open the device list")
+    s.key("shift+Tab", key, "Return")
+    if not xscreen.wait(lambda: not any(w.title == "Select Scanner" for w in s.dialogs()), 15):
+        s.fail(f"the device list stayed (choosing {name})")
+    s.settle()
+
+
+def scan_once(s, what):
+    """Scan in the open scan dialog (a single-sided page); waits until the
+    scan's windows are gone and a document is shown."""
+    s.key("alt+s")
+    if not xscreen.wait(lambda: not s.dialogs() and s.pages(), 60):
+        s.fail(f"the scan of {what} did not end with a document shown")
+    s.settle()
+
+
+@scenario
+def scan_installed_twain_and_isis(s):
+    """The installed program, registered once: three pages through the
+    TWAIN module (the source chosen in the device list by its key), the
+    first into a new document and two appended, then two more appended
+    through the ISIS module. The saved document holds the five pages in
+    the order scanned."""
+    pages = pages_of_widths(s, [100, 101, 102, 103, 104])
+    register_installed(s)
+    twain_manager(s)
+    twain_source(s, "FLATBED", "Twain Flatbed", pages[0])
+    isis_driver(s, "FEEDER", "Isis Feeder", pages[3])
+    s.start()
+    open_scan_dialog(s)
+    select_device(s, "t", "Twain Flatbed")
+    scan_once(s, "the first TWAIN page")
+    title = s.main_window().title
+    if "Untitled.PDF" not in title:
+        s.fail(f"the first scanned page went to a window titled {title!r}, not Untitled.PDF")
+    for n in (1, 2):
+        # The next sheet on the glass: the source's picture of that page.
+        twain_source(s, "FLATBED", "Twain Flatbed", pages[n])
+        open_scan_dialog(s)
+        scan_once(s, f"TWAIN page {n + 1}")
+    open_scan_dialog(s)
+    # The ISIS module lists its scanners marked with "* ".
+    select_device(s, "asterisk", "* Isis Feeder")
+    scan_once(s, "the first ISIS page")
+    isis_driver(s, "FEEDER", "Isis Feeder", pages[4])
+    open_scan_dialog(s)
+    scan_once(s, "the second ISIS page")
+    pdf = scanned_document(s, 5)
+    expect_images(s, pdf, [(1, 100), (2, 101), (3, 102), (4, 103), (5, 104)])
+    expect_no_page_files(s)
+
+
+@scenario
+def scan_installed_without_scanner(s):
+    """The installed program, registered, on a machine with no scanner's
+    software: Select in the scan dialog says that no scanner is available
+    (the plug-in's log tells which message it chose) and opens no list."""
+    register_installed(s)
+    log = scan_log(s)
+    s.start()
+    d = open_scan_dialog(s)
+    s.key("alt+e")
+    alert = xscreen.wait(lambda: next((w for w in s.dialogs() if w.id != d.id), None), 60)
+    if alert is None:
+        s.fail("Select with no scanner showed nothing")
+    if alert.title == "Select Scanner":
+        s.fail("Select with no scanner opened an empty device list")
+    s.settle()
+    s.save("no-scanner")
+    if "Select no devices" not in open(log, errors="replace").read():
+        s.fail("the alert is not the one saying that no scanner is available (the log has no 'Select no devices')")
+    s.key("Return")
+    if not xscreen.wait(lambda: all(w.id != alert.id for w in s.dialogs()), 15):
+        s.fail("the alert stayed after Return")
+    if not any(w.title == "Orvane Quillon Scan" for w in s.dialogs()):
+        s.fail("the scan dialog did not stay after the alert")
+
+
+@scenario
+def scan_installed_unregistered(s):
+    """The installed program before tovikhost32 /RegServer ran: File > Scan
+    shows one message (which names the program and the command) and no
+    second one about a corrupt registry; no scan dialog opens."""
+    installed(s, "tovikhost32.exe")
+    s.start()
+    s.key("alt+f")
+    if not s.popups():
+        s.fail("the File menu did not open")
+    s.key("n")
+    box = s.wait_dialog(30)
+    if box is None:
+        s.fail("File > Scan with no registered server showed nothing")
+    if box.title == "Orvane Quillon Scan":
+        s.fail("the scan dialog opened without its server")
+    s.save("not-registered")
+    s.key("Return")
+    if not xscreen.wait(lambda: all(w.id != box.id for w in s.dialogs()), 15):
+        s.fail("the message stayed after Return")
+    if xscreen.wait(lambda: s.dialogs(), 3):
+        s.fail(f"a second message followed: {[w.title for w in s.dialogs()]}")
+
+
+@scenario
+def scan_installed_server_removed(s):
+    """The server registered from a folder, then its program deleted (as an
+    uninstall that left the registration): File > Scan shows one message
+    that names the missing program, and no scan dialog."""
+    folder = os.path.join(s.prefix, "drive_c", "moved")
+    os.makedirs(folder)
+    host = os.path.join(folder, "tovikhost32.exe")
+    shutil.copyfile(installed(s, "tovikhost32.exe"), host)
+    done = subprocess.run([WINE, host, "/RegServer"], env=s.env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=60)
+    if done.returncode != 0:
+        raise Failure(f"tovikhost32 /RegServer failed ({done.returncode})")
+    os.unlink(host)
+    log = scan_log(s)
+    s.start()
+    s.key("alt+f")
+    if not s.popups():
+        s.fail("the File menu did not open")
+    s.key("n")
+    box = s.wait_dialog(30)
+    if box is None:
+        s.fail("File > Scan with the server's program gone showed nothing")
+    if box.title == "Orvane Quillon Scan":
+        s.fail("the scan dialog opened without its server")
+    s.save("server-removed")
+    if "StartServer CoCreateInstance failure" not in open(log, errors="replace").read():
+        s.fail("the message is not the one for a server that did not start (the log says otherwise)")
+    s.key("Return")
+    if not xscreen.wait(lambda: all(w.id != box.id for w in s.dialogs()), 15):
+        s.fail("the message stayed after Return")
+    if xscreen.wait(lambda: s.dialogs(), 3):
+        s.fail(f"a second message followed: {[w.title for w in s.dialogs()]}")

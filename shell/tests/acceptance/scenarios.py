@@ -933,6 +933,8 @@ def show(paths, layout, document, shot):
     make_template(paths.template)
     s = Session(paths, "show")
     try:
+        # As a user who installed it: the acquisition server registered once.
+        scan_scenarios.register_installed(s)
         s.start(os.path.abspath(document) if document else None)
         s.answer_alerts()
         s.settle()

@@ -16,9 +16,20 @@
 extern "C" {
 #endif
 
-// The device module to drive, by full path; false (and no module) when the
-// path is not full or the module does not load or has no ENTRYPOINT.
+// The device module to drive, by full path, in place of the modules
+// installed on the machine; false (and no module) when the path is not
+// full or the module does not load or has no ENTRYPOINT. An empty or null
+// path goes back to the installed modules (and answers false).
 TOVIKEXPORT QSBool TOVIKCALL TovikUseModule(const char *fullPath);
+
+#ifdef _WIN32
+// Installs (add true) or removes the device modules of a folder: every
+// DLL there that carries the device modules' resource "TOVIK" is listed,
+// by full path, in the library's settings (a text value per module in
+// the key HKEY_LOCAL_MACHINE\SOFTWARE\Orvane\Tovik\Modules). False when
+// the settings cannot be written.
+TOVIKEXPORT QSBool TOVIKCALL TovikRegisterModules(const char *folder, QSBool add);
+#endif
 
 // The device list (NUL-terminated names ending with an empty one) made
 // with the block's allocate procedure, or null.

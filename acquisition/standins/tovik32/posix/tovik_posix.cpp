@@ -1,5 +1,5 @@
 // The stand-in's platform part off Windows: modules are shared objects
-// loaded by full path; page files are made exclusively in TMPDIR or /tmp.
+// loaded by full path (none installed); page files are made exclusively in TMPDIR or /tmp.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,23 +9,30 @@
 #include "tovik_priv.h"
 
 namespace {
-void *gModule = nullptr;
+std::vector<std::pair<std::string, void *>> gLoaded;
 unsigned gPageNumber = 0;
 }  // namespace
 
 TovikEntryProc TovikLoadModule(const char *fullPath) {
-  if (gModule) dlclose(gModule);
-  gModule = nullptr;
   if (!fullPath || fullPath[0] != '/') return nullptr;
-  gModule = dlopen(fullPath, RTLD_NOW | RTLD_LOCAL);
-  if (!gModule) return nullptr;
-  auto entry = reinterpret_cast<TovikEntryProc>(dlsym(gModule, "ENTRYPOINT"));
+  void *module = dlopen(fullPath, RTLD_NOW | RTLD_LOCAL);
+  if (!module) return nullptr;
+  auto entry = reinterpret_cast<TovikEntryProc>(dlsym(module, "ENTRYPOINT"));
   if (!entry) {
-    dlclose(gModule);
-    gModule = nullptr;
+    dlclose(module);
+    return nullptr;
   }
+  gLoaded.emplace_back(fullPath, module);
   return entry;
 }
+
+void TovikReleaseModules() {
+  for (const auto &loaded : gLoaded) dlclose(loaded.second);
+  gLoaded.clear();
+}
+
+// Off Windows the library has no settings: callers name their module.
+std::vector<std::string> TovikInstalledModules() { return {}; }
 
 std::string TovikWritePageFile(const std::string &bytes) {
   const char *tmp = std::getenv("TMPDIR");

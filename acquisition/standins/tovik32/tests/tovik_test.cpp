@@ -4,6 +4,7 @@
 // full path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -367,6 +368,96 @@ namespace {
 BOOL CALLBACK NoteName(HMODULE, LPCSTR, LPSTR name, LONG_PTR seen) {
   reinterpret_cast<std::vector<ULONG_PTR> *>(seen)->push_back(reinterpret_cast<ULONG_PTR>(name));
   return TRUE;
+}
+
+// The library's settings: which modules are installed.
+bool ModulesKeyExists() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Orvane\\Tovik\\Modules", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// A folder of two device modules (copies of testgate, each listing its own
+// devices and one they share) and a file that is no module, installed in
+// the library's settings: a device goes to the module that lists it, also
+// in a run that did not list first; removing the folder's modules empties
+// the settings.
+TEST_F(Acquisition, InstalledModulesServeTheirOwnDevices) {
+  if (!HavePages()) return;
+  const std::string tovik = std::string("Z:") + TOVIK32_PATH;
+  HMODULE library = LoadLibraryA(tovik.c_str());
+  ASSERT_NE(library, nullptr);
+  auto install = reinterpret_cast<QSBool(TOVIKCALL *)(const char *, QSBool)>(
+      reinterpret_cast<void *>(GetProcAddress(library, "TovikRegisterModules")));
+  ASSERT_NE(install, nullptr);
+  qstest::TempFolder installed("tovikmodules");
+  const std::string flat = installed.Path("flatgate.dll"), feeder = installed.Path("feedgate.dll");
+  ASSERT_TRUE(CopyFileA(kTestGate.c_str(), flat.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(kTestGate.c_str(), feeder.c_str(), FALSE));
+  installed.Write("notes.dll", "no module");
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Orvane\\Tovik\\Modules");  // what a broken run left
+  ASSERT_TRUE(install(installed.dir().c_str(), true));
+
+  HMODULE flatModule = LoadLibraryA(flat.c_str()), feederModule = LoadLibraryA(feeder.c_str());
+  ASSERT_TRUE(flatModule && feederModule);
+  const auto script = [&](HMODULE module, const char *name, const std::string &text) {
+    auto use = reinterpret_cast<UseScriptProc>(reinterpret_cast<void *>(GetProcAddress(module, "TestGateUseScript")));
+    ASSERT_NE(use, nullptr);
+    use(folder_.Write(name, text).c_str());
+  };
+  script(flatModule, "flat.txt", "device Flatbed\ndevice Shared\npage " + Page("flower.pgm") + "\n");
+  script(feederModule, "feeder.txt", "device Feeder\ndevice Shared\nsimplex\npage " + Page("flower.pbm") + "\n");
+
+  Tovik t = Library();
+  t.useModule("");  // the installed modules, read anew
+  gCalls = Calls{};
+  TovikRequestBlock r = Request("");
+  char *list = t.list(&r);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(+r.status, TovikStatusSuccess);
+  std::vector<std::string> names;
+  for (const char *name = list; *name; name += std::strlen(name) + 1) names.push_back(name);
+  CountedFree(list);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Feeder", "Flatbed", "Shared"})) << "each device once";
+
+  const struct {
+    const char *device;
+    bool bilevel;  // the feeder's page
+  } cases[] = {{"Feeder", true}, {"Flatbed", false}};
+  for (const auto &c : cases) {
+    const char *device = c.device;
+    SCOPED_TRACE(device);
+    t.useModule("");  // as a new server process: nothing listed yet
+    gCalls = Calls{};
+    r = Request(device);
+    r.documentType = TovikSingleSidedPage;
+    t.open(&r);
+    ASSERT_EQ(+r.status, TovikStatusSuccess) << r.error;
+    t.scan(&r, 1);
+    EXPECT_EQ(+r.status, TovikStatusSuccess) << r.error;
+    t.close(&r);
+    ASSERT_EQ(gCalls.files.size(), 1u);
+    const std::string bytes = qstest::ReadWholeFile(gCalls.files[0]);
+    const bool bilevel = bytes.find("/BitsPerComponent 1 ") != std::string::npos;
+    EXPECT_EQ(bilevel, c.bilevel);
+    std::remove(gCalls.files[0].c_str());
+  }
+  r = Request("Nobody");
+  t.info(&r);
+  EXPECT_EQ(+r.status, TovikStatusNoDevice);
+
+  t.useModule("");
+  FreeLibrary(flatModule);
+  FreeLibrary(feederModule);
+  EXPECT_TRUE(install(installed.dir().c_str(), false));
+  EXPECT_FALSE(ModulesKeyExists()) << "no module is left installed";
+  r = Request("");
+  EXPECT_EQ(t.list(&r), nullptr);
+  EXPECT_EQ(+r.status, TovikStatusNoDevice);
+  FreeLibrary(library);
 }
 
 TEST(AcquisitionModule, CarriesTheTovikResource) {

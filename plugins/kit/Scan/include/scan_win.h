@@ -21,6 +21,8 @@
 struct TovikClient {
   DISPID ids[6] = {};
   IDispatch *dispatch = nullptr;
+  // The connection failed and the user was told what is missing.
+  bool told = false;
   // Connects; *started tells whether it did.
   explicit TovikClient(bool *started);
   ~TovikClient();

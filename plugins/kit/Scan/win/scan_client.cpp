@@ -1,6 +1,7 @@
 // The acquisition client: the server's object by ProgID, its properties
 // put and read by name, and the six calls.
 #include <cstring>
+#include <string>
 
 #include "plugin_kit.h"
 #include "scan_win.h"
@@ -141,6 +142,55 @@ void FillProcedures(TovikRequestBlock *r, bool acknowledge) {
   if (acknowledge) r->acknowledge = AckProc;
 }
 
+// A connection failure told to the user, with the system's caption; over
+// the window the user is in, so that it is seen at once.
+void ServerMessage(const char *text) {
+  MessageBoxA(GetActiveWindow(), text, nullptr, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+}
+
+// The program registered as the class's local server (its path without
+// quotes or arguments), or "" when none is.
+std::string ServerProgram(const CLSID &clsid) {
+  wchar_t wide[40] = {};
+  if (StringFromGUID2(clsid, wide, 40) == 0) return "";
+  char id[40] = {};
+  for (int i = 0; i < 39 && wide[i]; ++i) id[i] = static_cast<char>(wide[i]);
+  char value[MAX_PATH + 20] = {};
+  LONG size = sizeof value - 1;
+  if (RegQueryValueA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + id + "\\LocalServer32").c_str(), value, &size) !=
+      ERROR_SUCCESS)
+    return "";
+  value[sizeof value - 1] = 0;
+  std::string line = value;
+  if (!line.empty() && line[0] == '"') {
+    size_t end = line.find('"', 1);
+    return line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  }
+  size_t blank = line.find(' ');
+  return blank == std::string::npos ? line : line.substr(0, blank);
+}
+
+// The server is registered but does not serve: says which program is
+// missing, or which one did not start.
+void ServerNotStarted(const CLSID &clsid, HRESULT hr) {
+  const std::string program = ServerProgram(clsid);
+  const DWORD attributes = program.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(program.c_str());
+  std::string text;
+  if (program.empty()) {
+    text =
+        "The scanning server tovikhost32.exe is not registered.\n\n"
+        "Run \"tovikhost32.exe /RegServer\" once from the program's folder, or install the program again.";
+  } else if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    text = "The scanning server " + program +
+           " is missing.\n\nInstall the program again, then run \"tovikhost32.exe /RegServer\" once from its folder.";
+  } else {
+    char code[16];
+    wsprintfA(code, "0x%lx", static_cast<unsigned long>(hr));
+    text = "The scanning server " + program + " did not start (" + code + ").";
+  }
+  ServerMessage(text.c_str());
+}
+
 }  // namespace
 
 TovikClient::TovikClient(bool *started) {
@@ -158,8 +208,13 @@ bool StartServer(TovikClient *client) {
   HRESULT hr = CLSIDFromProgID(L"Tovik.Application", &clsid);
   if (FAILED(hr)) {
     Log("StartServer CLSIDFromProgID failure");
-    if (hr == static_cast<HRESULT>(0x800401F3))
-      MessageBoxA(nullptr, "OLE Automation Server not properly registered", nullptr, MB_OK);
+    if (hr == static_cast<HRESULT>(0x800401F3)) {
+      // Said so that the user can mend it: which program, and the command.
+      ServerMessage(
+          "The scanning server tovikhost32.exe is not registered.\n\n"
+          "Run \"tovikhost32.exe /RegServer\" once from the program's folder, or install the program again.");
+      client->told = true;
+    }
     return false;
   }
   IUnknown *unknown = nullptr;
@@ -169,6 +224,8 @@ bool StartServer(TovikClient *client) {
     char line[80];
     wsprintfA(line, "StartServer CoCreateInstance failure [0x%lx]", static_cast<unsigned long>(hr));
     Log(line);
+    ServerNotStarted(clsid, hr);
+    client->told = true;
     return false;
   }
   hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void **>(&client->dispatch));

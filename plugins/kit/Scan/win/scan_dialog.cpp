@@ -146,12 +146,17 @@ bool Start(HWND dialog) {
   g.ackMessage = RegisterWindowMessageA("Tovik:Ack:Message");
   g.scanMessage = RegisterWindowMessageA("Tovik:Scan:Message");
   bool started = false;
+  // Starting the server and asking it about the stored device take a while.
+  WaitCursor(true);
   if (g.record && g.device && g.directory && g.base) g.client = new (std::nothrow) TovikClient(&started);
   if (!started) {
+    WaitCursor(false);
+    // A missing part of the install was named already.
+    const bool told = g.client && g.client->told;
     delete g.client;
     g.client = nullptr;
     Log("Unable to start OLE server");
-    ErrorBox(ScanTester() ? 990 : 19, nullptr);
+    if (!told) ErrorBox(ScanTester() ? 990 : 19, nullptr);
     EndDialog(dialog, 1);
     return false;
   }
@@ -164,6 +169,7 @@ bool Start(HWND dialog) {
       PlugInRegSetString(N().product, N().section, N().support, "0,0,0");
     }
   }
+  WaitCursor(false);
   EmptyRecord();
   char support[101] = "";
   PlugInRegGetString(N().product, N().section, N().support, "0,0,0", support, 100);
