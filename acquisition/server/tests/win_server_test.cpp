@@ -289,6 +289,8 @@ TEST(TovikHost, ServesOneClientPerProcessAndCallsBackByName) {
 // is made and the server ends.
 TEST(TovikHost, AnswersItsTypeLibraryAndRefusesToReadWriteOnlyProperties) {
   ASSERT_EQ(OleInitialize(nullptr), S_OK);
+  qstest::TempFolder installed("toviktypes");
+  ASSERT_TRUE(InstallHost(installed));
   ASSERT_TRUE(RunHost("/RegServer"));
   ASSERT_TRUE(ServerIds().empty());
   CLSID clsid;
