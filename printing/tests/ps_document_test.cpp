@@ -578,4 +578,41 @@ TEST_F(PSDocument, WritesAChainOfTwentyThousandFormsWithinABoundedStack) {
   EXPECT_NE(out.text.find("%%EOF"), std::string::npos);
 }
 
+// Content arrays nest without bound: the writer reads them from a stack
+// of its own and keeps the outer levels, so a page of 5,000 or 100,000
+// "[" is written within a 1 MiB stack, and what follows closed arrays
+// is still written.
+TEST_F(PSDocument, WritesDeeplyNestedArraysWithinABoundedStack) {
+  struct Case {
+    const char *name;
+    std::string content;
+    const char *expected;  // a line the page body holds; null for none
+  };
+  const Case cases[] = {
+      {"5,000 open", "0 0 5 5 re f " + std::string(5000, '['), "re\r\n"},
+      {"100,000 open", std::string(100000, '['), nullptr},
+      {"5,000 closed", std::string(5000, '[') + std::string(5000, ']') + " 1 0 0 rg 0 0 5 5 re f", "1 0 0 rg\r\n"},
+      {"in a dash", std::string(5000, '[') + std::string(5000, ']') + " 0 d [3] 0 d 0 0 m 5 5 l S", "[3 ]0 d\r\n"},
+      {"in an inline image",
+       "BI /W 1 /H 1 /BPC 8 /CS /G /D " + std::string(5000, '[') + std::string(5000, ']') + " ID \x80 EI 1 0 0 rg",
+       "1 0 0 rg\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PDDoc doc = Make({"/Contents 100 0 R"}, {{100, Stream("", c.content)}});
+    ASSERT_TRUE(doc);
+    pstest::Output out;
+    QSErrorCode err = -1;
+    QSInt32 pages = 0;
+    ASSERT_TRUE(RunWithStack(1 << 20, [&] { err = QSTry([&] { pages = pstest::Write(doc, &out); }); }));
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(pages, 1);
+    if (c.expected) {
+      EXPECT_NE(Between(out.text, "%%Page: 1 1", "%%PageTrailer").find(c.expected), std::string::npos)
+          << Between(out.text, "%%Page: 1 1", "%%PageTrailer");
+    }
+    EXPECT_NE(out.text.find("%%EOF"), std::string::npos);
+  }
+}
+
 }  // namespace
