@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
   doclayers::Start();
   benchmark::RegisterBenchmark("WriteChainOfForms", Chain)
       ->ArgNames({"forms", "lastFirst"})
-      ->ArgsProduct({{5000, 10000, 20000}, {1, 0}})
+      ->ArgsProduct({{2500, 5000, 10000, 20000}, {1, 0}})
       ->Iterations(3)
       ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
