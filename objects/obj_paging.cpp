@@ -21,7 +21,7 @@
 namespace {
 
 constexpr QSInt32 kMinBudget = 100000;
-constexpr QSInt32 kMapBuckets = 1024;
+constexpr QSUns32 kMapBuckets = 1024;
 constexpr QSInt32 kFirstBlockCells = 256;
 constexpr QSInt32 kMaxPurgeDepth = 2;
 constexpr QSUns16 kScratchBuffer = 4096;
@@ -39,7 +39,10 @@ struct LymScratchCell {
 };
 
 struct LymScratchMapRec {
-  QSUns32 heads[kMapBuckets];
+  // The chains by bucket: a power of two of them, at least one for every
+  // two cells, so that a look-up stays short however many parts are out.
+  QSUns32 *heads = nullptr;
+  QSUns32 bucketCount = 0;
   std::vector<LymScratchCell *> blocks;
   std::vector<QSInt32> blockCells;
   QSUns32 freeList;
@@ -54,10 +57,43 @@ LymScratchCell *Cell(LymScratchMapRec *m, QSUns32 link) {
   return &m->blocks[block][cell];
 }
 
-QSInt32 Bucket(QSInt32 key) {
+QSUns32 Bucket(const LymScratchMapRec *m, QSInt32 key) {
   QSUns32 k = (QSUns32)key;
   if (k & 0x80000000u) k += 256;
-  return (QSInt32)(k & (kMapBuckets - 1));
+  return k & (m->bucketCount - 1);
+}
+
+// Spreads the chains over `count` buckets, each chain keeping its order.
+void Rehash(LymScratchMapRec *m, QSUns32 count) {
+  auto *heads = static_cast<QSUns32 *>(QSMemCallocChecked(count, sizeof(QSUns32)));
+  LymScratchCell **tails = nullptr;
+  const QSErrorCode err =
+      QSTry([&] { tails = static_cast<LymScratchCell **>(QSMemCallocChecked(count, sizeof(LymScratchCell *))); });
+  if (err) {
+    QSMemFree(heads);
+    QSRaiseNoReturn(err);
+  }
+  const QSUns32 old = m->bucketCount;
+  QSUns32 *oldHeads = m->heads;
+  m->heads = heads;
+  m->bucketCount = count;
+  for (QSUns32 b = 0; b < old; ++b) {
+    for (QSUns32 link = oldHeads[b]; link;) {
+      LymScratchCell *c = Cell(m, link);
+      if (!c) break;
+      const QSUns32 next = c->next;
+      const QSUns32 nb = Bucket(m, c->key);
+      c->next = 0;
+      if (tails[nb])
+        tails[nb]->next = link;
+      else
+        heads[nb] = link;
+      tails[nb] = c;
+      link = next;
+    }
+  }
+  QSMemFree(tails);
+  QSMemFree(oldHeads);
 }
 
 void AddBlock(LymScratchMapRec *m, QSInt32 cells) {
@@ -88,6 +124,9 @@ void GrowMap(LymScratchMapRec *m) {
     AddBlock(m, kFirstBlockCells);
     return;
   }
+  QSUns32 total = 0;
+  for (QSInt32 n : m->blockCells) total += (QSUns32)n;
+  if (total > 2 * m->bucketCount && m->bucketCount < 0x1000000u) Rehash(m, 2 * m->bucketCount);
   size_t b = m->blocks.size() - 1;
   QSInt32 cells = m->blockCells[b];
   if (cells > 512) {
@@ -108,8 +147,13 @@ void GrowMap(LymScratchMapRec *m) {
 LymScratchMapRec *NewMap() {
   auto *m = new (std::nothrow) LymScratchMapRec();
   if (!m) QSRaiseNoReturn(QSErrNoMemory);
-  QSErrorCode err = QSTry([&] { AddBlock(m, kFirstBlockCells); });
+  QSErrorCode err = QSTry([&] {
+    m->heads = static_cast<QSUns32 *>(QSMemCallocChecked(kMapBuckets, sizeof(QSUns32)));
+    m->bucketCount = kMapBuckets;
+    AddBlock(m, kFirstBlockCells);
+  });
   if (err) {
+    QSMemFree(m->heads);
     delete m;
     QSRaiseNoReturn(err);
   }
@@ -119,12 +163,13 @@ LymScratchMapRec *NewMap() {
 void FreeMap(LymScratchMapRec *m) {
   if (!m) return;
   for (auto *b : m->blocks) QSMemFree(b);
+  QSMemFree(m->heads);
   delete m;
 }
 
 void MapEmpty(LymScratchMapRec *m) {
   if (!m) return;
-  std::memset(m->heads, 0, sizeof m->heads);
+  std::memset(m->heads, 0, m->bucketCount * sizeof(QSUns32));
   m->freeList = 0;
   m->freeCount = 0;
   for (size_t b = m->blocks.size(); b-- > 0;)
@@ -141,7 +186,7 @@ void MapPut(LymScratchMapRec *m, QSInt32 key, QSUns32 id) {
   LymScratchCell *c = Cell(m, link);
   m->freeList = c->next;
   m->freeCount--;
-  QSInt32 b = Bucket(key);
+  QSUns32 b = Bucket(m, key);
   c->key = key;
   c->id = id;
   c->next = m->heads[b];
@@ -614,7 +659,7 @@ extern "C" void LymDocDropAllData(LymDoc doc) {
 QSUns32 LymScratchMapTake(LymDoc doc, QSInt32 key, QSInt32 type) {
   LymScratchMapRec *m = doc->scratchMap;
   if (!m) return 0;
-  QSUns32 *link = &m->heads[Bucket(key)];
+  QSUns32 *link = &m->heads[Bucket(m, key)];
   for (QSInt32 steps = 0; *link && steps < 0x100000; ++steps) {
     LymScratchCell *c = Cell(m, *link);
     if (!c) return 0;

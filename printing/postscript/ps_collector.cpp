@@ -1,5 +1,6 @@
 // The graph of the resources the printed pages use: collecting, linking,
 // sizes and the walks over it.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -47,8 +48,7 @@ namespace {
 
 // One counter for all collectors: raised at the start of each walk.
 QSUns32 gPass = 0;
-// Counters of the searches of the links and of the computations of totals.
-QSUns32 gReach = 0;
+// The counter of the computations of totals.
 QSUns32 gTotals = 0;
 
 constexpr int kMaxDepth = 64;
@@ -73,27 +73,71 @@ PSResourceEntry *MakeEntry(PSResCollector c, LymObj obj, QSAtom kind, const PSRe
   return raw;
 }
 
-// Whether c is p's child or reachable from one of p's children. The
-// entries met carry the search's number, and the search keeps its own
-// stack: a long chain of forms takes neither time per step nor stack.
-bool Reaches(const PSResourceEntry *p, const PSResourceEntry *c) {
-  const QSUns32 mark = ++gReach;
-  std::vector<PSResourceEntry *> pending(p->children.begin(), p->children.end());
-  while (!pending.empty()) {
-    PSResourceEntry *e = pending.back();
-    pending.pop_back();
-    if (e == c) return true;
-    if (e->reachMark == mark) continue;
-    e->reachMark = mark;
-    pending.insert(pending.end(), e->children.begin(), e->children.end());
+// A holder's search stops after this many steps; past it a resource met
+// again that the search has not met is linked under the holder once more.
+// That is harmless: every walk visits an entry once, and only the holder's
+// total counts the resource twice. It keeps the collector linear in the
+// resources however they share one another.
+constexpr size_t kMostReachSteps = 1024;
+
+// The frame of a holder being collected: made when its collection starts,
+// dropped when it ends (also on error).
+class ReachScope {
+ public:
+  ReachScope(PSResCollector c, PSResourceEntry *holder) : c_(c) {
+    c_->reaching.emplace_back();
+    c_->reaching.back().holder = holder;
   }
-  return false;
+  ~ReachScope() { c_->reaching.pop_back(); }
+  ReachScope(const ReachScope &) = delete;
+  ReachScope &operator=(const ReachScope &) = delete;
+
+ private:
+  PSResCollector c_;
+};
+
+PSReachFrame *FrameOf(PSResCollector c, const PSResourceEntry *holder) {
+  for (auto it = c->reaching.rbegin(); it != c->reaching.rend(); ++it)
+    if (it->holder == holder) return &*it;
+  return nullptr;
 }
 
-// Links child under parent unless parent already reaches it. An entry made
-// for this link is reached from nothing but what it holds itself.
-void Link(PSResourceEntry *parent, PSResourceEntry *child, bool made) {
-  if (made || !Reaches(parent, child)) parent->children.insert(parent->children.begin(), child);
+// Follows the children the frame has not yet covered, from a stack of its
+// own, each entry once for this holder.
+void Cover(PSReachFrame &f) {
+  std::vector<const PSResourceEntry *> pending;
+  while (!f.full && f.covered < f.holder->children.size()) {
+    pending.push_back(f.holder->children[f.covered++]);
+    while (!pending.empty()) {
+      const PSResourceEntry *e = pending.back();
+      pending.pop_back();
+      bool &followed = f.met[e];
+      if (followed) continue;
+      if (++f.steps > kMostReachSteps) {
+        f.full = true;
+        return;
+      }
+      followed = true;
+      pending.insert(pending.end(), e->children.begin(), e->children.end());
+    }
+  }
+}
+
+// Links child under parent unless parent already reaches it (is it one of
+// parent's children or reachable from one of them?). An entry made for
+// this link is reached from nothing but what it holds itself.
+void Link(PSResCollector c, PSResourceEntry *parent, PSResourceEntry *child, bool made) {
+  PSReachFrame *f = FrameOf(c, parent);
+  if (!made) {
+    if (f) {
+      Cover(*f);
+      if (f->met.count(child)) return;
+    } else if (std::find(parent->children.begin(), parent->children.end(), child) != parent->children.end()) {
+      return;
+    }
+  }
+  parent->children.push_back(child);
+  if (f) f->met.try_emplace(child, false);
 }
 
 struct Collecting {
@@ -112,9 +156,10 @@ PSResourceEntry *Collect(PSResCollector c, LymObj obj, QSAtom kind, PSResourceEn
   const bool made = !e;
   if (made) {
     e = MakeEntry(c, obj, kind, holder);
+    ReachScope scope(c, e);
     follow(e);
   }
-  Link(holder, e, made);
+  Link(c, holder, e, made);
   return e;
 }
 
@@ -282,7 +327,7 @@ PSResourceEntry *PageEntry(PSResCollector c, PDPage page) {
     PSResourceEntry holder;
     holder.firstPage = PDPageGetNumber(page);
     e = MakeEntry(c, dict, QSAtom_Page, &holder);
-    Link(&c->root, e, true);
+    Link(c, &c->root, e, true);
   }
   return e;
 }
@@ -298,7 +343,8 @@ void SetPageFlags(PSResourceEntry *top, QSInt32 page) {
     if (e->passMark == gPass) continue;
     e->passMark = gPass;
     if (parentShared || e->firstPage != page) e->singlePage = 0;
-    for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) pending.emplace_back(*it, e->singlePage == 0);
+    // The list's first (the last linked) is taken first.
+    for (PSResourceEntry *child : e->children) pending.emplace_back(child, e->singlePage == 0);
   }
 }
 
@@ -307,6 +353,7 @@ void CollectPage(PSResCollector c, PDPage page, bool annots) {
   c->page = page;
   QSErrorCode err = QSTry([&] {
     PSResourceEntry *pe = PageEntry(c, page);
+    ReachScope scope(c, pe);
     if (!annots) {
       CollectCategories(c, PDPageGetResources(page), pe, 0);
     } else {
@@ -421,7 +468,7 @@ extern "C" QSBool PSCollectorWalkEntry(PSResourceEntry *e, PSEntryProc proc, voi
   while (!stack.empty()) {
     auto &[entry, next] = stack.back();
     if (next < entry->children.size()) {
-      PSResourceEntry *child = entry->children[next++];
+      PSResourceEntry *child = entry->children[entry->children.size() - 1 - next++];
       if (child->passMark != gPass) {
         child->passMark = gPass;
         stack.emplace_back(child, 0);
@@ -439,11 +486,12 @@ extern "C" QSBool PSCollectorWalkDocument(PSResCollector c, PSEntryProc proc, vo
   if (!c) return 1;
   ComputeAll(c);
   ++gPass;
-  for (PSResourceEntry *page : c->root.children) {
+  for (auto p = c->root.children.rbegin(); p != c->root.children.rend(); ++p) {
+    PSResourceEntry *page = *p;
     if (page->passMark == gPass) continue;
     page->passMark = gPass;
-    for (size_t i = 0; i < page->children.size(); ++i)
-      if (!PSCollectorWalkEntry(page->children[i], proc, data)) return 0;
+    for (auto child = page->children.rbegin(); child != page->children.rend(); ++child)
+      if (!PSCollectorWalkEntry(*child, proc, data)) return 0;
     if (!proc(page, data)) return 0;
   }
   return 1;
@@ -452,8 +500,8 @@ extern "C" QSBool PSCollectorWalkDocument(PSResCollector c, PSEntryProc proc, vo
 extern "C" QSBool PSCollectorWalkPage(PSResCollector c, QSInt32 pageNumber, PSEntryProc proc, void *data) {
   if (!c) return 1;
   ++gPass;
-  for (PSResourceEntry *page : c->root.children)
-    if (page->firstPage == pageNumber) return PSCollectorWalkEntry(page, proc, data);
+  for (auto p = c->root.children.rbegin(); p != c->root.children.rend(); ++p)
+    if ((*p)->firstPage == pageNumber) return PSCollectorWalkEntry(*p, proc, data);
   return 1;
 }
 

@@ -1,7 +1,15 @@
-// Texts of the file inside comment lines: a comment ends at the first line
-// end, so nothing of a text may start a new line, not even a string
-// literal's continuation.
+// Texts of the file inside comment lines. A comment ends at the first line
+// end, and an interpreter takes a form feed (and, in some, other control
+// bytes) as one, so the rules every DSC and OPI comment text keeps are:
+// - only printable ASCII bytes (32 to 126) are written as they stand;
+// - any other byte is written escaped inside a string literal (the two-
+//   character escapes for the usual controls, octal for the rest);
+// - a string literal never continues on another line: it is cut, before
+//   the escape that would pass the comment's columns, and closed;
+// - a text written bare is cut at the comment's columns.
+// Every comment text goes through the writers below.
 #include <cstring>
+#include <string>
 
 #include "ps_priv.h"
 #include "qs_format.h"
@@ -11,19 +19,32 @@ namespace {
 // Columns a comment value may take, its parentheses included.
 constexpr size_t kCommentColumns = 255;
 
-// Columns the literal string writer takes for one byte without the raw
-// flag: a two-character escape, the byte itself or an octal escape.
-size_t EscapedColumns(unsigned char c) {
+bool Printable(unsigned char c) { return c >= 32 && c <= 126; }
+
+// The byte as it stands in a string literal of a comment.
+void Escaped(unsigned char c, std::string *out) {
+  char esc = 0;
   switch (c) {
-    case '\r':
-    case '\n':
-    case '\b':
-    case '\t':
-    case '\f':
+    case '\r': esc = 'r'; break;
+    case '\n': esc = 'n'; break;
+    case '\b': esc = 'b'; break;
+    case '\t': esc = 't'; break;
+    case '\f': esc = 'f'; break;
     case '\\':
     case '(':
-    case ')': return 2;
-    default: return c >= 32 && c <= 127 ? 1 : 4;
+    case ')': esc = static_cast<char>(c); break;
+    default: break;
+  }
+  if (esc) {
+    *out += '\\';
+    *out += esc;
+  } else if (Printable(c)) {
+    *out += static_cast<char>(c);
+  } else {
+    *out += '\\';
+    *out += static_cast<char>('0' + (c >> 6));
+    *out += static_cast<char>('0' + ((c >> 3) & 7));
+    *out += static_cast<char>('0' + (c & 7));
   }
 }
 
@@ -31,22 +52,26 @@ size_t EscapedColumns(unsigned char c) {
 
 void psw::WriteCommentString(QSStream s, const void *bytes, QSInt32 count) {
   const auto *p = static_cast<const unsigned char *>(bytes);
-  // A text too long for the line is cut before the escape that would pass
-  // its end; the rest is one literal string that never continues on
-  // another line.
-  QSInt32 fit = 0;
-  for (size_t columns = 2; p && fit < count && columns + EscapedColumns(p[fit]) <= kCommentColumns; ++fit)
-    columns += EscapedColumns(p[fit]);
-  QSStreamWritePSStringEx(s, p, fit, 0, 0);
+  std::string out = "(";
+  std::string one;
+  for (QSInt32 i = 0; p && i < count; ++i) {
+    one.clear();
+    Escaped(p[i], &one);
+    if (out.size() + one.size() + 1 > kCommentColumns) break;
+    out += one;
+  }
+  out += ')';
+  QSStreamWriteBytes(s, out.data(), static_cast<QSInt32>(out.size()));
 }
 
 void psw::WriteCommentText(QSStream s, const void *bytes, QSInt32 count) {
   const auto *p = static_cast<const unsigned char *>(bytes);
   if (!p || count <= 0) return;
-  if (p[0] == '(' || std::memchr(p, '\r', count) || std::memchr(p, '\n', count))
-    WriteCommentString(s, p, count);
-  else
-    QSStreamWriteBytes(s, p, count > (QSInt32)kCommentColumns ? (QSInt32)kCommentColumns : count);
+  bool bare = p[0] != '(';
+  for (QSInt32 i = 0; bare && i < count; ++i) bare = Printable(p[i]);
+  if (!bare) return WriteCommentString(s, p, count);
+  QSStreamWriteBytes(s, p,
+                     count > static_cast<QSInt32>(kCommentColumns) ? static_cast<QSInt32>(kCommentColumns) : count);
 }
 
 void psw::WriteCommentLine(QSStream s, const char *prefix, const void *bytes, QSInt32 count) {

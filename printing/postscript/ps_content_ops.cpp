@@ -75,10 +75,15 @@ void ContentWriter::Run(std::string &content, LymObj resources, int depth) {
   ContentReader rd(content);
   std::vector<Operand> operands;
   int dictDepth = 0;
+  // No operator takes more than the last 64 operands.
+  auto keep = [&](Operand &&o) {
+    if (operands.size() >= 64) operands.erase(operands.begin());
+    operands.push_back(std::move(o));
+  };
   for (Tok t; (t = rd.Next()) != Tok::End;) {
     if (t == Tok::DictBegin) {
       ++dictDepth;
-      operands.push_back(Operand{Tok::DictBegin, 0, {}, {}});
+      keep(Operand{Tok::DictBegin, 0, {}, {}});
       continue;
     }
     if (t == Tok::DictEnd) {
@@ -87,31 +92,33 @@ void ContentWriter::Run(std::string &content, LymObj resources, int depth) {
     }
     if (dictDepth > 0) continue;  // property lists: only marked-content operators take them
     if (t == Tok::ArrayBegin) {
-      operands.push_back(ReadArray(rd, 0));
+      keep(ReadArray(rd));
       continue;
     }
     if (t == Tok::ArrayEnd) continue;
     if (t != Tok::Operator) {
-      operands.push_back(Operand{t, rd.number(), rd.text(), {}});
-      if (operands.size() > 64) operands.erase(operands.begin());
+      keep(Operand{t, rd.number(), rd.text(), {}});
       continue;
     }
     if (rd.row() == PDOp_BI) {
       Count(OperatorOf(PDOp_BI).letters);
       const size_t afterBI = rd.Offset();
+      // The image's dictionary: at most 64 keys and values are kept.
       std::vector<Operand> entries;
       while ((t = rd.Next()) != Tok::End && !(t == Tok::Operator && rd.text() == "ID")) {
         if (t == Tok::ArrayBegin) {
-          entries.push_back(ReadArray(rd, 0));
+          Operand array = ReadArray(rd);
+          if (entries.size() < 64) entries.push_back(std::move(array));
         } else if (t == Tok::DictBegin) {
           // A dictionary value (decode parameters) is one entry.
           int nested = 1;
           while (nested > 0 && (t = rd.Next()) != Tok::End && !(t == Tok::Operator && rd.text() == "ID"))
             nested += t == Tok::DictBegin ? 1 : t == Tok::DictEnd ? -1 : 0;
-          entries.push_back({Tok::DictBegin, 0, {}, {}});
+          if (entries.size() < 64) entries.push_back({Tok::DictBegin, 0, {}, {}});
           if (t != Tok::DictEnd) break;
-        } else if (entries.size() < 64)
+        } else if (entries.size() < 64) {
           entries.push_back({t, rd.number(), rd.text(), {}});
+        }
       }
       InlineImage(rd, entries, resources, afterBI);
     } else {
@@ -121,17 +128,40 @@ void ContentWriter::Run(std::string &content, LymObj resources, int depth) {
   }
 }
 
-Operand ContentWriter::ReadArray(ContentReader &rd, int depth) {
-  Operand a{Tok::ArrayBegin, 0, {}, {}};
-  for (Tok t; (t = rd.Next()) != Tok::End && t != Tok::ArrayEnd;) {
+// Arrays nest without bound in a content: they are read here from a stack
+// of our own, and only the outer kMaxArrayDepth levels are kept (what is
+// deeper is read and dropped), so that every later walk over the operand
+// (the inline image's values, the destructor) stays shallow.
+Operand ContentWriter::ReadArray(ContentReader &rd) {
+  constexpr size_t kMostItems = 100000;
+  std::vector<Operand> open;
+  open.push_back(Operand{Tok::ArrayBegin, 0, {}, {}});
+  size_t dropped = 0;  // arrays open below the kept levels
+  auto close = [&] {
+    Operand inner = std::move(open.back());
+    open.pop_back();
+    if (open.back().items.size() < kMostItems) open.back().items.push_back(std::move(inner));
+  };
+  for (Tok t; (t = rd.Next()) != Tok::End;) {
     if (t == Tok::ArrayBegin) {
-      Operand inner = ReadArray(rd, depth + 1);
-      if (depth < kMaxArrayDepth && a.items.size() < 100000) a.items.push_back(std::move(inner));
-    } else if (a.items.size() < 100000) {
-      a.items.push_back({t, rd.number(), rd.text(), {}});
+      if (dropped == 0 && open.size() <= static_cast<size_t>(kMaxArrayDepth))
+        open.push_back(Operand{Tok::ArrayBegin, 0, {}, {}});
+      else
+        ++dropped;
+    } else if (t == Tok::ArrayEnd) {
+      if (dropped > 0)
+        --dropped;
+      else if (open.size() == 1)
+        break;
+      else
+        close();
+    } else if (dropped == 0 && open.back().items.size() < kMostItems) {
+      open.back().items.push_back({t, rd.number(), rd.text(), {}});
     }
   }
-  return a;
+  // A content that ends inside arrays closes them.
+  while (open.size() > 1) close();
+  return std::move(open.front());
 }
 
 // ---- Output ----

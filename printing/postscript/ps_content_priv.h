@@ -19,6 +19,8 @@ namespace psw {
 // No content is read past this many decoded bytes.
 constexpr size_t kMaxContentBytes = 256u << 20;
 constexpr int kMaxFormDepth = 16;
+// Array operands are kept this many levels deep; deeper ones are read and
+// dropped.
 constexpr int kMaxArrayDepth = 8;
 
 // ---- Reading ----
@@ -151,7 +153,7 @@ class ContentWriter {
 
  private:
   void Run(std::string &content, LymObj resources, int depth);
-  Operand ReadArray(ContentReader &rd, int depth);
+  Operand ReadArray(ContentReader &rd);
 
   // Output (ps_content_ops.cpp).
   void Integer(double v);

@@ -21,7 +21,7 @@ LymObj MakeValue(const Operand &o, LymDoc doc) {
     case Tok::Number:
       return o.number == std::floor(o.number) && std::fabs(o.number) < 1e9
                  ? LymIntegerNew(doc, 0, (QSInt32)o.number)
-                 : LymFixedNew(doc, 0, (QSFixed)(o.number * 65536.0));
+                 : LymFixedNew(doc, 0, (QSFixed)std::clamp(o.number * 65536.0, -2147483648.0, 2147483647.0));
     case Tok::Name: return LymNameNew(doc, 0, QSAtomFromString(o.text.c_str()));
     case Tok::String: return LymStringNew(doc, 0, o.text.data(), (QSInt32)std::min<size_t>(o.text.size(), 0xFFFF));
     case Tok::ArrayBegin: {

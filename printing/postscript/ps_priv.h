@@ -21,12 +21,12 @@ struct PSResourceEntry {
   uint64_t totalSize = 0;
   QSInt32 firstPage = 0;
   QSInt16 singlePage = 1;
-  std::vector<PSResourceEntry *> children;  // most recently linked first
+  // In the order linked: the list order (most recently linked first) is
+  // this vector read backwards.
+  std::vector<PSResourceEntry *> children;
   QSUns32 passMark = 0;
-  // The last search of the links that met the entry, the last computation
-  // of totals that gave it its total, and whether that computation is
-  // inside the entry now.
-  QSUns32 reachMark = 0;
+  // The last computation of totals that gave the entry its total, and
+  // whether that computation is inside the entry now.
   QSUns32 totalMark = 0;
   bool onPath = false;
   std::string name;
@@ -34,8 +34,23 @@ struct PSResourceEntry {
   std::vector<uint8_t> codes;  // a Type 3 font's codes shown (256 once any is)
 };
 
+// What the collector knows an entry whose resources are being collected
+// (a holder) reaches: the entries met from its first `covered` children,
+// each with whether its own children were followed. It answers whether a
+// resource met again is already reached from the holder, and it grows as
+// the holder's children do, so that each holder's graph is searched once.
+struct PSReachFrame {
+  PSResourceEntry *holder = nullptr;
+  std::unordered_map<const PSResourceEntry *, bool> met;
+  size_t covered = 0;
+  size_t steps = 0;
+  bool full = false;  // the search met its bound: `met` holds less than reached
+};
+
 struct PSResCollectorRec {
   PSResourceEntry root;
+  // One frame for each holder being collected, innermost last.
+  std::vector<PSReachFrame> reaching;
   // Entries by object hash; the entries themselves in the order made.
   std::unordered_multimap<QSUns32, PSResourceEntry *> table;
   std::vector<std::unique_ptr<PSResourceEntry>> entries;

@@ -578,4 +578,101 @@ TEST_F(PSDocument, WritesAChainOfTwentyThousandFormsWithinABoundedStack) {
   EXPECT_NE(out.text.find("%%EOF"), std::string::npos);
 }
 
+// Content arrays nest without bound: the writer reads them from a stack
+// of its own and keeps the outer levels, so a page of 5,000 or 100,000
+// "[" is written within a 1 MiB stack, and what follows closed arrays
+// is still written.
+TEST_F(PSDocument, WritesDeeplyNestedArraysWithinABoundedStack) {
+  struct Case {
+    const char *name;
+    std::string content;
+    const char *expected;  // a line the page body holds; null for none
+  };
+  const Case cases[] = {
+      {"5,000 open", "0 0 5 5 re f " + std::string(5000, '['), "re\r\n"},
+      {"100,000 open", std::string(100000, '['), nullptr},
+      {"5,000 closed", std::string(5000, '[') + std::string(5000, ']') + " 1 0 0 rg 0 0 5 5 re f", "1 0 0 rg\r\n"},
+      {"in a dash", std::string(5000, '[') + std::string(5000, ']') + " 0 d [3] 0 d 0 0 m 5 5 l S", "[3 ]0 d\r\n"},
+      {"in an inline image",
+       "BI /W 1 /H 1 /BPC 8 /CS /G /D " + std::string(5000, '[') + std::string(5000, ']') + " ID \x80 EI 1 0 0 rg",
+       "1 0 0 rg\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PDDoc doc = Make({"/Contents 100 0 R"}, {{100, Stream("", c.content)}});
+    ASSERT_TRUE(doc);
+    pstest::Output out;
+    QSErrorCode err = -1;
+    QSInt32 pages = 0;
+    ASSERT_TRUE(RunWithStack(1 << 20, [&] { err = QSTry([&] { pages = pstest::Write(doc, &out); }); }));
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(pages, 1);
+    if (c.expected) {
+      EXPECT_NE(Between(out.text, "%%Page: 1 1", "%%PageTrailer").find(c.expected), std::string::npos)
+          << Between(out.text, "%%Page: 1 1", "%%PageTrailer");
+    }
+    EXPECT_NE(out.text.find("%%EOF"), std::string::npos);
+  }
+}
+
+// A comment text goes out bare only when every byte of it is printable:
+// any other byte (a form feed, which gs takes as a line end, DEL, bytes
+// past ASCII, NUL) puts it in an escaped string literal.
+TEST_F(PSDocument, CommentTextsPassOnlyPrintableBytesBare) {
+  struct Case {
+    std::string text;
+    const char *written;
+  };
+  const Case cases[] = {
+      {"Cyan", "Cyan"},
+      {"Cyan\f(INJ) print flush", "(Cyan\\f\\(INJ\\) print flush)"},
+      {"Gold\x7f", "(Gold\\177)"},
+      {"Caf\xe9", "(Caf\\351)"},
+      {std::string("a\0b", 3), "(a\\000b)"},
+      {"v\vt\tb\b", "(v\\013t\\tb\\b)"},
+      {"(paren", "(\\(paren)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.written);
+    std::string text;
+    QSStream s = QSProcWriteStreamOpen(
+        [](const void *b, QSInt32 n, void *d) -> QSInt32 {
+          static_cast<std::string *>(d)->append(static_cast<const char *>(b), n);
+          return n;
+        },
+        &text);
+    psw::WriteCommentText(s, c.text.data(), static_cast<QSInt32>(c.text.size()));
+    QSStreamClose(s);
+    EXPECT_EQ(text, c.written);
+  }
+}
+
+// The plate colour and the OPI texts (file name, ID, colour type, tags)
+// of a document cannot end their comment lines: gs runs the file and the
+// code put after a form feed in them does not run.
+TEST_F(PSDocument, CommentTextsCannotRunCodeInGs) {
+  QS_REQUIRE_TOOL("gs");
+  const std::string inject = "\\f(INJ) print flush";
+  const std::string opi = "/OPI << /1.3 << /F (a.tif" + inject + ") /ID (id" + inject +
+                          ") /Size [10 10] /CropRect [0 0 10 10] /ColorType /Spot#0C#28INJ#29#20print#20flush "
+                          "/Tags [270 (t" +
+                          inject + ")] >> >>";
+  PDDoc doc = Make({"/PlateColor (Cyan" + inject + ") /Resources << /XObject << /Fm0 100 0 R >> >> /Contents 101 0 R"},
+                   {{100, Stream("/Type /XObject /Subtype /Form /BBox [0 0 50 40] " + opi, "0 0 10 10 re f")},
+                    {101, Stream("", "/Fm0 Do")}});
+  ASSERT_TRUE(doc);
+  pstest::Output out;
+  ASSERT_EQ(pstest::Write(doc, &out), 1);
+  EXPECT_NE(out.text.find("%%PlateColor: (Cyan\\f\\(INJ\\) print flush)\r\n"), std::string::npos);
+  EXPECT_NE(out.text.find("%ALDImageFileName: (a.tif\\f\\(INJ\\) print flush)\r\n"), std::string::npos);
+  EXPECT_NE(out.text.find("%ALDImageColorType: (Spot\\f\\(INJ\\) print flush)\r\n"), std::string::npos);
+  std::string log;
+  const std::string path = dir_.Write("inject.ps", out.text);
+  EXPECT_EQ(qstest::RunCommand(
+                "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + qstest::ShellQuote(path) + " 2>&1", &log),
+            0)
+      << log;
+  EXPECT_EQ(log.find("INJ"), std::string::npos) << log;
+}
+
 }  // namespace
