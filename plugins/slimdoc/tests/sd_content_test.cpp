@@ -50,7 +50,8 @@ TEST_F(SlimDocTest, ASmallStreamSharedByPagesStaysShared) {
   objects.push_back(StreamObject("", "0 0 10 10 re f"));
   PDDoc doc = Open(dir.Write("one.pdf", MakePdf(objects)));
   ASSERT_EQ(Raised([&] { Optimize(doc); }), 0);
-  EXPECT_NE(LymObjGetNumber(Contents(doc, 0)), 5);
+  // Re-encoding would make it larger: the very stream stays, on both pages.
+  EXPECT_EQ(LymObjGetNumber(Contents(doc, 0)), 5);
   EXPECT_TRUE(LymObjEqual(Contents(doc, 0), Contents(doc, 1)));
   EXPECT_EQ(Decoded(Contents(doc, 1)), "0 0 10 10 re f");
   PDDocClose(doc);
