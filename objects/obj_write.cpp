@@ -273,7 +273,10 @@ void WriteStreamBody(Ctx &c, LymObj stream) {
   LymObj length = LymDictGetValue(sd->dict, lengthKey);
   Tap tap(c.s);
   bool copied = false;
-  if ((sd->held || sd->source) && LymStreamGetLength(stream) != 0) {
+  // Data still to be encoded have encoded bytes even when they are empty
+  // (an LZW stream holds at least its clear and end codes).
+  bool toEncode = sd->encodeOnWrite && LymDictHasKey(sd->dict, QSAtom_Filter);
+  if ((sd->held || sd->source || toEncode) && LymStreamGetLength(stream) != 0) {
     KeyBuffer kb;
     unsigned char *key = kb.bytes;
     QSInt32 keyLength = KeyOf(c, doc, key);
@@ -326,7 +329,11 @@ void WriteObject(Ctx &c, LymObj obj, QSInt32 depth) {
   LymDoc doc = LymDocFromId(obj.id);
   QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);
   if (type == LymTypeNull) {
+    QSInt32 start = Position(c.s);
     if (indirect) {
+      // An object that is null is still in use: its entry points at it.
+      LymEntry *e = LymObjFindEntry(obj, nullptr);
+      if (e && start >= 0) e->scratchCopy = c.scratch ? (QSInt32)((QSUns32)start | 0x80000000u) : start;
       QSStreamWriteIntSpace(c.s, OutNumber(c, number));
       QSStreamWriteIntSpace(c.s, c.renumber ? 0 : LymObjHeadGen(obj.head));
       QSStreamWriteCString(c.s, "obj");

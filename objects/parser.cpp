@@ -441,8 +441,12 @@ bool Parser::Act(QSInt32 expected, bool dictOrStream, LymObj *result) {
       return false;
     case Keyword::ArrayOpen: PushMark(nesting == 0 || !trackPos ? location : tokEnd); return false;
     case Keyword::DictOpen: {
+      // At the object's own level the dictionary is the object, found by
+      // the object's location, or a stream's dictionary: a direct object
+      // that is found again by its own position (after "<<", where the
+      // writers place it), never by the stream's header.
       bool atObject = nesting == 0 && indirect && expected == LymTypeDict && !dictOrStream;
-      PushMark(atObject || nesting == 0 || !trackPos ? location : tokEnd);
+      PushMark(atObject || !trackPos || (nesting == 0 && !indirect) ? location : tokEnd);
       return false;
     }
     case Keyword::ArrayClose: {

@@ -4,6 +4,9 @@
 
 #include "lym_save.h"
 #include "lym_security.h"
+#include "qs_stream_kinds.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
 #include "reader_test_util.h"
 
 namespace {
@@ -346,4 +349,46 @@ TEST(FileWriter, CollectionKeepsWhatUnreachableObjectsReferTo) {
   EXPECT_NE(sink.bytes.find("/Contents 5 0 R"), std::string::npos);
   EXPECT_EQ(sink.bytes.find("Deleted"), std::string::npos);
   EXPECT_EQ(sink.bytes.find("Replaced"), std::string::npos);
+}
+
+// What a full save writes must read back whole for another reader: an
+// empty stream encoded on the way holds its encoder's bytes (an LZW stream
+// at least its clear and end codes), and an object that is null is written
+// where its cross-reference entry says.
+TEST(FileWriter, EmptyEncodedStreamsAndNullObjectsReadBackInQpdf) {
+  QS_REQUIRE_TOOL("qpdf");
+  qstest::TempFolder dir("file_writer");
+  struct Case {
+    const char *what;
+    const char *filter;  // of a new empty content stream, or null
+    bool nullObject;     // the page names an indirect null
+  } cases[] = {
+      {"empty LZW stream", "LZWDecode", false},
+      {"empty Flate stream", "FlateDecode", false},
+      {"indirect null", nullptr, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadDoc src(FileOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Extra 4 0 R >>", "null"},
+                       "1.4", "/Root 1 0 R"),
+                false);
+    ASSERT_EQ(src.code, 0);
+    LymObj page = src.Ref(3);
+    if (c.filter) {
+      LymObj attrs = LymDictNew(src.doc, 0, 1);
+      LymDictPutValue(attrs, A("Filter"), LymNameNew(src.doc, 0, A(c.filter)));
+      QSStream empty = QSMemStreamOpen("", 0);
+      LymObj stream = LymStreamNew(src.doc, 1, empty, -1, 1, attrs, LymObjGetNull(), -1);
+      QSStreamClose(empty);
+      LymDictPutValue(page, A("Contents"), stream);
+    }
+    if (!c.nullObject) LymDictRemoveKey(page, A("Extra"));
+    Sink sink;
+    Write(src.doc, sink, LymSaveFull);
+    const std::string path = dir.Write("out.pdf", sink.bytes);
+    EXPECT_TRUE(qstest::QpdfAccepts(path));
+    const std::string report = qstest::CommandOutput("qpdf --check " + qstest::ShellQuote(path) + " 2>&1");
+    EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+  }
 }

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <random>
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <fstream>
@@ -625,5 +626,111 @@ TEST_F(Paging, UpdateSaveCarriesPagedOutTablePagesAboveTheHighestChangedObject) 
     ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(t, A("U"))), i);
     ASSERT_EQ(Bytes(LymDictGetValue(t, A("S"))), std::string(120, (char)('a' + i % 26))) << i;
     ASSERT_EQ(LymDictHasKey(t, A("Changed")) != 0, LymObjGetNumber(t) == changedNumber) << i;
+  }
+}
+
+namespace {
+
+// Streams 1..count whose dictionaries hold direct dictionaries and arrays,
+// as form XObjects do.
+PdfBuilder ManyStreams(int count) {
+  PdfBuilder b;
+  for (int n = 1; n <= count; ++n) {
+    const std::string data = "q 1 0 0 1 " + std::to_string(n) + " 0 cm 0 0 10 10 re f Q % " + std::string(60, 'x');
+    b.Add(n, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 " + std::to_string(n) +
+                 "] /Resources << /ProcSet [/PDF] /N " + std::to_string(n) + " >> /Tag (form " + std::to_string(n) +
+                 ") /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  }
+  b.Add(count + 1, "<< /Type /Catalog /Pages " + std::to_string(count + 2) + " 0 R >>");
+  b.Add(count + 2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Build();
+  return b;
+}
+
+// Saves the document in full and binds it to the written bytes, which
+// `sources` keeps; the bytes are answered in *bytes.
+QSErrorCode SaveBound(LymDoc doc, std::vector<QSStream> &sources, std::string *bytes) {
+  std::string path = (gScratchDir.parent_path() / (gScratchDir.filename().string() + ".pdf")).string();
+  QSPathName p = QSPathFromCString(path.c_str());
+  QSFile file = nullptr;
+  QSErrorCode err = QSFileSysOpenFile(nullptr, p, QSFileModeCreate, &file);
+  QSFileSysReleasePath(nullptr, p);
+  if (err) return err;
+  QSStream out = QSFileWriteStreamOpen(file, 4096);
+  err = QSTry([&] {
+    LymDocWrite(doc, out, LymSaveFull | LymSaveBindToFile, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                nullptr, nullptr, nullptr);
+  });
+  QSTryIgnore([&] { QSStreamClose(out); });
+  QSFileClose(file);
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes->assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (!err) {
+    sources.push_back(MemStream(*bytes, 4096));
+    LymDocSetStream(doc, sources.back());
+  }
+  return err;
+}
+
+struct Sources {
+  std::vector<QSStream> streams;
+  ~Sources() {
+    for (QSStream s : streams) QSStreamClose(s);
+  }
+};
+
+}  // namespace
+
+// Stream dictionaries held by their users while the streams go out and
+// come back under the smallest budget, across saves bound to the written
+// file: every held dictionary stays the one its stream writes, each change
+// made through it is saved, and every object reads back from every file.
+TEST_F(Paging, HeldStreamDictionariesStayTheirStreamsThroughPagingAndSaves) {
+  constexpr int kStreams = 800;
+  Sources sources;  // outlives the document
+  PdfBuilder b = ManyStreams(kStreams);
+  FileDoc d(b, 4096);
+  LymDocSetRoot(d.doc, d.Ref(kStreams + 1));
+  const QSAtom tag = A("Tag"), resources = A("Resources"), seen = A("Seen"), keyN = A("N");
+  std::vector<LymObj> dicts(kStreams + 1);
+  for (int n = 1; n <= kStreams; ++n) dicts[(size_t)n] = LymStreamGetDict(d.Ref(n));
+  auto readAll = [&](int round) {
+    for (int n = 1; n <= kStreams; ++n) {
+      const LymObj dict = dicts[(size_t)n];
+      ASSERT_EQ(Bytes(LymDictGetValue(dict, tag)), "form " + std::to_string(n)) << n;
+      ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(LymDictGetValue(dict, resources), keyN)), n) << n;
+      if (round > 0) {
+        ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(dict, seen)), n * 10 + round) << n;
+      }
+      ASSERT_EQ(LymStreamGetDict(d.Ref(n)).id, dict.id) << n;
+    }
+  };
+  ASSERT_EQ(QSTry([&] { readAll(0); }), 0u);
+  std::string bytes;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(SaveBound(d.doc, sources.streams, &bytes), 0u);
+    ASSERT_EQ(QSTry([&] { readAll(round - 1); }), 0u);
+    for (int n = 1; n <= kStreams; ++n)
+      LymDictPutValue(dicts[(size_t)n], seen, LymIntegerNew(d.doc, 0, n * 10 + round));
+    ASSERT_EQ(QSTry([&] { readAll(round); }), 0u);
+  }
+  ASSERT_EQ(SaveBound(d.doc, sources.streams, &bytes), 0u);
+  QS_REQUIRE_TOOL("qpdf");
+  qstest::TempFolder folder("held_dicts");
+  const std::string path = folder.Write("saved.pdf", bytes);
+  EXPECT_TRUE(qstest::QpdfAccepts(path));
+  // The last file holds every change.
+  auto holds = [&](const std::string &text) {
+    for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
+      if (at + text.size() < bytes.size() && !isdigit((unsigned char)bytes[at + text.size()])) return true;
+    return false;
+  };
+  for (int n = 1; n <= kStreams; n += 37) {
+    EXPECT_TRUE(holds("/Seen " + std::to_string(n * 10 + 3))) << n;
   }
 }

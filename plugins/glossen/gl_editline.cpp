@@ -3,6 +3,7 @@
 // selection and the records of recognition suspects.
 #include "gl_editline.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "gl_errors.h"
@@ -431,7 +432,10 @@ EditLine *EditLineFromTextSelect(PDPage page, PDTextSelect select) {
       count = GL_MODEL(PDTextSelectGetNumRanges)(select);
       if (count < 0) count = 0;
       if (count > 0) {
-        saved = static_cast<PDTextSelectRange *>(GLAlloc((QSUns32)count * sizeof(PDTextSelectRange)));
+        // The byte count is checked before it is narrowed to the allocator's
+        // 32 bits.
+        if ((uint64_t)count * sizeof(PDTextSelectRange) > 0xFFFFFFFFu) QSPlugInRaise(GLErrNoMemory);
+        saved = static_cast<PDTextSelectRange *>(GLAlloc((QSUns32)((uint64_t)count * sizeof(PDTextSelectRange))));
         if (!saved) QSPlugInRaise(GLErrNoMemory);
         for (QSInt32 i = 0; i < count; ++i) GL_MODEL(PDTextSelectGetRange)(select, i, &saved[i]);
       }

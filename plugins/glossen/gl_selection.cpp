@@ -346,7 +346,12 @@ QSBool QSCALL CanCopy(QVDoc doc, void *data) {
 QSBool QSCALL Copy(QVDoc doc, void *data) {
   auto *r = static_cast<EditLine *>(data);
   if (!r || r->selCount <= 0) return 0;
-  const QSInt32 size = r->selCount + 2;
+  // The text runs from the first range to the end of the last, gaps and
+  // whole runs included: the buffer holds the line's every character.
+  PDEText t = r->line ? LineGetText(r->line) : nullptr;
+  const QSInt32 chars = t ? GL_READ(PDETextGetNumChars)(t) : 0;
+  if (chars <= 0 || chars > 0x7FFFFFF0) return 0;
+  const QSInt32 size = chars + 2;
   auto *text = static_cast<char *>(GLAlloc((QSUns32)size));
   if (!text) return 0;
   std::memset(text, 0, (size_t)size);
@@ -425,7 +430,7 @@ void QSCALL Paste(QVDoc doc) {
     if (!FontCheck(r, doc, &entry)) return;
     const QSInt32 len = ClipboardGetText(nullptr, 0);
     if (len < 0) return;
-    if (n + len > kGLMaxLineChars) {
+    if (len > kGLMaxLineChars - n) {
       Refuse(kGLStrTooManyToPaste);
       return;
     }

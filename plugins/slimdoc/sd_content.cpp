@@ -397,7 +397,13 @@ class Pass {
       if (done != recoded_.end()) {
         s->stream = done->second;
       } else {
-        const LymObj made = Copy(s->stream, 0, -1);
+        // A stream the preferred filter does not make smaller (tiny ones,
+        // data packed better already) keeps its own encoding.
+        LymObj made = Copy(s->stream, 0, -1);
+        if (SD_LYM(LymStreamGetLength)(made) >= SD_LYM(LymStreamGetLength)(s->stream)) {
+          SD_LYM(LymObjDestroy)(made);
+          made = s->stream;
+        }
         recoded_.push_back({s->stream, made});
         s->stream = made;
       }

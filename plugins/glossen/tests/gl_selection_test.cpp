@@ -69,6 +69,27 @@ TEST_F(SelectionTest, CopyCutAndPasteGoThroughTheClipboard) {
   EXPECT_EQ(r->ranges[0].start, 10);
 }
 
+// A selection of several ranges is copied from the start of the first to
+// the end of the last, the characters between them too: the clipboard gets
+// all of them, not as many as are selected.
+TEST_F(SelectionTest, CopyOfSeveralRangesHoldsTheWholeSpan) {
+  Show(Lines("words.pdf", {"alpha beta gamma"}));
+  PDEContainer line = LineNamed("alpha beta gamma");
+  ASSERT_NE(line, nullptr);
+  gDrag = {At(line, 9)};
+  ASSERT_TRUE(Click(At(line, 6)));
+  EditLine *r = Selection();
+  ASSERT_NE(r, nullptr);
+  r->rangeCount = 2;
+  r->ranges[0] = {0, 5};
+  r->ranges[1] = {11, 16};
+  r->selCount = 10;
+  ASSERT_TRUE(Server()->Copy(view, r));
+  char text[64] = "";
+  EXPECT_EQ(ClipboardGetText(text, sizeof text), 16);
+  EXPECT_STREQ(text, "alpha beta gamma");
+}
+
 // Pasted bytes are characters only: Backspace and Delete never act as keys
 // and CR, LF and the other controls are left out.
 TEST_F(SelectionTest, PastedControlBytesAreNotKeys) {

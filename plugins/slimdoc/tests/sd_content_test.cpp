@@ -50,7 +50,8 @@ TEST_F(SlimDocTest, ASmallStreamSharedByPagesStaysShared) {
   objects.push_back(StreamObject("", "0 0 10 10 re f"));
   PDDoc doc = Open(dir.Write("one.pdf", MakePdf(objects)));
   ASSERT_EQ(Raised([&] { Optimize(doc); }), 0);
-  EXPECT_NE(LymObjGetNumber(Contents(doc, 0)), 5);
+  // Re-encoding would make it larger: the very stream stays, on both pages.
+  EXPECT_EQ(LymObjGetNumber(Contents(doc, 0)), 5);
   EXPECT_TRUE(LymObjEqual(Contents(doc, 0), Contents(doc, 1)));
   EXPECT_EQ(Decoded(Contents(doc, 1)), "0 0 10 10 re f");
   PDDocClose(doc);
@@ -134,6 +135,41 @@ TEST_F(SlimDocTest, StreamsAreReencodedWithThePreferredFilter) {
   EXPECT_EQ(LymNameGetAtom(LymDictGetValue(LymStreamGetDict(Contents(doc, 0)), A("Filter"))), A("FlateDecode"));
   EXPECT_EQ(Decoded(Contents(doc, 0)), data);
   PDDocClose(doc);
+}
+
+// A stream the preferred filter does not make smaller keeps its own
+// encoding: tiny and empty content streams stay as they are, so the
+// optimized save is no larger than the plain one and reads back whole.
+TEST_F(SlimDocTest, StreamsThatReencodingWouldNotShrinkKeepTheirEncoding) {
+  QS_REQUIRE_TOOL("qpdf");
+  for (bool flate : {false, true}) {
+    SCOPED_TRACE(flate ? "Flate preferred" : "LZW preferred");
+    SlimDocSetPreferFlate(flate ? 1 : 0);
+    const std::vector<std::string> tiny = {"", "0 0 10 10 re f", "q 1 0 0 rg 5 5 m 20 20 l S Q", ""};
+    PDDoc doc = Pages(dir, tiny, "tiny.pdf");
+    ASSERT_NE(doc, nullptr);
+    std::vector<LymObj> before;
+    for (QSInt32 i = 0; i < (QSInt32)tiny.size(); ++i) before.push_back(Contents(doc, i));
+    ASSERT_EQ(Raised([&] { Optimize(doc); }), 0);
+    for (QSInt32 i = 0; i < (QSInt32)tiny.size(); ++i) {
+      EXPECT_TRUE(LymObjEqual(Contents(doc, i), before[(size_t)i])) << i;
+      EXPECT_EQ(Decoded(Contents(doc, i)), tiny[(size_t)i]) << i;
+    }
+    PDDocClose(doc);
+    // Through the save hook, beside the model's own save.
+    doc = Open(dir / "tiny.pdf");
+    QSPathName p = QSPathFromCString((dir / "plain.pdf").c_str());
+    PDSaveParamsRec params{sizeof params, PDSaveFull | PDSaveLinearized, p, nullptr, nullptr, nullptr, nullptr,
+                           nullptr};
+    ASSERT_EQ(QSTry([&] { PDDocSaveWithParams(doc, &params); }), 0u);
+    QSFileSysReleasePath(nullptr, p);
+    PDDocClose(doc);
+    doc = Open(dir / "tiny.pdf");
+    ASSERT_EQ(Save(doc, dir / "opt.pdf", PDSaveFull | PDSaveLinearized), 0);
+    PDDocClose(doc);
+    EXPECT_TRUE(qstest::QpdfAccepts(dir / "opt.pdf"));
+    EXPECT_LE(qstest::ReadWholeFile(dir / "opt.pdf").size(), qstest::ReadWholeFile(dir / "plain.pdf").size());
+  }
 }
 
 // Streams of stray bytes (delimiters, unbalanced strings, BI without an

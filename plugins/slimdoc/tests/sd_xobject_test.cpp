@@ -65,6 +65,39 @@ TEST_F(SlimDocTest, CopiesThatDifferInAKeyAreNotMerged) {
   }
 }
 
+// Two forms alike in all but their optional content group, the groups
+// alike in all but their Name: they stay two, and the page of the group
+// that is off stays blank.
+TEST_F(SlimDocTest, FormsOnDifferentLayersAreNotMerged) {
+  QS_REQUIRE_TOOL("qpdf");
+  QS_REQUIRE_TOOL("pdftoppm");
+  const std::string form = "q 0 0 1 rg 20 20 160 160 re f Q";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [9 0 R 10 0 R] /D << /Order [9 0 R 10 0 R] "
+      "/OFF [10 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Resources << /XObject << /Fm0 7 0 R "
+      ">> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R /Resources << /XObject << /Fm1 8 0 R "
+      ">> >> >>",
+      StreamObject("", "/Fm0 Do"),
+      StreamObject("", "/Fm1 Do"),
+      StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Name /Fm0 /OC 9 0 R", form),
+      StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Name /Fm1 /OC 10 0 R", form),
+      "<< /Type /OCG /Name (Shown) >>",
+      "<< /Type /OCG /Name (Hidden) >>"};
+  const std::string in = dir.Write("in.pdf", MakePdf(objects));
+  PDDoc doc = Open(in);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(Save(doc, dir / "out.pdf", PDSaveFull | PDSaveLinearized), 0);
+  PDDocClose(doc);
+  EXPECT_TRUE(qstest::QpdfAccepts(dir / "out.pdf"));
+  EXPECT_EQ(JsonCount(dir / "out.pdf", "\"/Subtype\": \"/Form\""), 2);
+  const std::string before = Pixels(in);
+  EXPECT_FALSE(Pixels(in, "-r 36 -f 1 -l 1") == Pixels(in, "-r 36 -f 2 -l 2")) << "the second page shows nothing";
+  EXPECT_TRUE(Pixels(dir / "out.pdf") == before) << "the optimized file draws otherwise";
+}
+
 TEST_F(SlimDocTest, DeepEqualityByType) {
   LymDoc doc = LymDocNew(0);
   auto dict = [&](std::initializer_list<std::pair<const char *, LymObj>> pairs) {
@@ -101,6 +134,15 @@ TEST_F(SlimDocTest, DeepEqualityByType) {
       {"streams of other bytes", stream(dict({{"W", num(1)}}), "abcdef"), stream(dict({{"W", num(1)}}), "abcdeg"),
        false},
       {"nulls", LymObjGetNull(), LymObjGetNull(), true},
+      // Name is the compared objects' own resource name; deeper it names
+      // what a reader shows (an optional content group).
+      {"streams differing only in their own Name", stream(dict({{"W", num(1)}, {"Name", name("A")}}), "abc"),
+       stream(dict({{"W", num(1)}, {"Name", name("B")}}), "abc"), true},
+      {"streams on groups that differ in Name",
+       stream(dict({{"OC", dict({{"Type", name("OCG")}, {"Name", str("Layer 1")}})}}), "abc"),
+       stream(dict({{"OC", dict({{"Type", name("OCG")}, {"Name", str("Layer 2")}})}}), "abc"), false},
+      {"dictionaries holding dictionaries that differ in Name", dict({{"D", dict({{"Name", name("X")}})}}),
+       dict({{"D", dict({{"Name", name("Y")}})}}), false},
   };
   for (const Case &c : cases) EXPECT_EQ(OptObjEqual(c.a, c.b) != 0, c.equal) << c.what;
   LymDocClose(doc);
