@@ -361,6 +361,8 @@ void Marked(PDEContentParser *p, const char *op, QSAtom tag, const PDEOperand *p
     p->content = static_cast<PDEContent>(PDEPtrListGet(p->contentStack, n - 2));
     return;
   }
+  // The stack holds the page's content below the open containers.
+  if (op[0] == 'B' && PDEPtrListCount(p->contentStack) > PDEParseMaxMarkedDepth) PDERaise(PDEErrLimit);
   LymObj dict = Null();
   QSBool isInline = 0;
   if (props) {
