@@ -641,6 +641,9 @@ void TokenLoop(PDEContentParser *p) {
             case 2: PushValue(p, kPDEOperandReal, t.value, NumberOf(t)); break;
             case 3: PushValue(p, kPDEOperandBool, t.value); break;
             case 4:
+              // The reader cuts a longer name or keyword: what would be
+              // written back is not what was read.
+              if (t.length > 255) PDERaise(PDEErrLimit);
               if (t.text[0] == '/')
                 PushBytes(p, kPDEOperandName, t.text, TextLength(t), true);
               else if (Is(t, "true") || Is(t, "false"))
