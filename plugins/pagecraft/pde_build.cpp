@@ -11,6 +11,7 @@
 #include "pagecraft.h"
 #include "pc_host.h"
 #include "pde_clip.h"
+#include "pde_colorspace.h"
 #include "pde_content.h"
 #include "pde_copy.h"
 #include "pde_element.h"
@@ -340,12 +341,29 @@ void XObject(PDEContentParser *p, QSAtom name) {
   PDEContentRecordXObjectName(p->content, name, reinterpret_cast<PDEElement>(elem));
 }
 
+// The colour space of the Resources an inline image names (an indexed
+// one, say), acquired; null when it names none there.
+PDEColorSpace NamedInlineSpace(PDEContentParser *p, LymObj dict) {
+  LymObj cs = PC_LYM(LymDictGetValue)(dict, PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))("CS"));
+  if (PC_LYM(LymObjGetType)(cs) == LymTypeNull) cs = PC_LYM(LymDictGetValue)(dict, gPCAtoms[PCAtomColorSpace]);
+  const QSAtom name = NameAtom(cs);
+  if (name == QSAtomNull) return nullptr;
+  LymObj value = ResourceEntry(p->resources, gPCAtoms[PCAtomColorSpace], name);
+  if (PC_LYM(LymObjGetType)(value) == LymTypeNull) return nullptr;
+  return PDEColorSpaceCreateFromLymObj(&value);
+}
+
 void InlineImage(PDEContentParser *p, LymObj dict, const unsigned char *data, QSInt32 length) {
   bool mask = false;
   if (!BoolKey(dict, gPCAtoms[PCAtomImageMask], &mask)) BoolKey(dict, gPCAtoms[PCAtomIM], &mask);
   const PDEColorValue *color;
   PDEColorSpace space = MaskSpace(p, mask, &color);
-  PDEObject elem = Obj(PDEImageCreateInline(&dict, &p->gstate->ctm, space, color, data, length));
+  PDEColorSpace named = mask ? nullptr : NamedInlineSpace(p, dict);
+  PDEObject elem = nullptr;
+  PDEDuring(
+      [&] { elem = Obj(PDEImageCreateInline(&dict, &p->gstate->ctm, named ? named : space, color, data, length)); },
+      [&] { PDERelease(Obj(named)); });
+  PDERelease(Obj(named));
   TakeState(p, elem);
   Append(p, elem, true);
   p->lastKind = 0;
