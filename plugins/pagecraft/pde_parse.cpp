@@ -562,7 +562,10 @@ void Marked(PDEContentParser *p, const char *op) {
     const QSInt32 at = p->operands.count - (props ? 2 : 1);
     const PDEOperand *item = PDEParseOperandAt(p, at);
     if (item->type != kPDEOperandName) PDERaise(PDEErrBadOperand);
-    tag = Atom(item->data[0] == '/' ? item->data + 1 : item->data);
+    const char *text = item->data[0] == '/' ? item->data + 1 : item->data;
+    // The empty name is a tag the content could not write back.
+    if (!*text) PDERaise(PDEErrBadOperand);
+    tag = Atom(text);
   }
   const PDEParseBuildProcs *b = Build(p);
   if (b && b->marked) b->marked(p, op, tag, properties);

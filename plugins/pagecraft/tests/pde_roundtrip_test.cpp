@@ -142,6 +142,13 @@ TEST_F(PDERoundTrip, MarkedContentNestsToItsBoundAndNoFurther) {
     EXPECT_EQ(raised, PDEErrLimit);
     EXPECT_EQ(PDEObjectCountLive(), 0);
   }
+  // The empty name is no tag the content could write back.
+  for (const char *ops : {"/ BMC 0 0 1 1 re f EMC", "/ MP", "/ <<>> BDC EMC"}) {
+    SCOPED_TRACE(ops);
+    QSErrorCode raised = 0;
+    EXPECT_EQ(Read(ops, &raised), nullptr);
+    EXPECT_EQ(raised, PDEErrBadOperand);
+  }
   // Sequences closed again do not add up.
   std::string siblings;
   for (QSInt32 i = 0; i < 3; ++i) siblings += Nested(depth, "0 0 1 1 re f") + " ";
