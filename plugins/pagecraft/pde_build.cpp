@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pagecraft.h"
 #include "pc_host.h"
 #include "pde_clip.h"
+#include "pde_colorspace.h"
 #include "pde_content.h"
 #include "pde_copy.h"
 #include "pde_element.h"
@@ -339,12 +341,29 @@ void XObject(PDEContentParser *p, QSAtom name) {
   PDEContentRecordXObjectName(p->content, name, reinterpret_cast<PDEElement>(elem));
 }
 
+// The colour space of the Resources an inline image names (an indexed
+// one, say), acquired; null when it names none there.
+PDEColorSpace NamedInlineSpace(PDEContentParser *p, LymObj dict) {
+  LymObj cs = PC_LYM(LymDictGetValue)(dict, PC_CORE(AtomFromString, QSAtom(QSCALL *)(const char *))("CS"));
+  if (PC_LYM(LymObjGetType)(cs) == LymTypeNull) cs = PC_LYM(LymDictGetValue)(dict, gPCAtoms[PCAtomColorSpace]);
+  const QSAtom name = NameAtom(cs);
+  if (name == QSAtomNull) return nullptr;
+  LymObj value = ResourceEntry(p->resources, gPCAtoms[PCAtomColorSpace], name);
+  if (PC_LYM(LymObjGetType)(value) == LymTypeNull) return nullptr;
+  return PDEColorSpaceCreateFromLymObj(&value);
+}
+
 void InlineImage(PDEContentParser *p, LymObj dict, const unsigned char *data, QSInt32 length) {
   bool mask = false;
   if (!BoolKey(dict, gPCAtoms[PCAtomImageMask], &mask)) BoolKey(dict, gPCAtoms[PCAtomIM], &mask);
   const PDEColorValue *color;
   PDEColorSpace space = MaskSpace(p, mask, &color);
-  PDEObject elem = Obj(PDEImageCreateInline(&dict, &p->gstate->ctm, space, color, data, length));
+  PDEColorSpace named = mask ? nullptr : NamedInlineSpace(p, dict);
+  PDEObject elem = nullptr;
+  PDEDuring(
+      [&] { elem = Obj(PDEImageCreateInline(&dict, &p->gstate->ctm, named ? named : space, color, data, length)); },
+      [&] { PDERelease(Obj(named)); });
+  PDERelease(Obj(named));
   TakeState(p, elem);
   Append(p, elem, true);
   p->lastKind = 0;
@@ -361,6 +380,8 @@ void Marked(PDEContentParser *p, const char *op, QSAtom tag, const PDEOperand *p
     p->content = static_cast<PDEContent>(PDEPtrListGet(p->contentStack, n - 2));
     return;
   }
+  // The stack holds the page's content below the open containers.
+  if (op[0] == 'B' && PDEPtrListCount(p->contentStack) > PDEParseMaxMarkedDepth) PDERaise(PDEErrLimit);
   LymObj dict = Null();
   QSBool isInline = 0;
   if (props) {
@@ -433,6 +454,36 @@ struct OpaqueText {
     length += n;
   }
   void Add(const char *text) { Add(text, (QSInt32)std::strlen(text)); }
+  // A name's or keyword's bytes as the reader took them, its #xx escapes
+  // decoded: every byte that is not a plain regular character is escaped
+  // again, so that reading the text back gives the same token and never
+  // other operators (a decoded space or line end would split it). The
+  // reader decodes no escape in a keyword's first byte: that one goes raw,
+  // as it was read.
+  void AddEscaped(const char *bytes, QSInt32 n, bool keyword) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (QSInt32 i = 0; i < n; ++i) {
+      const unsigned char b = (unsigned char)bytes[i];
+      if ((keyword && i == 0) || (b > 0x20 && b < 0x7F && !std::strchr("()<>[]{}/%#", b))) {
+        Add(bytes + i, 1);
+      } else {
+        const char esc[3] = {'#', kHex[b >> 4], kHex[b & 15]};
+        Add(esc, 3);
+      }
+    }
+  }
+  // A number as it was written: the fewest decimals that read back to the
+  // same value (no exponent, which content streams do not allow).
+  void AddNumber(double v) {
+    char number[400];
+    if (!std::isfinite(v) || std::fabs(v) >= 1e300) PDERaise(PDEErrLimit);
+    for (int places = 0; places <= 20; ++places) {
+      std::snprintf(number, sizeof number, "%.*f", places, v);
+      if (std::strtod(number, nullptr) == v) break;
+    }
+    // "-0" reads as 0 but is not how a number is written.
+    Add(std::strcmp(number, "-0") == 0 ? "0" : number);
+  }
 };
 
 // The one category of the Resources that holds the name, else none.
@@ -474,10 +525,7 @@ void Other(PDEContentParser *p, const char *op) {
               std::snprintf(number, sizeof number, "%ld", (long)o.value);
               text.Add(number);
               break;
-            case kPDEOperandReal:
-              PC_SUPPORT(FixedToCString, QSFixedToDecimal)(o.value, number, 39, 4);
-              text.Add(number);
-              break;
+            case kPDEOperandReal: text.AddNumber(o.number); break;
             case kPDEOperandBool: text.Add(o.value ? "true" : "false"); break;
             case kPDEOperandNull: text.Add("null"); break;
             case kPDEOperandString: {
@@ -490,8 +538,12 @@ void Other(PDEContentParser *p, const char *op) {
               break;
             }
             case kPDEOperandName: {
-              text.Add(o.data, o.length);
-              if (o.data[0] != '/') break;
+              if (o.data[0] != '/') {
+                text.Add(o.data, o.length);  // a mark, "[" or "]"
+                break;
+              }
+              text.Add("/");
+              text.AddEscaped(o.data + 1, o.length - 1, false);
               const QSAtom name = atom(o.data + 1);
               const QSAtom category = shading ? atom("Shading") : CategoryOf(p->resources, name);
               if (category == QSAtomNull) break;
@@ -505,7 +557,7 @@ void Other(PDEContentParser *p, const char *op) {
           }
           text.Add(" ");
         }
-        text.Add(op);
+        text.AddEscaped(op, (QSInt32)std::strlen(op), true);
         const QSInt32 count = PDEArrayCount(named);
         PDEOpaqueResource list[8];
         if (count > (QSInt32)(sizeof list / sizeof list[0])) PDERaise(PDEErrLimit);

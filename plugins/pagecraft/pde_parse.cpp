@@ -562,7 +562,10 @@ void Marked(PDEContentParser *p, const char *op) {
     const QSInt32 at = p->operands.count - (props ? 2 : 1);
     const PDEOperand *item = PDEParseOperandAt(p, at);
     if (item->type != kPDEOperandName) PDERaise(PDEErrBadOperand);
-    tag = Atom(item->data[0] == '/' ? item->data + 1 : item->data);
+    const char *text = item->data[0] == '/' ? item->data + 1 : item->data;
+    // The empty name is a tag the content could not write back.
+    if (!*text) PDERaise(PDEErrBadOperand);
+    tag = Atom(text);
   }
   const PDEParseBuildProcs *b = Build(p);
   if (b && b->marked) b->marked(p, op, tag, properties);
@@ -641,6 +644,9 @@ void TokenLoop(PDEContentParser *p) {
             case 2: PushValue(p, kPDEOperandReal, t.value, NumberOf(t)); break;
             case 3: PushValue(p, kPDEOperandBool, t.value); break;
             case 4:
+              // The reader cuts a longer name or keyword: what would be
+              // written back is not what was read.
+              if (t.length > 255) PDERaise(PDEErrLimit);
               if (t.text[0] == '/')
                 PushBytes(p, kPDEOperandName, t.text, TextLength(t), true);
               else if (Is(t, "true") || Is(t, "false"))

@@ -186,13 +186,16 @@ QSBool QSCALL CollectProc(PDEObject resource, PDEObject, void *cd) {
 }
 
 // A form reports only itself; the state it is drawn under is written
-// before it and needs its names too.
+// before it and needs its names too. An XObject element (a PostScript
+// one, say) reports nothing as a resource, yet its Do needs its name.
 void CollectFormStates(PDEContent content, NameSet *set) {
   const QSInt32 count = PDEPtrListCount(Rec(content)->elems);
   for (QSInt32 i = 0; i < count; ++i) {
     PDEElement e = static_cast<PDEElement>(PDEPtrListGet(Rec(content)->elems, i));
     const PDEType kind = PDEObjectGetType(e);
-    if (kind == kPDEForm) {
+    if (kind == kPDEXObject) {
+      CollectProc(e, e, set);
+    } else if (kind == kPDEForm) {
       if (const PDEGraphicState *gs = reinterpret_cast<PDEElementRec *>(e)->gstate)
         PDEGStateEnumResources(gs, e, CollectProc, set);
     } else if (kind == kPDEContainer) {

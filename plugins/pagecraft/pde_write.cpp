@@ -914,6 +914,10 @@ void WriteImage(const PDEWriteOut *out, PDEImage image, PDEWriteContext *c) {
     Put(out, "/BPC ");
     Int(out, attrs.bitsPerComponent);
     EndLine(out);
+    // Only a device base can be spelt out in the image: an indexed space
+    // over another goes by its name in the Resources, as other spaces do.
+    if (indexed && !IsFamily(family, "DeviceGray") && !IsFamily(family, "DeviceRGB") && !IsFamily(family, "DeviceCMYK"))
+      indexed = false;
     Put(out, indexed ? "/CS [/I " : "/CS ");
     if (IsFamily(family, "DeviceGray")) {
       Put(out, "/G");
@@ -935,7 +939,8 @@ void WriteImage(const PDEWriteOut *out, PDEImage image, PDEWriteContext *c) {
       Int(out, hival);
       Put(out, " ");
       EndLine(out);
-      const QSInt32 size = PDEColorSpaceGetLookup(space, nullptr);
+      // The table's size (the lookup takes no null buffer to tell it).
+      const QSInt32 size = PDEColorSpaceGetBaseNumComps(space) * (hival + 1);
       unsigned char *lookup = static_cast<unsigned char *>(PDEMemAlloc(size > 0 ? (QSUns32)size : 1u));
       PDEDuring(
           [&] {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the parser fuzz target's starting inputs into FOLDER: short
+"""Writes the pagecraft fuzz targets' starting inputs into FOLDER: short
 streams using every operator and resource the target offers, and the
 decoded content streams of the first pages of a ghostscript file made here
 and of the PDF manuals Debian ships (those found).
@@ -28,6 +28,10 @@ HAND = [
     b"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI BI /W 8 /H 1 /IM true ID \x80 EI",
     b"1000 0 0 -10 750 700 d1 0 0 m 1 1 l f 500 0 d0",
     b"1 2 ] 0 d [1 2 3 4 5 6 7 8 9 10 11 12] 0 d 0 0 5 sh BX /Foo bar EX",
+    b"/Sh#201 sh /A#23B 0.123456 zz x#0A1#200#200#20rg#0A0#200#2010#2010#20re#0Af",
+    b"BI /W 2 /H 1 /BPC 8 /CS [/I /RGB 1 <FF000000FF00>] ID \x00\x01 EI "
+    b"BI /W 2 /H 1 /BPC 8 /CS /CS1 ID \x01\x00 EI",
+    b"/A BMC " * 63 + b"BT /F1 9 Tf (x) Tj ET /B /MC1 BDC /C <</MCID 2>> BDC 0 0 1 1 re f EMC EMC" + b" EMC" * 63,
 ]
 
 for i, data in enumerate(HAND):

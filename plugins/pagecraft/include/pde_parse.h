@@ -138,6 +138,12 @@ struct PDEContentParser {
 // Limits against hostile streams.
 #define PDEParseMaxOperands 65536
 #define PDEParseMaxSaveDepth 4096
+// Marked-content sequences open at once. Writing, releasing and walking a
+// content recurse into each container, taking a handler frame (of the
+// host's fixed stack) and some machine stack a level: a depth every walk
+// can take at once, with room left for the host and the plug-ins calling
+// from on top of it. Deeper content raises PDEErrLimit.
+#define PDEParseMaxMarkedDepth 64
 
 // Parses the contents object (a stream, an array of streams, or anything
 // else: nothing) into the content. Errors end the parse and are raised.

@@ -102,7 +102,38 @@ def edit_text_line(s):
     writes a file that passes qpdf --check, whose first line reads
     "Glossen new edits this line" and whose other line and page draw as
     before."""
-    doc = document(s)
+    edit_and_check(s, document(s))
+
+
+def document_with_indexed_image(s):
+    """The gs document with an inline image in an indexed colour space (a
+    red and a blue pixel, 2 by 1 inches) below the lines of page 1."""
+    qdf = os.path.join(s.work, "lines.qdf")
+    subprocess.run(["qpdf", "--qdf", "--object-streams=disable", document(s), qdf], check=True)
+    with open(qdf, "rb") as f:
+        data = f.read()
+    end = data.index(b"\nendstream", data.index(b"%% Contents for page 1\n"))
+    image = b"\nq 144 0 0 72 300 400 cm BI /W 2 /H 1 /BPC 8 /CS [/I /RGB 1 <FF00000000FF>] ID \x00\x01 EI Q"
+    fixed = subprocess.run(["fix-qdf"], input=data[:end] + image + data[end:], capture_output=True, check=True).stdout
+    doc = os.path.join(s.work, "lines-image.pdf")
+    with open(doc, "wb") as f:
+        f.write(fixed)
+    return doc
+
+
+@scenario
+def edit_text_beside_indexed_image(s):
+    """As edit_text_line, on a page that also draws an inline image in an
+    indexed colour space: the line is edited and saved, and the image draws
+    as before."""
+    doc = document_with_indexed_image(s)
+    page = drawing(doc, 1, os.path.join(s.work, "image-1"))
+    if page[page.shape[0] - 470:page.shape[0] - 402, 302:442].max() > 200:
+        s.fail("the made page draws no image")
+    edit_and_check(s, doc)
+
+
+def edit_and_check(s, doc):
     s.start(doc)
     s.check_running("after opening the gs file")
     choose_text_tool(s)
