@@ -411,6 +411,19 @@ void HitTabs(int x, int y) {
   }
 }
 
+void PlaceBesidePage(HWND window) {
+  HWND main = (HWND)gGLMainWindow;
+  RECT client{}, own{};
+  if (!main || !GetClientRect(main, &client) || !GetWindowRect(window, &own)) return;
+  // Client coordinates of the main window: the frame's menu bar is above
+  // them; its tool bar is a strip at their top.
+  constexpr int kBelowToolBar = 40, kBesideScrollBar = 24;
+  POINT at{client.right - kBesideScrollBar - (own.right - own.left), client.top + kBelowToolBar};
+  if (at.x < client.left) at.x = client.left;
+  ClientToScreen(main, &at);
+  SetWindowPos(window, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK PaletteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR answer = FALSE;
   GLSafely([&] {
@@ -499,6 +512,9 @@ bool OpenPalette() {
     SetFocus(gP.window);
     return true;
   }
+  // Where the keys went before: the dialog takes them when it is made
+  // (its first control gets the focus), and they go back there.
+  HWND keyboard = GetFocus();
   gP.face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   RegisterControlClasses();
   HWND window = CreateDialogParamA(GLModuleHandle(), MAKEINTRESOURCEA(DialogNumber(kDialog)), (HWND)gGLMainWindow,
@@ -523,7 +539,15 @@ bool OpenPalette() {
   });
   Measure(window);
   UpdateFromSelection();
-  ShowWindow(window, SW_SHOW);
+  // Beside the page, at the main window's top right under its menus and
+  // tool bar, and without the keyboard: the document keeps its keys (Ctrl+W
+  // still closes it) until the user clicks into the palette.
+  PlaceBesidePage(window);
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  if (GetActiveWindow() == window && gGLMainWindow) {
+    SetActiveWindow((HWND)gGLMainWindow);
+    if (keyboard && IsWindow(keyboard)) SetFocus(keyboard);
+  }
   SwitchPanel(kPanelFont);
   for (int i = 0; i < 3; ++i) {
     gP.callables[i] = GLCallable(kNotifications[i].procedure);
