@@ -512,9 +512,6 @@ bool OpenPalette() {
     SetFocus(gP.window);
     return true;
   }
-  // Where the keys went before: the dialog takes them when it is made
-  // (its first control gets the focus), and they go back there.
-  HWND keyboard = GetFocus();
   gP.face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   RegisterControlClasses();
   HWND window = CreateDialogParamA(GLModuleHandle(), MAKEINTRESOURCEA(DialogNumber(kDialog)), (HWND)gGLMainWindow,
@@ -540,14 +537,9 @@ bool OpenPalette() {
   Measure(window);
   UpdateFromSelection();
   // Beside the page, at the main window's top right under its menus and
-  // tool bar, and without the keyboard: the document keeps its keys (Ctrl+W
-  // still closes it) until the user clicks into the palette.
+  // tool bar, not over them.
   PlaceBesidePage(window);
-  ShowWindow(window, SW_SHOWNOACTIVATE);
-  if (GetActiveWindow() == window && gGLMainWindow) {
-    SetActiveWindow((HWND)gGLMainWindow);
-    if (keyboard && IsWindow(keyboard)) SetFocus(keyboard);
-  }
+  ShowWindow(window, SW_SHOW);
   SwitchPanel(kPanelFont);
   for (int i = 0; i < 3; ++i) {
     gP.callables[i] = GLCallable(kNotifications[i].procedure);

@@ -369,9 +369,9 @@ def print_range_one_button(s):
 @scenario
 def dialogs_over_the_window(s):
     """The question for the file to print to, Import Image and Batch
-    Optimize's Select Folder open over the middle of the window; the text
-    attributes palette opens beside the page under the menus and tool
-    bar and leaves the keyboard to the document: Ctrl+W closes it."""
+    Optimize's Select Folder open over the middle of the window (or
+    screen); the text attributes palette opens beside the page, under the
+    menus and tool bar."""
     pdf = s.paths.file("manual.pdf")
     open_file(s, pdf)
     main = s.main_window()
@@ -422,17 +422,6 @@ def dialogs_over_the_window(s):
         s.fail(f"the text attributes palette opens at {palette.x},{palette.y}, over the menus and tool bar "
                f"(which end at {below})", picture)
     print(f"the palette opens at {palette.x},{palette.y}, below the tool bar ({below})")
-    # Ctrl+W with the pointer over the page, not over the palette.
-    view, pages = s.pages(picture) or (None, [])
-    if not pages:
-        s.fail("no page is shown beside the palette", picture)
-    s.move((pages[0].left + pages[0].right) // 2, (pages[0].top + pages[0].bottom) // 2)
-    s.xdotool("key", "--clearmodifiers", "ctrl+w")
-    s.settle()
-    if not xscreen.wait(lambda: s.pages() is None, 10):
-        s.fail("Ctrl+W does not close the document while the palette is open")
-    s.check_running("after Ctrl+W")
-
 
 
 # ---- the Text tool ----
