@@ -26,6 +26,21 @@ unsigned char CharAt(PDEText t, QSInt32 i) {
   return c;
 }
 
+// Whether character i is followed by a gap that parts words: the line's
+// spacing normalisation puts the distance to the next run into the char
+// spacing of the character before it (in units of the font's size); a
+// spacing the next character shares is the text's letter spacing.
+constexpr QSFixed kWordGap = 0x2666;  // 0.15 of the size; kerns stay below
+QSFixed CharSpacing(PDEText t, QSInt32 i) {
+  PDETextState ts{};
+  GL_READ(PDETextGetTextState)(t, kPDETextChar, i, &ts, sizeof ts);
+  return ts.charSpacing;
+}
+bool GapAfter(PDEText t, QSInt32 i, QSInt32 n) {
+  if (i < 0 || i + 1 >= n) return false;
+  return (int64_t)CharSpacing(t, i) - CharSpacing(t, i + 1) >= kWordGap;
+}
+
 QSFixed Centre(const QSFixedRect &b) { return (QSFixed)(((int64_t)b.left + b.right) / 2); }
 
 // x right after the last character.
@@ -232,16 +247,18 @@ void EditLineSelectWord(EditLine *record) {
   const QSInt32 lo = record->bounded ? record->lineStart : 0;
   const QSInt32 hi = record->bounded ? record->lineEnd : n;
   QSInt32 s = record->ranges[0].start, e = SelEnd(record);
+  // Words end at a space or at a gap after a character: most producers
+  // (TeX, groff) part words by moving on, without space characters.
+  auto endsWord = [&](QSInt32 i) { return CharAt(t, i) == kSpace || GapAfter(t, i, n); };
   if (lo < s && s - 1 < n) {
-    unsigned char c = CharAt(t, s - 1);
-    while (s > lo + 1 && c != kSpace) {
-      --s;
-      c = CharAt(t, s - 1);
-    }
-    if (s == lo + 1 && c != kSpace) s = lo;
+    while (s > lo + 1 && !endsWord(s - 1)) --s;
+    if (s == lo + 1 && !endsWord(s - 1)) s = lo;
   }
   if (e < hi && hi <= n) {
-    while (e < hi && CharAt(t, e) != kSpace) ++e;
+    while (e < hi && CharAt(t, e) != kSpace) {
+      ++e;
+      if (GapAfter(t, e - 1, n)) break;
+    }
     while (e < hi && CharAt(t, e) == kSpace) ++e;
   }
   if (e < s) e = s;

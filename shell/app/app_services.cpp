@@ -227,7 +227,6 @@ void ShellCarryOutLaunch(const ShellLaunchRequest &request, const std::string &d
         if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
         whole.path = folder + whole.path;
       }
-      if (!ops.exists(whole.path)) return;
       const bool pdf = ShellIsPdfPath(whole.path);
       // Only opening and printing are asked about; any other operation, and
       // parameters holding what a command interpreter would take as a
@@ -238,10 +237,13 @@ void ShellCarryOutLaunch(const ShellLaunchRequest &request, const std::string &d
       if (operation != "open" && operation != "print") return;
       if (request.parameters.find_first_of("&|<>^\r\n") != std::string::npos) return;
       whole.operation = operation;
+      // Nothing about the file is looked up before the user says yes: a
+      // look at a share's file already reaches its server.
       if (!ops.confirm(whole)) {
         ok = true;
         return;
       }
+      if (!ops.exists(whole.path)) return;
       if (pdf) {
         ops.openInside(whole.path, QSGetDefaultFileSys(), action, doc);
         ok = true;
@@ -251,11 +253,12 @@ void ShellCarryOutLaunch(const ShellLaunchRequest &request, const std::string &d
       ok = ops.execute(operation, whole.path, request.parameters, request.directory);
       return;
     }
-    if (request.path.empty() || !ops.exists(request.path)) return;
+    if (request.path.empty()) return;
     if (!ops.confirm(request)) {
       ok = true;
       return;
     }
+    if (!ops.exists(request.path)) return;
     if (ShellIsPdfPath(request.path)) {
       ops.openInside(request.path, request.fileSys, action, doc);
       ok = true;

@@ -66,7 +66,7 @@ struct ShellLaunchRequest {
 struct ShellLaunchOps {
   // Asks the user whether to go on, showing the request; false refuses.
   std::function<bool(const ShellLaunchRequest &request)> confirm;
-  // Whether the file exists.
+  // Whether the file exists; asked only once the user has said yes.
   std::function<bool(const std::string &path)> exists;
   // Opens a PDF file inside the viewer (it reports its own errors).
   std::function<void(const std::string &path, QSFileSys fileSys, LymObj action, QVDoc doc)> openInside;

@@ -1713,11 +1713,16 @@ MENUS = {
         ("&Help", [("&Help\tF1", CMD["HELP_INDEX"])])],
 }
 
+# The Window menu shows Shift+F5, Shift+F4 and Shift+F3 beside its arranging
+# commands: the keys are these.
+ARRANGE_KEYS = [("VK_F5", CMD["CASCADE"], "VIRTKEY", "SHIFT"), ("VK_F4", CMD["TILE_HORIZONTAL"], "VIRTKEY", "SHIFT"),
+                ("VK_F3", CMD["TILE_VERTICAL"], "VIRTKEY", "SHIFT")]
+
 ACCELERATORS = {
     FRAME["MAIN"]: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
-        ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")],
+        ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")] + ARRANGE_KEYS,
     FRAME["DOC"]: [('"^Z"', CMD["UNDO"]), ('"^X"', CMD["CUT"]), ('"^C"', CMD["COPY"]), ('"^V"', CMD["PASTE"]),
-        ("VK_F3", CMD["FIND_AGAIN"], "VIRTKEY"), ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")],
+        ("VK_F3", CMD["FIND_AGAIN"], "VIRTKEY"), ("VK_F1", CMD["HELP_INDEX"], "VIRTKEY")] + ARRANGE_KEYS,
 }
 
 

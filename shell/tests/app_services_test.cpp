@@ -133,7 +133,12 @@ ShellLaunchOps Recording(LaunchLog &log) {
     log.calls.push_back("ask " + ShellLaunchQuestion(request));
     return log.allow;
   };
-  ops.exists = [&log](const std::string &path) { return log.files.count(path) != 0; };
+  // The file system records every look at a file, so that the order shows
+  // nothing is touched before the question.
+  ops.exists = [&log](const std::string &path) {
+    log.calls.push_back("look " + path);
+    return log.files.count(path) != 0;
+  };
   ops.openInside = [&log](const std::string &path, QSFileSys, LymObj, QVDoc) { log.calls.push_back("inside " + path); };
   ops.execute = [&log](const std::string &op, const std::string &file, const std::string &params,
                        const std::string &dir) {
@@ -179,31 +184,42 @@ TEST(ShellLaunch, AsksAboutTheFullPathAndOperationThenOpensPdfInsideAndHandsOthe
   // clang-format off
   const Case cases[] = {
       {"an upper-case .PDF opens inside", FileSpec("B.PDF", "/d/B.PDF"), {"/d/B.PDF"}, true, true,
-       {Ask("open", "/d/B.PDF", ""), "inside /d/B.PDF"}},
-      {"a refusal does nothing", FileSpec("B.PDF", "/d/B.PDF"), {"/d/B.PDF"}, false, true,
+       {Ask("open", "/d/B.PDF", ""), "look /d/B.PDF", "inside /d/B.PDF"}},
+      {"a refusal does nothing and touches nothing", FileSpec("B.PDF", "/d/B.PDF"), {"/d/B.PDF"}, false, true,
        {Ask("open", "/d/B.PDF", "")}},
       {"another file goes to the system to open", FileSpec("n.txt", "/d/n.txt"), {"/d/n.txt"}, true, true,
-       {Ask("open", "/d/n.txt", ""), "execute open|/d/n.txt||"}},
-      {"a missing file is reported without asking", FileSpec("gone.txt", "/d/gone.txt"), {}, true, true,
-       {"alert The file gone.txt could not be opened."}},
+       {Ask("open", "/d/n.txt", ""), "look /d/n.txt", "execute open|/d/n.txt||"}},
+      {"a missing file is asked about, then reported", FileSpec("gone.txt", "/d/gone.txt"), {}, true, true,
+       {Ask("open", "/d/gone.txt", ""), "look /d/gone.txt", "alert The file gone.txt could not be opened."}},
+      {"a file on a share is not reached when the user says no",
+       FileSpec("x.pdf", "\\\\host\\share\\x.pdf"), {"\\\\host\\share\\x.pdf"}, false, true,
+       {Ask("open", "\\\\host\\share\\x.pdf", "")}},
       {"a file spec with no path is reported", FileSpec("x:odd", ""), {}, true, true,
        {"alert The file x:odd could not be opened."}},
       {"Windows parameters: a program that does not start is reported with F",
        WinParams("c:\\bin\\tool.exe", "c:\\work", "open", "-v"), {"c:\\bin\\tool.exe"}, true, false,
-       {Ask("open", "c:\\bin\\tool.exe", "-v"), "execute open|c:\\bin\\tool.exe|-v|c:\\work",
-        "alert The file c:\\bin\\tool.exe could not be opened."}},
+       {Ask("open", "c:\\bin\\tool.exe", "-v"), "look c:\\bin\\tool.exe",
+        "execute open|c:\\bin\\tool.exe|-v|c:\\work", "alert The file c:\\bin\\tool.exe could not be opened."}},
       {"Windows parameters: a relative name is asked about and run in the full folder D",
        WinParams("tool.exe", "c:\\work", "", "a b"), {"c:\\work\\tool.exe"}, true, true,
-       {Ask("open", "c:\\work\\tool.exe", "a b"), "execute open|c:\\work\\tool.exe|a b|c:\\work"}},
+       {Ask("open", "c:\\work\\tool.exe", "a b"), "look c:\\work\\tool.exe",
+        "execute open|c:\\work\\tool.exe|a b|c:\\work"}},
       {"Windows parameters: a share in D is shown as the path that runs",
        WinParams("run.exe", "\\\\host\\share", "Print", ""), {"\\\\host\\share\\run.exe"}, true, true,
-       {Ask("print", "\\\\host\\share\\run.exe", ""), "execute print|\\\\host\\share\\run.exe||\\\\host\\share"}},
+       {Ask("print", "\\\\host\\share\\run.exe", ""), "look \\\\host\\share\\run.exe",
+        "execute print|\\\\host\\share\\run.exe||\\\\host\\share"}},
+      {"Windows parameters: a share is not reached when the user says no",
+       WinParams("run.exe", "\\\\host\\share", "open", ""), {"\\\\host\\share\\run.exe"}, false, true,
+       {Ask("open", "\\\\host\\share\\run.exe", "")}},
+      {"Windows parameters: a missing program is asked about, then reported",
+       WinParams("c:\\gone.exe", "", "", ""), {}, true, true,
+       {Ask("open", "c:\\gone.exe", ""), "look c:\\gone.exe", "alert The file c:\\gone.exe could not be opened."}},
       {"Windows parameters: a relative name without a full D is taken beside the document",
        WinParams("tool.exe", "sub", "", ""), {"/doc/dir/tool.exe"}, true, true,
-       {Ask("open", "/doc/dir/tool.exe", ""), "execute open|/doc/dir/tool.exe||sub"}},
+       {Ask("open", "/doc/dir/tool.exe", ""), "look /doc/dir/tool.exe", "execute open|/doc/dir/tool.exe||sub"}},
       {"Windows parameters: a .pdf opens inside, never handed on",
        WinParams("c:\\d\\Other.Pdf", "", "print", ""), {"c:\\d\\Other.Pdf"}, true, true,
-       {Ask("open", "c:\\d\\Other.Pdf", ""), "inside c:\\d\\Other.Pdf"}},
+       {Ask("open", "c:\\d\\Other.Pdf", ""), "look c:\\d\\Other.Pdf", "inside c:\\d\\Other.Pdf"}},
       {"Windows parameters: another operation is refused without a question",
        WinParams("c:\\t.exe", "", "runas", ""), {"c:\\t.exe"}, true, true,
        {"alert The file c:\\t.exe could not be opened."}},

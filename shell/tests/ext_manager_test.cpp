@@ -354,6 +354,36 @@ TEST_F(Routing, KeyDownMessagesTakeTheModifiersHeldNow) {
   std::memset(keys, 0, sizeof keys);
   SetKeyboardState(keys);
 }
+
+TEST_F(Routing, KeypadAndFunctionKeysAreNoLetters) {
+  // Their codes are the numbers of small letters, which the menu bar
+  // compares as capitals.
+  AddItem("CtrlK", 1, 0, 'K', 8);
+  AddItem("CtrlM", 1, 0, 'M', 8);
+  AddItem("CtrlO", 1, 0, 'O', 8);
+  AddItem("CtrlF", 1, 0, 'F', 8);
+  AddItem("CtrlR", 1, 0, 'R', 8);
+  BYTE keys[256] = {};
+  keys[VK_CONTROL] = 0x80;
+  ASSERT_TRUE(SetKeyboardState(keys));
+  struct Case {
+    WPARAM key;
+    const char *runs;
+  };
+  const Case cases[] = {{VK_ADD, nullptr}, {VK_SUBTRACT, nullptr}, {VK_DIVIDE, nullptr}, {VK_NUMPAD6, nullptr},
+                        {VK_F3, nullptr},  {'K', "CtrlK"},         {'M', "CtrlM"},       {'O', "CtrlO"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key);
+    gRan.clear();
+    MSG msg{};
+    msg.message = WM_KEYDOWN;
+    msg.wParam = c.key;
+    EXPECT_EQ(manager.TranslateShortcut(&msg), c.runs != nullptr);
+    EXPECT_EQ(gRan, c.runs ? std::vector<std::string>{c.runs} : std::vector<std::string>{});
+  }
+  std::memset(keys, 0, sizeof keys);
+  SetKeyboardState(keys);
+}
 #endif
 
 }  // namespace

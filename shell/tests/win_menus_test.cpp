@@ -99,6 +99,7 @@ TEST_F(WinMenus, ItemsShowTheirShortcutsAfterATab) {
       {"Cascade", "Cascade", 0, 0, "Cascade\tShift+F5"},
       {"Tile", "TileHorizontal", 0, 0, "Tile\tShift+F4"},
       {"Tile across", "TileVertical", 0, 0, "Tile across\tShift+F3"},
+      {"Find Again", "FindAgain", 0, 0, "Find Again\tF3"},
       {"Plain", "Plain", 0, 0, "Plain"},
       {"Go", "Go", 13, 4, "Go\tAlt+Enter"},
       {"Next", "Next", 9, 2, "Next\tCtrl+Tab"},

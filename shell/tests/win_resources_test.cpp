@@ -203,8 +203,25 @@ TEST(ShellResources, LanguageModuleHoldsMenusAcceleratorsIconsAndAboutPictures) 
     EXPECT_NE(GetMenuState(doc, id, MF_BYCOMMAND), static_cast<UINT>(-1)) << "menu 2 command " << id;
   DestroyMenu(main);
   DestroyMenu(doc);
-  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(QS_FRAME_MAIN)), nullptr);
-  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(QS_FRAME_DOC)), nullptr);
+  for (unsigned frame : {QS_FRAME_MAIN, QS_FRAME_DOC}) {
+    SCOPED_TRACE(frame);
+    HACCEL keys = LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(frame));
+    ASSERT_NE(keys, nullptr);
+    ACCEL table[32];
+    const int count = CopyAcceleratorTableA(keys, table, 32);
+    // The keys the Window menu shows beside its arranging commands.
+    struct Key {
+      WORD key, command;
+    };
+    for (const Key &k :
+         {Key{VK_F5, QS_CMD_CASCADE}, Key{VK_F4, QS_CMD_TILE_HORIZONTAL}, Key{VK_F3, QS_CMD_TILE_VERTICAL}}) {
+      SCOPED_TRACE(k.key);
+      EXPECT_TRUE(std::any_of(table, table + count, [&](const ACCEL &a) {
+        return a.key == k.key && a.cmd == k.command &&
+               (a.fVirt & (FVIRTKEY | FSHIFT | FCONTROL | FALT)) == (FVIRTKEY | FSHIFT);
+      }));
+    }
+  }
   EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(QS_FRAME_MAIN)), nullptr);
   EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(QS_FRAME_DOC)), nullptr);
   for (const char *name : {"AboutDIB", "CreditsDIB"}) {

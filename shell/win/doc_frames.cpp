@@ -555,10 +555,23 @@ void CPDFFrame::HandleWheel(QSInt32 delta) {
   const bool screens = lines == WHEEL_PAGESCROLL;
   const QSInt16 command =
       notches > 0 ? (screens ? QVScrollScreenUp : QVScrollLineUp) : (screens ? QVScrollScreenDown : QVScrollLineDown);
-  const QSInt32 steps = std::min<QSInt32>(std::abs(notches) * (screens ? 1 : static_cast<QSInt32>(lines)), 1000);
+  const QSInt32 perNotch = screens ? 1 : static_cast<QSInt32>(std::min<UINT>(lines, 1000));
+  const QSInt32 turns = std::abs(notches);
   WinTrapped([&] {
     QVPageView pageView = QVDocGetPageView(doc);
-    for (QSInt32 i = 0; pageView && i < steps; i++) (void)QVPageViewScrollByCommand(pageView, command, 0);
+    if (!pageView) return;
+    // In the single page layout a line step at the page's end turns the
+    // page: a notch turns one page at most, the rest of its lines are not
+    // spent on the pages after it.
+    const bool single = QVPageViewGetLayoutMode(pageView) == QVLayoutSinglePage;
+    QSInt32 budget = 1000;
+    for (QSInt32 n = 0; n < turns && budget > 0; n++) {
+      const QSInt32 page = QVPageViewGetPageNum(pageView);
+      for (QSInt32 i = 0; i < perNotch && budget > 0; i++, budget--) {
+        (void)QVPageViewScrollByCommand(pageView, command, 0);
+        if (single && QVPageViewGetPageNum(pageView) != page) break;
+      }
+    }
   });
 }
 

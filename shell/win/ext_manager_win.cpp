@@ -110,6 +110,10 @@ void QSCALL ShellToolBarFreeCommandId(QVToolButton button) {
 
 bool CExtensionManager::TranslateShortcut(const MSG *msg) {
   if (!msg || msg->message != WM_KEYDOWN) return false;
+  // Shortcut keys are characters, and the menu bar takes a to z for their
+  // capitals; the keypad's and function keys' codes (0x60 to 0x87) share
+  // those numbers but are no letters: Ctrl with keypad plus is not Ctrl+K.
+  if (msg->wParam >= VK_NUMPAD0 && msg->wParam <= VK_F24) return false;
   int16_t modifiers = 0;
   if (GetKeyState(VK_CONTROL) & 0x8000) modifiers |= 8;
   if (GetKeyState(VK_SHIFT) & 0x8000) modifiers |= 1;

@@ -25,7 +25,8 @@ constexpr QSInt32 kStrCtrl = QV_STR_KEY_CTRL, kStrShift = QV_STR_KEY_SHIFT, kStr
 constexpr QSInt32 kStrEnter = QV_STR_KEY_ENTER, kStrTab = QV_STR_KEY_TAB, kStrEsc = QV_STR_KEY_ESC,
                   kStrDelete = QV_STR_KEY_DELETE;
 
-// Items whose shortcut the frame's own window commands fix.
+// Items whose shortcut the frames' own keys fix (the language module's
+// accelerator tables hold them).
 struct FixedShortcut {
   const char *name;
   QSInt16 modifiers;
@@ -34,7 +35,8 @@ struct FixedShortcut {
 const FixedShortcut kFixed[] = {{"Cascade", QVMenuModShift, 5},
                                 {"TileHorizontal", QVMenuModShift, 4},
                                 {"TileVertical", QVMenuModShift, 3},
-                                {"Quit", QVMenuModAlt, 4}};
+                                {"Quit", QVMenuModAlt, 4},
+                                {"FindAgain", 0, 3}};
 
 std::string SysString(QSInt32 number) {
   char text[kStringMax + 1] = "";

@@ -31,6 +31,7 @@ constexpr int kShrink = QS_CTL_PRINT_SHRINK;
 constexpr int kAllPages = QS_CTL_PRINT_ALL_PAGES;
 constexpr int kPageRange = QS_CTL_PRINT_PAGE_RANGE;
 constexpr int kCurrentPage = QS_CTL_PRINT_CURRENT_PAGE;
+constexpr int kSelection = 1057;  // the system dialog's own Selection button
 constexpr int kFrom = QS_CTL_PRINT_FROM;
 constexpr int kTo = QS_CTL_PRINT_TO;
 constexpr int kLevel1 = QS_CTL_PRINT_LEVEL1;
@@ -68,6 +69,14 @@ void SetEdits(HWND dialog, int from, int to) {
   SetDlgItemInt(dialog, kFrom, (UINT)from, FALSE);
   SetDlgItemInt(dialog, kTo, (UINT)to, FALSE);
   gSettingEdits = false;
+}
+
+// One range button is on. The system's dialog knows only its own three
+// (it turns Pages on when the page edits change, as setting them for the
+// current page does), not the current page's.
+void CheckRange(HWND dialog, int id) {
+  for (int button : {kAllPages, kSelection, kPageRange, kCurrentPage})
+    CheckDlgButton(dialog, button, button == id ? BST_CHECKED : BST_UNCHECKED);
 }
 
 }  // namespace
@@ -259,9 +268,7 @@ void CViewerPrintDialog::OnCommand(int id, int code) {
   if (id == kFrom || id == kTo) {
     if (code != EN_CHANGE || gSettingEdits) return;
     // Typing a range chooses the range (and no longer the current page).
-    CheckDlgButton(m_hWnd, kAllPages, BST_UNCHECKED);
-    CheckDlgButton(m_hWnd, kCurrentPage, BST_UNCHECKED);
-    CheckDlgButton(m_hWnd, kPageRange, BST_CHECKED);
+    CheckRange(m_hWnd, kPageRange);
     currentFrom_ = currentTo_ = 0;
     pd.Flags = (pd.Flags & ~PD_SELECTION) | PD_PAGENUMS;
     return;
@@ -272,6 +279,7 @@ void CViewerPrintDialog::OnCommand(int id, int code) {
       QVPageView view = doc_ ? QVDocGetPageView(doc_) : nullptr;
       const int32_t page = (view ? QVPageViewGetPageNum(view) : 0) + 1;
       SetEdits(m_hWnd, page, page);
+      CheckRange(m_hWnd, kCurrentPage);
       currentFrom_ = currentTo_ = page;
       pd.Flags = (pd.Flags | PD_SELECTION) & ~PD_PAGENUMS;
       if (postScript_) UpdateControls();
@@ -279,11 +287,13 @@ void CViewerPrintDialog::OnCommand(int id, int code) {
     }
     case kAllPages:
       SetEdits(m_hWnd, 1, pd.nMaxPage);
+      CheckRange(m_hWnd, kAllPages);
       currentFrom_ = currentTo_ = 0;
       pd.Flags &= ~(PD_SELECTION | PD_PAGENUMS);
       if (postScript_) UpdateControls();
       break;
     case kPageRange:
+      CheckRange(m_hWnd, kPageRange);
       currentFrom_ = currentTo_ = 0;
       pd.Flags = (pd.Flags & ~PD_SELECTION) | PD_PAGENUMS;
       break;
@@ -434,6 +444,19 @@ bool QueryBinaryOutput(void *devNames) {
   return PrintQueryPSDriverCaps(device.c_str(), &caps) && caps.capability51Is3;
 }
 
+// The question for the file to print to, over the middle of the window
+// that asked (the system puts it at its owner's corner, over the menus).
+class PrintFileDialog : public CFwFileDialog {
+ public:
+  using CFwFileDialog::CFwFileDialog;
+  BOOL OnInitDialog() override {
+    CFwFileDialog::OnInitDialog();
+    HWND dialog = DialogWindow();
+    ShellCentreWindow(dialog, GetParent(dialog));
+    return TRUE;
+  }
+};
+
 QSBool RunDialog(QVDoc doc, QSInt32 count, PrintDialogChoice *choice, void *) {
   if (CViewerApp *app = ShellGetApp()) app->ReadDefaultPrinter();
   HWND parent = WinGetDialogParent(doc);
@@ -467,8 +490,8 @@ QSBool RunDialog(QVDoc doc, QSInt32 count, PrintDialogChoice *choice, void *) {
   // made; no name, no print.
   if (dialog.pd.Flags & PD_PRINTTOFILE) {
     const std::string filter = Language(kPrintFileFilter);
-    CFwFileDialog file(false, "prn", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
-                       filter.c_str(), parent);
+    PrintFileDialog file(false, "prn", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
+                         filter.c_str(), parent);
     file.title_ = Language(kPrintFileCaption);
     if (file.DoModal() != IDOK || file.GetPathName().empty() || file.GetPathName().size() >= sizeof choice->outputPath)
       return 0;

@@ -250,13 +250,11 @@ bool PrintInteractive(QVDoc doc) {
   const QSBool applied = PrintApplyDevMode(dc, mode, &job);
   if (mode) GlobalUnlock(choice.devMode);
   if (!applied) return false;
-  // Printing to a file writes the file the user named, when the host
-  // allows it.
+  // Printing to a file writes the file the user named: choosing it in the
+  // dialog is the consent, nothing asks again (a file named by a program
+  // rather than by the user is asked about: PrintRecord, PrintPicture).
   choice.outputPath[sizeof choice.outputPath - 1] = 0;
-  if (choice.outputPath[0]) {
-    if (!ConfirmFile(doc, choice.outputPath)) return false;
-    job.outputPath = choice.outputPath;
-  }
+  if (choice.outputPath[0]) job.outputPath = choice.outputPath;
   (void)PrintSetCopyCount(dc, choice.copies, choice.copiesByDriver);
   HDC run = dc;
   dc = nullptr;  // RunJob deletes it

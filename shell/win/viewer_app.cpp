@@ -29,6 +29,7 @@
 #include "ps_file_route.h"
 #include "qv_doc_commands.h"
 #include "qv_fullscreen.h"
+#include "qv_history.h"
 #include "qv_startup.h"
 #include "qv_string_ids.h"
 #include "qv_tools.h"
@@ -321,6 +322,16 @@ bool CViewerApp::StartViewerCore() {
     procs.serveViewerTable = QVAppServeFullScreenSlots;
     procs.registerLayers = ShellRegisterFontLayers;
     procs.withdrawLayers = ShellWithdrawFontLayers;
+    // The view history: without it nothing is recorded, and Go Back and Go
+    // Forward stay grey.
+    procs.newViewHistory = QVViewHistoryNew;
+    procs.destroyViewHistory = QVViewHistoryDestroy;
+    procs.recordView = QVViewHistoryRecord;
+    procs.pushView = QVViewHistoryPush;
+    procs.goBack = QVViewHistoryGoBack;
+    procs.goForward = QVViewHistoryGoForward;
+    procs.canGoBack = QVViewHistoryCanGoBack;
+    procs.canGoForward = QVViewHistoryCanGoForward;
     QVAppFillFullScreenBuiltIns(&procs);
     return procs;
   }();

@@ -4,6 +4,7 @@
 // page), suspects, the copy of the selected codes, and the pool emptied by
 // the host's notifications.
 #include <cstring>
+#include <string>
 
 #include "gl_editline.h"
 #include "gl_geometry.h"
@@ -194,6 +195,38 @@ TEST_F(EditLineTest, AWordInFixedBoundsStaysInsideThem) {
   EditLineSelectWord(r);
   EXPECT_EQ(r->ranges[0].start, 3);
   EXPECT_EQ(r->ranges[0].end, 6);
+}
+
+// TeX and groff part words by moving on, without space characters: a
+// double click selects the word under the caret, not the whole line. A
+// kern inside a word and letter spacing the whole line shares part nothing.
+TEST_F(EditLineTest, AWordEndsAtAGapWithoutSpaceCharacters) {
+  struct Case {
+    const char *what;
+    const char *content;
+    QSInt32 caret, start, end;
+  };
+  const Case cases[] = {
+      {"the middle word", "BT /F1 12 Tf 72 700 Td [(Hello)-333(world)-333(again)] TJ ET\n", 7, 5, 10},
+      {"the first word", "BT /F1 12 Tf 72 700 Td [(Hello)-333(world)-333(again)] TJ ET\n", 2, 0, 5},
+      {"the last word", "BT /F1 12 Tf 72 700 Td [(Hello)-333(world)-333(again)] TJ ET\n", 12, 10, 15},
+      {"a kern stays inside the word", "BT /F1 12 Tf 72 700 Td [(Wo)40(rd)-333(next)] TJ ET\n", 1, 0, 4},
+      {"letter spacing parts nothing", "BT /F1 12 Tf 3 Tc 72 700 Td (Spaced) Tj ET\n", 2, 0, 6},
+      {"a space still parts words", "BT /F1 12 Tf 72 700 Td (one two) Tj ET\n", 5, 4, 7},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PDPage page = Page(Doc(Made("gap" + std::to_string(n++) + ".pdf", c.content)));
+    PDEContent content = PageContentGet(page, false);
+    ASSERT_NE(content, nullptr);
+    const std::vector<LineSeen> lines = LinesOf(content);
+    ASSERT_EQ(lines.size(), 1u);
+    EditLine *r = On(page, lines[0].line, c.caret, c.caret, c.caret);
+    EditLineSelectWord(r);
+    EXPECT_EQ(r->ranges[0].start, c.start) << lines[0].text;
+    EXPECT_EQ(r->ranges[0].end, c.end) << lines[0].text;
+  }
 }
 
 // A drag from right to left selects what the drag from left to right does.

@@ -411,6 +411,19 @@ void HitTabs(int x, int y) {
   }
 }
 
+void PlaceBesidePage(HWND window) {
+  HWND main = (HWND)gGLMainWindow;
+  RECT client{}, own{};
+  if (!main || !GetClientRect(main, &client) || !GetWindowRect(window, &own)) return;
+  // Client coordinates of the main window: the frame's menu bar is above
+  // them; its tool bar is a strip at their top.
+  constexpr int kBelowToolBar = 40, kBesideScrollBar = 24;
+  POINT at{client.right - kBesideScrollBar - (own.right - own.left), client.top + kBelowToolBar};
+  if (at.x < client.left) at.x = client.left;
+  ClientToScreen(main, &at);
+  SetWindowPos(window, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK PaletteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR answer = FALSE;
   GLSafely([&] {
@@ -523,6 +536,9 @@ bool OpenPalette() {
   });
   Measure(window);
   UpdateFromSelection();
+  // Beside the page, at the main window's top right under its menus and
+  // tool bar, not over them.
+  PlaceBesidePage(window);
   ShowWindow(window, SW_SHOW);
   SwitchPanel(kPanelFont);
   for (int i = 0; i < 3; ++i) {

@@ -67,6 +67,9 @@ UINT_PTR CALLBACK ChooserHook(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
       CheckDlgButton(dialog, kThumbs, BST_UNCHECKED);
       EnableWindow(GetDlgItem(dialog, kCreate), FALSE);
       EnableWindow(GetDlgItem(dialog, kDelete), FALSE);
+      // Over the middle of the screen, as the plug-in's other dialogs, not
+      // at the owner's corner over its menus.
+      CenterOnDesktop(dialog);
       return TRUE;
     case WM_COMMAND: {
       const int id = LOWORD(wParam), code = HIWORD(wParam);

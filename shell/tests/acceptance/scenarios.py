@@ -494,8 +494,9 @@ def check_printed(s, pdf, printed):
 @scenario
 def print_to_file(s):
     """File > Print with Print to file ticked: the file named when it is
-    asked for, and allowed when writing it is asked about, holds every
-    page with its text, the last one too (gs and pdftotext read it)."""
+    asked for (nothing more is asked: choosing it is the consent) holds
+    every page with its text, the last one too (gs and pdftotext read
+    it)."""
     pdf = open_document(s, "manual.pdf")
     out = os.path.join(s.work, "printed.ps")
     s.key(KEYS["print"])
@@ -511,10 +512,11 @@ def print_to_file(s):
     s.type(dos_path(out))
     s.key("Return")
     wait_gone(s, asked, "question for the file to print to")
-    # Writing a file is asked about once more; the user says yes.
-    confirm = wait_dialog(s, "question whether to write the file", timeout=30)
-    s.key("y")
-    wait_gone(s, confirm, "question whether to write the file")
+    # The file chosen is not asked about again (the Printing window, which
+    # goes by itself, may show meanwhile).
+    again = s.wait_dialog(5)
+    if again is not None and again.title != "Printing":
+        s.fail(f"after the file was chosen {again.title!r} asks again")
     s.answer_alerts()
     if not file_settled(out, 60):
         s.fail(f"nothing was printed to {out}")
@@ -884,6 +886,9 @@ SCENARIOS.update(glossen_scenarios.SCENARIOS)
 import pages_scenarios  # noqa: E402
 
 SCENARIOS.update(pages_scenarios.SCENARIOS)
+import keys_scenarios  # noqa: E402
+
+SCENARIOS.update(keys_scenarios.SCENARIOS)
 
 
 def setup(paths, printer=None):

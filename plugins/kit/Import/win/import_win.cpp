@@ -99,6 +99,13 @@ std::string CreateTemp(const std::string &folder) {
   return name;
 }
 
+// The file dialog over its owner's middle, not at its corner over the
+// menus (the hook's window is a child of the explorer-form dialog).
+UINT_PTR CALLBACK ChooseHook(HWND hook, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) PlugInCenterWindow(GetParent(hook));
+  return 0;
+}
+
 std::string Choose(const char *filter, const char *title, const char *folder, QSInt32 *index, QSUns32 *error) {
   std::vector<char> buffer(16384, 0);
   OPENFILENAMEA ofn{};
@@ -110,8 +117,9 @@ std::string Choose(const char *filter, const char *title, const char *folder, QS
   ofn.nMaxFile = 16383;
   ofn.lpstrInitialDir = folder && *folder ? folder : nullptr;
   ofn.lpstrTitle = title;
-  ofn.Flags =
-      OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_LONGNAMES | OFN_EXPLORER;
+  ofn.Flags = OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_LONGNAMES |
+              OFN_EXPLORER | OFN_ENABLEHOOK;
+  ofn.lpfnHook = ChooseHook;
   *error = 0;
   if (!GetOpenFileNameA(&ofn)) {
     *error = CommDlgExtendedError();
