@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pc_entry_priv.h"
@@ -129,6 +130,25 @@ void HexString(const PDEWriteOut *out, const unsigned char *bytes, QSInt32 lengt
     Put(out, t, 2);
   }
   Put(out, ">");
+}
+
+// A number of a cm matrix: the fewest decimals (up to six) a reader takes
+// back as the very 16.16 value. Four would move what a form or image
+// draws by the matrix's rounding times the size it draws at.
+void MatrixNum(const PDEWriteOut *out, QSFixed v) {
+  const double x = v / 65536.0;
+  char buffer[48];
+  for (int decimals = 0; decimals <= 6; ++decimals) {
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, x);
+    if (std::nearbyint(std::strtod(buffer, nullptr) * 65536.0) == (double)v) break;
+  }
+  Put(out, std::strcmp(buffer, "-0") == 0 ? "0" : buffer);
+  PutUnchecked(out, " ");
+}
+
+void CmMatrix(const PDEWriteOut *out, const QSFixedMatrix &m) {
+  for (QSFixed v : {m.a, m.b, m.c, m.d, m.h, m.v}) MatrixNum(out, v);
+  Put(out, "cm");
 }
 
 void Matrix(const PDEWriteOut *out, const QSFixedMatrix &m) {
@@ -569,8 +589,7 @@ void WritePath(const PDEWriteOut *out, PDEPath path, PDEWriteContext *c) {
   const bool keep = (r->paintOp & kPDEStroke) && !KeepsLengths(r->elem.matrix);
   if (keep) {
     Put(out, "q ");
-    Matrix(out, r->elem.matrix);
-    Put(out, "cm");
+    CmMatrix(out, r->elem.matrix);
     EndLine(out);
   }
   WritePathOps(out, path, !keep);
@@ -974,8 +993,7 @@ void WriteImage(const PDEWriteOut *out, PDEImage image, PDEWriteContext *c) {
     WriteColor(out, false, c, spec, &l->gstate.fillColor);
     l->gstate.fillColor = previous;
   }
-  Matrix(out, r->elem.matrix);
-  Put(out, "cm");
+  CmMatrix(out, r->elem.matrix);
   EndLine(out);
   if (PDEImageIsLymObj(image) || (attrs.flags & kPDEImageIsLymObj)) {
     ResName(out, c, image);
@@ -1086,8 +1104,7 @@ void WriteForm(const PDEWriteOut *out, PDEForm form, PDEWriteContext *c) {
       (!gs->extGState || PDEResourceGetName(c->top, gs->extGState) >= 0))
     WriteGState(out, gs, kWriteFill | kWriteStroke, c);
   Put(out, "q ");
-  Matrix(out, reinterpret_cast<PDEElementRec *>(form)->matrix);
-  Put(out, "cm");
+  CmMatrix(out, reinterpret_cast<PDEElementRec *>(form)->matrix);
   EndLine(out);
   ResName(out, c, form);
   Put(out, " Do");
@@ -1162,8 +1179,7 @@ void WriteOpaque(const PDEWriteOut *out, PDEObject opaque, PDEWriteContext *c) {
   WriteGState(out, r->elem.gstate, kWriteFill | kWriteStroke, c);
   Put(out, "q ");
   if (!PDEMatrixIsIdentity(&r->elem.matrix)) {
-    Matrix(out, r->elem.matrix);
-    Put(out, "cm");
+    CmMatrix(out, r->elem.matrix);
     EndLine(out);
   }
   Put(out, r->text, r->length);

@@ -659,6 +659,16 @@ TEST_F(PDEWrite, ARectanglePast32767UnderAScaleIsWrittenWhereItIs) {
   EXPECT_EQ(Raised([&] { PDEContentToLymObj(wide, 0, nullptr, 0, doc, nullptr, &s, &r); }), PDEErrLimit);
 }
 
+// A form or image is placed with the matrix the element holds, each number
+// with as many decimals as bring its 16.16 value back: four would move a
+// chart drawn at a scale of 0.48326 by a pixel.
+TEST_F(PDEWrite, AFormsMatrixKeepsTheDecimalsItHolds) {
+  Put("XObject", "Fm1", Stream("0 0 1 1 re f", FormDict()));
+  EXPECT_EQ(ToStream(Read("q 0.48326 0 0 0.48326 10.5 -141.732 cm /Fm1 Do Q")),
+            "q 0.48326 0 0 0.48326 10.5 -141.732 cm\r/Fm1 Do\rQ\r");
+  EXPECT_EQ(ToStream(Read("q 0.1 0 0 2 0 0 cm /Fm1 Do Q")), "q 0.1 0 0 2 0 0 cm\r/Fm1 Do\rQ\r");
+}
+
 // A rectangle under a turning or slanting CTM is no upright rectangle on
 // the page: it is written as its four sides there, not as the box of two
 // corners.
