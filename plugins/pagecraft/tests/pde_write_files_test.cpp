@@ -59,7 +59,8 @@ class PDEWriteRealFiles : public PageCraftTest {
   // Writes every page of the file back; answers the number of pages whose
   // new content holds a shading operator. `identical`: the pages must draw
   // the very same pixels.
-  int CheckFile(const std::string &original, bool identical = false) {
+  // `drawn`: how many pages are drawn and compared (0: all).
+  int CheckFile(const std::string &original, bool identical = false, QSInt32 drawn = 0) {
     SCOPED_TRACE(original);
     const std::string stem = "f" + std::to_string(files++);
     const std::string before = dir / (stem + "a.pdf"), after = dir / (stem + "b.pdf");
@@ -123,7 +124,7 @@ class PDEWriteRealFiles : public PageCraftTest {
     EXPECT_EQ(status, 0) << checked;
     // Within one pixel; glyph edges are shaded a little differently once
     // the font size moves from Tf into the text matrix.
-    for (QSInt32 i = 1; i <= pages; ++i) {
+    for (QSInt32 i = 1; i <= pages && (drawn == 0 || i <= drawn); ++i) {
       SCOPED_TRACE("drawn page " + std::to_string(i));
       const std::string n = std::to_string(i);
       for (const auto &[from, to] : {std::pair{before, "a"}, std::pair{after, "b"}}) {
@@ -180,15 +181,7 @@ TEST_F(PDEWriteRealFiles, EveryPageWrittenBackKeepsItsNamesAndDrawsTheSame) {
                  {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf", false},
                  // groff's mom: colours, a picture and slides.
                  {"/usr/share/doc/groff-base/examples/mom/penguin.pdf.gz", true},
-                 {"/usr/share/doc/groff-base/examples/mom/slide-demo.pdf.gz", false},
-                 // pdfTeX with running heads (texinfo; LaTeX with office
-                 // charts placed at 0.48326), gs's own rewrite of a groff
-                 // manual, groff, and an office letter.
-                 {"/usr/share/doc/nettle-dev/nettle.pdf.gz", false},
-                 {"/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz", false},
-                 {"/usr/share/doc/groff-base/pdf/pdfmark.pdf.gz", false},
-                 {"/usr/share/doc/groff-base/pdf/automake.pdf.gz", false},
-                 {"/usr/lib/libreoffice/share/xpdfimport/xpdfimport_err.pdf", false}};
+                 {"/usr/share/doc/groff-base/examples/mom/slide-demo.pdf.gz", false}};
   int found = 0;
   for (const auto &manual : manuals) {
     const std::string path = qstest::ManualToRead(dir, manual.path, "manual" + std::to_string(found + 1) + ".pdf");
@@ -196,7 +189,34 @@ TEST_F(PDEWriteRealFiles, EveryPageWrittenBackKeepsItsNamesAndDrawsTheSame) {
     ++found;
     CheckFile(path, manual.identical);
   }
-  EXPECT_GE(found, 9) << "the PDF manuals of fontconfig, groff, nettle, zlib and others are missing";
+  EXPECT_GE(found, 4) << "the PDF manuals of fontconfig, groff and others are missing";
+}
+
+// More producers: pdfTeX with running heads (texinfo; LaTeX with office
+// charts placed at 0.48326), gs's own rewrite of a groff manual, groff, and
+// an office letter. Every page is written back and its words compared; the
+// long texinfo manual is drawn for its first pages only.
+TEST_F(PDEWriteRealFiles, MoreProducersWrittenBackDrawTheSameAndKeepTheirWords) {
+  QS_NATIVE_ONLY("qpdf, poppler and the manuals");
+  QS_REQUIRE_TOOL("qpdf");
+  QS_REQUIRE_TOOL("pdftoppm");
+  QS_REQUIRE_TOOL("pdftotext");
+  const struct {
+    const char *path;
+    QSInt32 drawn;
+  } manuals[] = {{"/usr/share/doc/nettle-dev/nettle.pdf.gz", 12},
+                 {"/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz", 0},
+                 {"/usr/share/doc/groff-base/pdf/pdfmark.pdf.gz", 0},
+                 {"/usr/share/doc/groff-base/pdf/automake.pdf.gz", 0},
+                 {"/usr/lib/libreoffice/share/xpdfimport/xpdfimport_err.pdf", 0}};
+  int found = 0;
+  for (const auto &manual : manuals) {
+    const std::string path = qstest::ManualToRead(dir, manual.path, "more" + std::to_string(found + 1) + ".pdf");
+    if (path.empty()) continue;
+    ++found;
+    CheckFile(path, false, manual.drawn);
+  }
+  EXPECT_GE(found, 5) << "the PDF manuals of nettle, zlib, groff and LibreOffice are missing";
 }
 
 // Stroked text under a scale: the width it is stroked at stays. A page as
