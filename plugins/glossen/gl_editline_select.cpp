@@ -369,8 +369,9 @@ void EditLineUpdateBox(EditLine *record) {
     GL_READ(PDETextGetBBox)(t, kPDETextChar, at, &box);
     box.left = box.right = s < n ? TextCharOrigin(t, s) : EndX(t, n);
   } else if (const CharAttrs *a = CharAttrsStored(record->line)) {
-    box.bottom = a->baseline;
-    box.top = a->baseline + a->matrix.d;
+    // At the stored caret: a raised or lowered look keeps its height.
+    box.bottom = a->matrix.v;
+    box.top = a->matrix.v + a->matrix.d;
     switch (a->justification) {
       case kGLJustRight: box.left = a->lineRight; break;
       case kGLJustCentre: box.left = (QSFixed)(((int64_t)a->lineLeft + a->lineRight) / 2); break;

@@ -9,6 +9,7 @@
 #include "pde_parse.h"
 #include "pde_rescache.h"
 #include "pde_sysfont.h"
+#include "pde_write.h"
 #include "qs_notify.h"
 
 void *gPCMainWindow = nullptr;
@@ -68,6 +69,7 @@ void SharedShutDown() {
   if (gHooks && gHooks->freeResourceCache) gHooks->freeResourceCache();
   if (gHooks && gHooks->destroyParserOperators) gHooks->destroyParserOperators();
   PDEParseDestroyOperators();
+  PDEWriteFreeCallables();
   if (void *callable = gDocCloseCallable) {
     gDocCloseCallable = nullptr;
     PC_VIEW(QSNotifierUnregister)(kDocBeforeClose, gPCSelf, callable, nullptr);

@@ -3,10 +3,14 @@
 // hands over.
 #include "pde_build.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "pagecraft.h"
 #include "pc_host.h"
@@ -77,6 +81,22 @@ void PathAppend(PDEContentParser *p, PDEPathOp code, const QSFixed *values, QSIn
   p->pathLength += need;
 }
 
+// Keeps the operands as written beside the path data.
+void PathExactAppend(PDEContentParser *p, const double *values, QSInt32 n) {
+  if (n <= 0) return;
+  if (p->pathExactCount > 0x7FFFFFF - n - kPathStep) PDERaise(PDEErrLimit);
+  if (p->pathExactCapacity - p->pathExactCount < n) {
+    QSInt32 more = p->pathExactCapacity / 2;
+    if (more < n) more = n;
+    const QSInt32 grown = p->pathExactCapacity + (more + kPathStep - 1) / kPathStep * kPathStep;
+    if (grown > 0x7FFFFFF) PDERaise(PDEErrLimit);
+    p->pathExact = static_cast<double *>(PDEMemRealloc(p->pathExact, (QSUns32)grown * sizeof(double)));
+    p->pathExactCapacity = grown;
+  }
+  std::memcpy(p->pathExact + p->pathExactCount, values, sizeof(double) * (size_t)n);
+  p->pathExactCount += n;
+}
+
 void PathOp(PDEContentParser *p, const char *op, const QSFixed *values, QSInt32 count) {
   PDEPathOp code;
   switch (op[0]) {
@@ -89,10 +109,12 @@ void PathOp(PDEContentParser *p, const char *op, const QSFixed *values, QSInt32 
     default: code = kPDEClosePath; break;
   }
   PathAppend(p, code, values, count);
+  PathExactAppend(p, p->pathOperands, count);
 }
 
 void ResetPath(PDEContentParser *p) {
   p->pathLength = 0;
+  p->pathExactCount = 0;
   if (p->pathCapacity > kPathStep) {
     PDEMemFree(p->pathData);
     p->pathData = nullptr;
@@ -100,6 +122,262 @@ void ResetPath(PDEContentParser *p) {
     p->pathData = PDEMemAlloc(kPathStep);
     p->pathCapacity = kPathStep;
   }
+}
+
+// ---- Paths that 16.16 cannot hold ----
+//
+// A path is held when every point, as its element keeps it (16.16 numbers
+// under the 16.16 CTM, written as the writer writes them), lands within
+// kHeldSlack of where the numbers as written put it on the page. A path
+// that is not (coordinates past 32767, a CTM of tiny units) is never
+// changed: a stroke under a scale is kept as written, under its CTM as
+// composed, as an opaque element; any other painted path and every
+// clipping path is kept in page space; one that does not fit there either
+// is kept as written when painted and refuses the page when it clips.
+
+constexpr double kHeldSlack = 0.01;  // page units
+constexpr double kFixedLimit = 32767.0;
+
+// A linear part that keeps lengths, as the writer decides it.
+bool LengthsKept(const QSFixedMatrix &m) {
+  const double a = m.a / 65536.0, b = m.b / 65536.0, c = m.c / 65536.0, d = m.d / 65536.0;
+  const double eps = 1e-3;
+  return std::fabs(a * a + b * b - 1) < eps && std::fabs(c * c + d * d - 1) < eps && std::fabs(a * c + b * d) < eps;
+}
+
+// What a reader takes from a 16.16 number written with four decimals.
+double FourDecimals(QSFixed v) { return std::nearbyint(v / 65536.0 * 10000.0) / 10000.0; }
+
+QSInt32 OperandsOf(PDEPathOp code) {
+  switch (code) {
+    case kPDEMoveTo:
+    case kPDELineTo: return 2;
+    case kPDECurveTo: return 6;
+    case kPDEClosePath: return 0;
+    default: return 4;
+  }
+}
+
+// Calls f(code, 16.16 operands, operands as written, count) for each
+// operation of the current path; false when the operands as written are
+// not all there.
+template <class F>
+bool EachPathOp(PDEContentParser *p, F &&f) {
+  const unsigned char *data = static_cast<const unsigned char *>(p->pathData);
+  QSInt32 at = 0, k = 0;
+  while (at + 4 <= p->pathLength) {
+    PDEPathOp code;
+    std::memcpy(&code, data + at, 4);
+    const QSInt32 n = OperandsOf(code);
+    if (at + 4 + 4 * n > p->pathLength || k + n > p->pathExactCount) return false;
+    QSFixed v[6];
+    std::memcpy(v, data + at + 4, 4 * (size_t)n);
+    f(code, v, p->pathExact + k, n);
+    at += 4 + 4 * n;
+    k += n;
+  }
+  return k == p->pathExactCount;
+}
+
+// The points an operation reaches: its pairs, or a rectangle's corners.
+QSInt32 PointsOf(PDEPathOp code, const double *v, QSInt32 n, double points[4][2]) {
+  if (code == kPDERect) {
+    const double x[2] = {v[0], v[0] + v[2]}, y[2] = {v[1], v[1] + v[3]};
+    for (QSInt32 i = 0; i < 4; ++i) {
+      points[i][0] = x[i & 1];
+      points[i][1] = y[i >> 1];
+    }
+    return 4;
+  }
+  for (QSInt32 i = 0; i + 1 < n; i += 2) {
+    points[i / 2][0] = v[i];
+    points[i / 2][1] = v[i + 1];
+  }
+  return n / 2;
+}
+
+bool Finite(const PDEParseMatrix &m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.h) &&
+         std::isfinite(m.v);
+}
+
+bool PathHeld(PDEContentParser *p, PDEPaintOp flags, QSInt32 clip) {
+  const PDEParseGState *g = p->gstate;
+  const PDEParseMatrix &e = g->exactCtm;
+  const QSFixedMatrix &f = g->ctm;
+  // A CTM past a double's range draws nothing a reader could place.
+  if (!Finite(e)) return true;
+  const bool painted = flags != 0 || clip == kPDEClipNone;
+  // A painted stroke under a scale is written under its CTM; the rest is
+  // brought into page space by the writer.
+  const bool keep = painted && (flags & kPDEStroke) && !LengthsKept(f);
+  const bool bake = !keep || clip != kPDEClipNone;
+  const double ka = FourDecimals(f.a), kb = FourDecimals(f.b), kc = FourDecimals(f.c), kd = FourDecimals(f.d),
+               kh = FourDecimals(f.h), kv = FourDecimals(f.v);
+  const double fa = f.a / 65536.0, fb = f.b / 65536.0, fc = f.c / 65536.0, fd = f.d / 65536.0, fh = f.h / 65536.0,
+               fv = f.v / 65536.0;
+  bool held = true;
+  const bool complete = EachPathOp(p, [&](PDEPathOp code, const QSFixed *v, const double *exact, QSInt32 n) {
+    if (!held) return;
+    double fixed[6], written[6];
+    for (QSInt32 i = 0; i < n; ++i) {
+      if (!(std::fabs(exact[i]) < kFixedLimit)) held = false;
+      fixed[i] = v[i] / 65536.0;
+      written[i] = FourDecimals(v[i]);
+    }
+    double pe[4][2], pf[4][2], pw[4][2];
+    const QSInt32 count = PointsOf(code, exact, n, pe);
+    PointsOf(code, fixed, n, pf);
+    PointsOf(code, written, n, pw);
+    for (QSInt32 i = 0; i < count && held; ++i) {
+      const double ex = e.a * pe[i][0] + e.c * pe[i][1] + e.h, ey = e.b * pe[i][0] + e.d * pe[i][1] + e.v;
+      if (bake) {
+        const double x = fa * pf[i][0] + fc * pf[i][1] + fh, y = fb * pf[i][0] + fd * pf[i][1] + fv;
+        if (std::fabs(x - ex) > kHeldSlack || std::fabs(y - ey) > kHeldSlack) held = false;
+      }
+      if (keep) {
+        const double x = ka * pw[i][0] + kc * pw[i][1] + kh, y = kb * pw[i][0] + kd * pw[i][1] + kv;
+        if (std::fabs(x - ex) > kHeldSlack || std::fabs(y - ey) > kHeldSlack) held = false;
+      }
+    }
+  });
+  return held || !complete;
+}
+
+// The current path in page space from the numbers as written, or null
+// when a value does not fit 16.16 there either.
+PDEPath PageSpacePath(PDEContentParser *p, bool close) {
+  const PDEParseMatrix &e = p->gstate->exactCtm;
+  std::vector<unsigned char> data;
+  bool fits = true;
+  auto put = [&](PDEPathOp code, const double *v, QSInt32 n) {
+    QSFixed fixed[6];
+    for (QSInt32 i = 0; i < n; ++i) {
+      if (!(std::fabs(v[i]) < kFixedLimit)) fits = false;
+      fixed[i] = fits ? PDEParseFixedOf(v[i]) : 0;
+    }
+    const size_t at = data.size();
+    data.resize(at + 4 + 4 * (size_t)n);
+    std::memcpy(data.data() + at, &code, 4);
+    if (n) std::memcpy(data.data() + at + 4, fixed, 4 * (size_t)n);
+  };
+  auto map = [&](double x, double y, double *out) {
+    out[0] = e.a * x + e.c * y + e.h;
+    out[1] = e.b * x + e.d * y + e.v;
+  };
+  try {
+    EachPathOp(p, [&](PDEPathOp code, const QSFixed *, const double *v, QSInt32 n) {
+      double t[8];
+      if (code == kPDERect && e.b == 0 && e.c == 0) {
+        map(v[0], v[1], t);
+        t[2] = e.a * v[2];
+        t[3] = e.d * v[3];
+        put(kPDERect, t, 4);
+      } else if (code == kPDERect) {
+        // Turned or slanted: its four sides.
+        double corners[4][2];
+        PointsOf(code, v, n, corners);
+        const QSInt32 order[4] = {0, 1, 3, 2};
+        for (QSInt32 i = 0; i < 4; ++i) {
+          map(corners[order[i]][0], corners[order[i]][1], t);
+          put(i == 0 ? kPDEMoveTo : kPDELineTo, t, 2);
+        }
+        put(kPDEClosePath, nullptr, 0);
+      } else {
+        for (QSInt32 i = 0; i + 1 < n; i += 2) map(v[i], v[i + 1], t + i);
+        put(code, t, n);
+      }
+    });
+    if (close) put(kPDEClosePath, nullptr, 0);
+  } catch (const std::bad_alloc &) {
+    PDERaise(PDEErrNoMemory);
+  }
+  if (!fits || data.empty() || data.size() > 0x7FFFFFF) return nullptr;
+  PDEPath path = PDEPathCreate();
+  PDEDuring(
+      [&] {
+        PDEPathSetData(path, data.data(), (QSInt32)data.size());
+        QSFixedMatrix identity;
+        PDEMatrixSetIdentity(&identity);
+        PDEElementSetMatrix(Obj(path), &identity);
+      },
+      [&] { PDERelease(Obj(path)); });
+  return path;
+}
+
+// A number as a content stream takes it: no exponent, as many digits as
+// bring the same double back.
+void AddNumber(std::string &text, double v) {
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+  if (r.ec != std::errc()) PDERaise(PDEErrLimit);
+  text.append(buffer, (size_t)(r.ptr - buffer));
+  text.push_back(' ');
+}
+
+// The path and its painting operator as written, under the CTM as
+// composed, as an opaque element.
+void AppendAsWritten(PDEContentParser *p, const char *op) {
+  const PDEParseMatrix &e = p->gstate->exactCtm;
+  std::string text;
+  try {
+    for (double v : {e.a, e.b, e.c, e.d, e.h, e.v}) AddNumber(text, v);
+    text += "cm ";
+    static const char *const kOps[kPDEPathOpCount] = {"m", "l", "c", "v", "y", "re", "h"};
+    EachPathOp(p, [&](PDEPathOp code, const QSFixed *, const double *v, QSInt32 n) {
+      for (QSInt32 i = 0; i < n; ++i) AddNumber(text, v[i]);
+      text += kOps[code];
+      text.push_back(' ');
+    });
+    text += op;
+  } catch (const std::bad_alloc &) {
+    PDERaise(PDEErrNoMemory);
+  }
+  if (text.size() > (size_t)PDEOpaqueMaxText) PDERaise(PDEErrLimit);
+  QSFixedMatrix identity;
+  PDEMatrixSetIdentity(&identity);
+  PDEObject elem = PDEOpaqueCreate(text.data(), (QSInt32)text.size(), nullptr, 0, &identity, &p->gstate->gs);
+  Append(p, elem, true);
+}
+
+void PaintAsWritten(PDEContentParser *p, const char *op, PDEPaintOp flags, QSInt32 clip, bool close) {
+  PDEParseGState *g = p->gstate;
+  PDEDuring(
+      [&] {
+        if (flags != 0 || clip == kPDEClipNone) {
+          PDEPath path = (flags & kPDEStroke) && !LengthsKept(g->ctm) ? nullptr : PageSpacePath(p, close);
+          if (path) {
+            PDEDuring(
+                [&] {
+                  PDEElementSetGState(Obj(path), &g->gs, sizeof g->gs);
+                  PDEPathSetPaintOp(path, flags);
+                },
+                [&] { PDERelease(Obj(path)); });
+            Append(p, Obj(path), true);
+          } else {
+            AppendAsWritten(p, op);
+          }
+          p->lastKind = 0;
+        }
+        if (clip != kPDEClipNone) {
+          PDEPath clipPath = PageSpacePath(p, false);
+          if (!clipPath) PDERaise(PDEErrLimit);
+          PDEDuring(
+              [&] {
+                PDEPathSetPaintOp(clipPath, clip);
+                PDEParseMakeClipPrivate(g);
+                PDEClipAddElem(g->clip, kAppend, Obj(clipPath));
+              },
+              [&] { PDERelease(Obj(clipPath)); });
+          PDERelease(Obj(clipPath));
+          p->lastKind = 1;
+        }
+      },
+      [&] {
+        p->pathLength = 0;
+        p->pathExactCount = 0;
+      });
+  ResetPath(p);
 }
 
 void Paint(PDEContentParser *p, const char *op, QSInt32 clip) {
@@ -118,6 +396,10 @@ void Paint(PDEContentParser *p, const char *op, QSInt32 clip) {
   PDEParseGState *g = p->gstate;
   if (p->pathLength == 0) {
     g->pendingClip = clip;  // a clip stays pending
+    return;
+  }
+  if (!PathHeld(p, flags, clip)) {
+    PaintAsWritten(p, op, flags, clip, close);
     return;
   }
   if (close) PathAppend(p, kPDEClosePath, nullptr, 0);
@@ -149,6 +431,7 @@ void Paint(PDEContentParser *p, const char *op, QSInt32 clip) {
       [&] {
         PDERelease(Obj(path));
         p->pathLength = 0;
+        p->pathExactCount = 0;
       });
   PDERelease(Obj(path));
   ResetPath(p);

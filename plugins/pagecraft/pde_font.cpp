@@ -3,6 +3,7 @@
 // the copy of a font into another document.
 #include "pde_font.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "pagecraft.h"
@@ -100,6 +101,42 @@ QSAtom StandardBaseFont(LymObj dict) {
   return name;
 }
 
+// Thousandths of an em per glyph-space unit of a Type 3 font: its
+// FontMatrix's horizontal scale times 1000 (1 for other fonts, and for the
+// usual 0.001, which 16.16 holds only as its nearest step).
+double GlyphScale(LymObj dict, bool vertical) {
+  if (TypeOf(Get(dict, K(PCAtomSubtype))) != LymTypeName ||
+      PC_LYM(LymNameGetAtom)(Get(dict, K(PCAtomSubtype))) != K(PCAtomType3))
+    return 1;
+  LymObj matrix = Get(dict, Atom("FontMatrix"));
+  if (TypeOf(matrix) != LymTypeArray || PC_LYM(LymArrayGetLength)(matrix) != 6) return 1;
+  LymObj a = PC_LYM(LymArrayGetElem)(matrix, vertical ? 3 : 0);
+  double v = 0;
+  if (TypeOf(a) == LymTypeFixed) {
+    const QSFixed f = PC_LYM(LymFixedGetValue)(a);
+    if (f == 66 || f == -66) return f < 0 ? -1 : 1;  // 0.001
+    v = f / 65536.0;
+  } else if (TypeOf(a) == LymTypeInteger) {
+    v = PC_LYM(LymIntegerGetValue)(a);
+  } else {
+    return 1;
+  }
+  v = std::fabs(v) * 1000.0;
+  return v > 0 ? v : 1;
+}
+
+// A glyph-space value in thousandths of an em, within the limit given.
+QSInt32 Scaled(LymObj obj, double scale, double limit = 32767) {
+  double v;
+  if (TypeOf(obj) == LymTypeFixed) {
+    v = PC_LYM(LymFixedGetValue)(obj) / 65536.0;
+  } else {
+    v = PC_LYM(LymIntegerGetValue)(obj);
+  }
+  v = std::nearbyint(v * scale);
+  return (QSInt32)(v < -limit - 1 ? -limit - 1 : v > limit ? limit : v);
+}
+
 void ComputeWidths(LymObj dict, QSInt16 widths[kWidthCount]) {
   LymObj array = Get(dict, K(PCAtomWidths));
   if (TypeOf(array) == LymTypeNull) {
@@ -110,7 +147,13 @@ void ComputeWidths(LymObj dict, QSInt16 widths[kWidthCount]) {
   const QSInt32 last = IntOf(Get(dict, K(PCAtomLastChar)));
   if (first < 0 || first > last || last > 255) PDERaise(PDEErrBadParm);
   std::memset(widths, 0, kWidthCount * sizeof(QSInt16));
-  for (QSInt32 c = first; c <= last; ++c) widths[c] = WidthOf(PC_LYM(LymArrayGetElem)(array, c - first));
+  // A Type 3 font's widths are in its glyph space: kept in thousandths of
+  // an em as every other font's are.
+  const double scale = GlyphScale(dict, false);
+  for (QSInt32 c = first; c <= last; ++c) {
+    LymObj w = PC_LYM(LymArrayGetElem)(array, c - first);
+    widths[c] = scale == 1 ? WidthOf(w) : (QSInt16)Scaled(w, scale);
+  }
 }
 
 void ReadBox(LymObj box, PDEFontAttrs &a) {
@@ -136,6 +179,15 @@ void FillAttrs(LymObj dict, PDEFontAttrs &a) {
   LymObj descriptor = Get(dict, K(PCAtomFontDescriptor));
   if (type3) {
     ReadBox(Get(dict, K(PCAtomFontBBox)), a);
+    // Its box too is in glyph space.
+    const double sx = GlyphScale(dict, false), sy = GlyphScale(dict, true);
+    LymObj box = Get(dict, K(PCAtomFontBBox));
+    if ((sx != 1 || sy != 1) && TypeOf(box) == LymTypeArray && PC_LYM(LymArrayGetLength)(box) >= 4) {
+      a.left = Scaled(PC_LYM(LymArrayGetElem)(box, 0), sx, 1e9);
+      a.bottom = Scaled(PC_LYM(LymArrayGetElem)(box, 1), sy, 1e9);
+      a.right = Scaled(PC_LYM(LymArrayGetElem)(box, 2), sx, 1e9);
+      a.top = Scaled(PC_LYM(LymArrayGetElem)(box, 3), sy, 1e9);
+    }
   } else if (TypeOf(descriptor) != LymTypeNull) {
     ReadBox(Get(descriptor, K(PCAtomFontBBox)), a);
     a.flags = (QSUns32)IntOf(Get(descriptor, K(PCAtomFlags)));

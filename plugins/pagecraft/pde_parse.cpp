@@ -530,6 +530,10 @@ void PathOp(PDEContentParser *p, const char *op) {
   const QSInt32 n = PathCount(op);
   if (p->operands.count < n) PDERaise(PDEErrPathOperands);
   QSFixed v[6] = {};
+  for (QSInt32 i = 0; i < n; ++i) {
+    const PDEOperand &item = p->operands.items[p->operands.count - n + i];
+    p->pathOperands[i] = item.type == kPDEOperandInt || item.type == kPDEOperandReal ? item.number : 0;
+  }
   PDEParsePopNumbers(p, v, n);
   const PDEParseBuildProcs *b = Build(p);
   if (b && b->pathOp) b->pathOp(p, op, v, n);
@@ -699,6 +703,7 @@ void Cleanup(PDEContentParser *p) {
   FreeStack(p->operands);
   PDEPtrListDestroy(p->contentStack);
   PDEMemFree(p->pathData);
+  PDEMemFree(p->pathExact);
   std::memset(p, 0, sizeof *p);
 }
 

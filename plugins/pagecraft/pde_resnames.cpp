@@ -216,11 +216,10 @@ void CountHolders(PDEContent content, Holders *h) {
     switch (PDEObjectGetType(e)) {
       case kPDEText: {
         const QSInt32 runs = PDETextGetNumRuns(e);
+        // A run without a state holds none: it has no ExtGState.
         for (QSInt32 r = 0; r < runs; ++r) {
-          PDEGraphicState gs;
-          PDETextGetGState(e, kPDETextRun, r, &gs, sizeof gs);
           ++h->all;
-          if (gs.extGState) ++h->withExt;
+          if (PDETextGetExtGState(e, kPDETextRun, r)) ++h->withExt;
         }
         break;
       }

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "pc_entry_priv.h"
 #include "pc_host.h"
 #include "pde_clip.h"
 #include "pde_colorspace.h"
@@ -129,6 +132,25 @@ void HexString(const PDEWriteOut *out, const unsigned char *bytes, QSInt32 lengt
   Put(out, ">");
 }
 
+// A number of a cm matrix: the fewest decimals (up to six) a reader takes
+// back as the very 16.16 value. Four would move what a form or image
+// draws by the matrix's rounding times the size it draws at.
+void MatrixNum(const PDEWriteOut *out, QSFixed v) {
+  const double x = v / 65536.0;
+  char buffer[48];
+  for (int decimals = 0; decimals <= 6; ++decimals) {
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, x);
+    if (std::nearbyint(std::strtod(buffer, nullptr) * 65536.0) == (double)v) break;
+  }
+  Put(out, std::strcmp(buffer, "-0") == 0 ? "0" : buffer);
+  PutUnchecked(out, " ");
+}
+
+void CmMatrix(const PDEWriteOut *out, const QSFixedMatrix &m) {
+  for (QSFixed v : {m.a, m.b, m.c, m.d, m.h, m.v}) MatrixNum(out, v);
+  Put(out, "cm");
+}
+
 void Matrix(const PDEWriteOut *out, const QSFixedMatrix &m) {
   Num(out, m.a);
   Num(out, m.b);
@@ -141,6 +163,8 @@ void Matrix(const PDEWriteOut *out, const QSFixedMatrix &m) {
 // ---- Object-layer values (inline dictionaries) ----
 
 void WriteLymObj(const PDEWriteOut *out, LymObj o);
+
+void *gPairCallable = nullptr;
 
 struct EnumOut {
   const PDEWriteOut *out;
@@ -181,7 +205,9 @@ void WriteLymObj(const PDEWriteOut *out, LymObj o) {
     case LymTypeDict: {
       Put(out, "<<");
       EnumOut e = {out};
-      PC_LYM(LymObjEnum)(o, PairProc, &e);
+      // The procedure crosses into the host: made callable once, kept.
+      if (!gPairCallable) gPairCallable = PCCallable(reinterpret_cast<void *>(PairProc));
+      PC_LYM(LymObjEnum)(o, reinterpret_cast<LymObjEnumProc>(gPairCallable), &e);
       Put(out, ">>");
       break;
     }
@@ -426,14 +452,85 @@ bool KeepsLengths(const QSFixedMatrix &m) {
   return std::fabs(a * a + b * b - 1) < eps && std::fabs(c * c + d * d - 1) < eps && std::fabs(a * c + b * d) < eps;
 }
 
+// A 16.16 value, or the limit error: a value no number as written holds
+// is refused rather than changed.
+QSFixed Held(int64_t v) {
+  if (v > INT32_MAX || v < INT32_MIN) PDERaise(PDEErrLimit);
+  return (QSFixed)v;
+}
+
+// A point (16.16, in 64 bits: a rectangle's far corner may pass 32767)
+// brought through the matrix.
+QSFixedPoint Bake(const QSFixedMatrix &m, int64_t x, int64_t y) {
+  const double fx = (double)x, fy = (double)y;
+  const double tx = (m.a * fx + m.c * fy) / 65536.0 + m.h, ty = (m.b * fx + m.d * fy) / 65536.0 + m.v;
+  if (!(std::fabs(tx) < 2147483647.0 && std::fabs(ty) < 2147483647.0)) PDERaise(PDEErrLimit);
+  if (x == (QSFixed)x && y == (QSFixed)y) {
+    QSFixedPoint p = {(QSFixed)x, (QSFixed)y}, t;
+    PC_SUPPORT(FixedMatrixTransform, QSFixedMatrixTransform)(&t, &m, &p);
+    return t;
+  }
+  return {(QSFixed)std::nearbyint(tx), (QSFixed)std::nearbyint(ty)};
+}
+
+// A rectangle turned or slanted by the matrix is no rectangle in user
+// space: each becomes its four sides in the path.
+void SidesOfRects(PDEPath path) {
+  PDEPathRec *r = reinterpret_cast<PDEPathRec *>(path);
+  const unsigned char *data = static_cast<const unsigned char *>(r->data);
+  const QSInt32 length = r->data ? r->dataLength : 0;
+  QSInt32 rects = 0;
+  for (QSInt32 at = 0; at + 4 <= length;) {
+    PDEPathOp op;
+    std::memcpy(&op, data + at, 4);
+    const QSInt32 n = OperandCount(op);
+    if (at + 4 + 4 * n > length) PDERaise(PDEErrBadParm);
+    rects += op == kPDERect;
+    at += 4 + 4 * n;
+  }
+  if (rects == 0) return;
+  if (rects > (0x7FFFFFF - length) / 32) PDERaise(PDEErrLimit);
+  const QSInt32 grown = length + 32 * rects;
+  unsigned char *sides = static_cast<unsigned char *>(PDEMemAlloc((QSUns32)grown));
+  PDEDuring(
+      [&] {
+        QSInt32 to = 0;
+        auto put = [&](PDEPathOp op, const QSFixed *v, QSInt32 n) {
+          std::memcpy(sides + to, &op, 4);
+          if (n) std::memcpy(sides + to + 4, v, 4 * (size_t)n);
+          to += 4 + 4 * n;
+        };
+        for (QSInt32 at = 0; at + 4 <= length;) {
+          PDEPathOp op;
+          std::memcpy(&op, data + at, 4);
+          const QSInt32 n = OperandCount(op);
+          QSFixed v[6];
+          std::memcpy(v, data + at + 4, 4 * (size_t)n);
+          if (op == kPDERect) {
+            const QSFixed x0 = v[0], y0 = v[1], x1 = Held((int64_t)v[0] + v[2]), y1 = Held((int64_t)v[1] + v[3]);
+            const QSFixed corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+            for (QSInt32 i = 0; i < 4; ++i) put(i ? kPDELineTo : kPDEMoveTo, corners[i], 2);
+            put(kPDEClosePath, nullptr, 0);
+          } else {
+            put(op, v, n);
+          }
+          at += 4 + 4 * n;
+        }
+        PDEPathSetData(path, sides, to);
+      },
+      [&] { PDEMemFree(sides); });
+  PDEMemFree(sides);
+}
+
 // Writes the construction operators. With bake set, a matrix that is not
 // the identity is applied to the points first, stored back into the path,
 // and the path's matrix becomes the identity.
 void WritePathOps(const PDEWriteOut *out, PDEPath path, bool bake) {
   PDEPathRec *r = reinterpret_cast<PDEPathRec *>(path);
+  const bool transform = bake && !PDEMatrixIsIdentity(&r->elem.matrix);
+  if (transform && (r->elem.matrix.b != 0 || r->elem.matrix.c != 0)) SidesOfRects(path);
   unsigned char *data = static_cast<unsigned char *>(r->data);
   const QSInt32 length = r->data ? r->dataLength : 0;
-  const bool transform = bake && !PDEMatrixIsIdentity(&r->elem.matrix);
   const QSFixedMatrix m = r->elem.matrix;
   QSInt32 at = 0;
   while (at + 4 <= length) {
@@ -445,17 +542,15 @@ void WritePathOps(const PDEWriteOut *out, PDEPath path, bool bake) {
     std::memcpy(v, data + at + 4, 4 * (size_t)n);
     if (transform) {
       if (op == kPDERect) {
-        QSFixedPoint p0 = {v[0], v[1]}, p1 = {v[0] + v[2], v[1] + v[3]}, t0, t1;
-        PC_SUPPORT(FixedMatrixTransform, QSFixedMatrixTransform)(&t0, &m, &p0);
-        PC_SUPPORT(FixedMatrixTransform, QSFixedMatrixTransform)(&t1, &m, &p1);
+        const QSFixedPoint t0 = Bake(m, v[0], v[1]);
+        const QSFixedPoint t1 = Bake(m, (int64_t)v[0] + v[2], (int64_t)v[1] + v[3]);
         v[0] = t0.h;
         v[1] = t0.v;
-        v[2] = t1.h - t0.h;
-        v[3] = t1.v - t0.v;
+        v[2] = Held((int64_t)t1.h - t0.h);
+        v[3] = Held((int64_t)t1.v - t0.v);
       } else {
         for (QSInt32 i = 0; i + 1 < n; i += 2) {
-          QSFixedPoint p = {v[i], v[i + 1]}, t;
-          PC_SUPPORT(FixedMatrixTransform, QSFixedMatrixTransform)(&t, &m, &p);
+          const QSFixedPoint t = Bake(m, v[i], v[i + 1]);
           v[i] = t.h;
           v[i + 1] = t.v;
         }
@@ -494,8 +589,7 @@ void WritePath(const PDEWriteOut *out, PDEPath path, PDEWriteContext *c) {
   const bool keep = (r->paintOp & kPDEStroke) && !KeepsLengths(r->elem.matrix);
   if (keep) {
     Put(out, "q ");
-    Matrix(out, r->elem.matrix);
-    Put(out, "cm");
+    CmMatrix(out, r->elem.matrix);
     EndLine(out);
   }
   WritePathOps(out, path, !keep);
@@ -535,6 +629,16 @@ bool SameGroup(const RunInfo &a, const RunInfo &b) {
          a.state.renderMode == b.state.renderMode && a.hasGState == b.hasGState &&
          std::memcmp(&a.gs, &b.gs, sizeof a.gs) == 0 && a.m.v == b.m.v && a.m.a == b.m.a && a.m.b == b.m.b &&
          a.m.c == b.m.c && a.m.d == b.m.d;
+}
+
+// Whether the move from x to the run's start can be a TJ number: one
+// that a number as written holds (thousandths of text space, within
+// +-32767); a wider gap starts a new position instead.
+bool GapFits(int64_t x, const QSFixedMatrix &m) {
+  const int64_t gap = x - m.h;
+  if (gap == 0) return true;
+  if (m.a == 0 || gap > INT32_MAX || gap < INT32_MIN) return false;
+  return std::fabs((double)gap / (double)m.a * 1000.0) < 32767.0;
 }
 
 void WriteCodes(const PDEWriteOut *out, PDEText text, QSInt32 run) {
@@ -687,14 +791,13 @@ void WriteText(const PDEWriteOut *out, PDEText text, PDEWriteContext *c, bool cl
       [&] {
         QSInt32 count = 0;
         RunInfo first, info;
+        int64_t nextX = 0;  // where the previous run ends
         for (QSInt32 i = 0; i < runs; ++i) {
           ReadRun(text, i, &info);
-          bool joins = false;
-          if (i > 0 && SameGroup(first, info)) {
-            QSFixedPoint adv = {0, 0};
-            PDETextGetAdvanceWidth(text, kPDETextRun | kPDETextPageSpace, i, &adv);
-            joins = adv.v == 0;
-          }
+          QSFixedPoint adv = {0, 0};
+          PDETextGetAdvanceWidth(text, kPDETextRun | kPDETextPageSpace, i, &adv);
+          const bool joins = i > 0 && SameGroup(first, info) && adv.v == 0 && GapFits(nextX, info.m);
+          nextX = (int64_t)info.m.h + adv.h;
           if (joins) {
             ++groups[count - 1].count;
           } else {
@@ -759,15 +862,15 @@ void WriteText(const PDEWriteOut *out, PDEText text, PDEWriteContext *c, bool cl
             continue;
           }
           Put(out, "[");
-          QSFixed x = ri.m.h;
+          int64_t x = ri.m.h;
           for (QSInt32 k = r; k < r + groups[g].count; ++k) {
             QSFixedMatrix mk;
             PDETextGetMatrix(text, kPDETextRun, k, &mk);
-            if (k != r && x != mk.h) Num(out, Mul(Div(x - mk.h, mk.a), 1000 * kOne), false);
+            if (k != r && x != mk.h) Num(out, Mul(Div((QSFixed)(x - mk.h), mk.a), 1000 * kOne), false);
             WriteCodes(out, text, k);
             QSFixedPoint adv = {0, 0};
             PDETextGetAdvanceWidth(text, kPDETextRun | kPDETextPageSpace, k, &adv);
-            x = mk.h + adv.h;
+            x = (int64_t)mk.h + adv.h;
           }
           Put(out, "]TJ");
           EndLine(out);
@@ -890,8 +993,7 @@ void WriteImage(const PDEWriteOut *out, PDEImage image, PDEWriteContext *c) {
     WriteColor(out, false, c, spec, &l->gstate.fillColor);
     l->gstate.fillColor = previous;
   }
-  Matrix(out, r->elem.matrix);
-  Put(out, "cm");
+  CmMatrix(out, r->elem.matrix);
   EndLine(out);
   if (PDEImageIsLymObj(image) || (attrs.flags & kPDEImageIsLymObj)) {
     ResName(out, c, image);
@@ -1007,8 +1109,7 @@ void WriteForm(const PDEWriteOut *out, PDEForm form, PDEWriteContext *c) {
       (!gs->extGState || PDEResourceGetName(c->top, gs->extGState) >= 0))
     WriteGState(out, gs, kWriteFill | kWriteStroke, c);
   Put(out, "q ");
-  Matrix(out, reinterpret_cast<PDEElementRec *>(form)->matrix);
-  Put(out, "cm");
+  CmMatrix(out, reinterpret_cast<PDEElementRec *>(form)->matrix);
   EndLine(out);
   ResName(out, c, form);
   Put(out, " Do");
@@ -1083,8 +1184,7 @@ void WriteOpaque(const PDEWriteOut *out, PDEObject opaque, PDEWriteContext *c) {
   WriteGState(out, r->elem.gstate, kWriteFill | kWriteStroke, c);
   Put(out, "q ");
   if (!PDEMatrixIsIdentity(&r->elem.matrix)) {
-    Matrix(out, r->elem.matrix);
-    Put(out, "cm");
+    CmMatrix(out, r->elem.matrix);
     EndLine(out);
   }
   Put(out, r->text, r->length);
@@ -1107,6 +1207,11 @@ QSInt32 PDEWriteBufferProc(const void *data, QSInt32 count, void *client) {
   std::memcpy(b->data + b->used, data, (size_t)count);
   b->used += count;
   return count;
+}
+
+void PDEWriteFreeCallables(void) {
+  if (gPairCallable) PC_CORE(CallbackDestroy, void(QSCALL *)(void *))(gPairCallable);
+  gPairCallable = nullptr;
 }
 
 void PDEWriteFormatNumber(QSFixed value, char buffer[40]) {

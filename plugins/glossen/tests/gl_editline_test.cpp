@@ -355,6 +355,19 @@ TEST_F(EditLineTest, TheCaretOfAnEmptyLineFollowsItsJustification) {
     EXPECT_EQ(r->selBox.bottom, attrs.baseline);
     EXPECT_EQ(r->selBox.top, attrs.baseline + attrs.matrix.d);
   }
+  {
+    // A raised look: the caret stands at the stored caret, above the baseline.
+    SCOPED_TRACE("raised");
+    CharAttrs raised = attrs;
+    raised.justification = kGLJustLeft;
+    raised.matrix.v = attrs.baseline + F(4);
+    CharAttrsStore(line, &raised);
+    EditLine *r = On(page, line, 0, 0, 0);
+    EditLineUpdateBox(r);
+    EXPECT_EQ(r->selBox.bottom, attrs.baseline + F(4));
+    EXPECT_EQ(r->selBox.top, attrs.baseline + F(4) + attrs.matrix.d);
+    CharAttrsStore(line, &attrs);
+  }
   EditLine *hit = Keep(EditLineAtPoint(page, {attrs.matrix.h + attrs.matrix.a / 2, attrs.baseline + F(1)}, nullptr));
   ASSERT_NE(hit, nullptr);
   EXPECT_EQ(hit->line, line);

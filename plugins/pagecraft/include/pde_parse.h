@@ -133,6 +133,12 @@ struct PDEContentParser {
   PDEObject currentFont;
   QSInt32 lastKind;  // 0 other, 1 clip added, 3 text shown
   const PDEParseBuildProcs *build;
+  // The operands of the path operator being handed over, as written; and
+  // the current path's operands as written, beside pathData (element
+  // building keeps them to tell whether 16.16 holds the path).
+  double pathOperands[6];
+  double *pathExact;
+  QSInt32 pathExactCount, pathExactCapacity;
 };
 
 // Limits against hostile streams.

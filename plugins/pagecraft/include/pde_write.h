@@ -71,5 +71,7 @@ void PDEWriteContentElems(const PDEWriteOut *out, PDEContent content, PDEWriteCo
 void PDEWriteCharProcHeader(const PDEWriteOut *out, QSUns32 flags, const QSFixed *values);
 // A number as the writer writes it: at most four decimals.
 void PDEWriteFormatNumber(QSFixed value, char buffer[40]);
+// Gives back the callables the writer made and kept (shut-down).
+void PDEWriteFreeCallables(void);
 
 #endif

@@ -127,6 +127,38 @@ TEST_F(PDEFontTest, WidthsFromTheWidthsArray) {
   EXPECT_EQ(Widths(fonts[1]), std::vector<QSInt16>(256, 500));
 }
 
+// A Type 3 font's widths and box are in its glyph space: they come out in
+// thousandths of an em, as every other font's do, whatever its FontMatrix.
+TEST_F(PDEFontTest, Type3WidthsAndBoxFollowTheFontMatrix) {
+  const struct {
+    const char *what;
+    QSFixed scale;      // FontMatrix a and d (16.16)
+    LymObj width;       // glyph space
+    QSInt16 want;       // thousandths of an em
+    QSInt32 wantRight;  // FontBBox right 80 (glyph space)
+  } cases[] = {
+      {"0.001, as most", 66, I(500), 500, 80},
+      {"0.01", 655, I(50), 500, 800},
+      {"1/2048", 32, I(1024), 500, 39},
+      {"1, reals", 0x10000, LymFixedNew(doc, 0, 0x8000), 500, 80000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    LymObj matrix = Array({LymFixedNew(doc, 0, c.scale), I(0), I(0), LymFixedNew(doc, 0, c.scale), I(0), I(0)});
+    PDEFont f = Font(Dict({{"Type", N("Font")},
+                           {"Subtype", N("Type3")},
+                           {"FontMatrix", matrix},
+                           {"FontBBox", Ints({0, 0, 80, 80})},
+                           {"FirstChar", I(65)},
+                           {"LastChar", I(65)},
+                           {"Widths", Array({c.width})}}));
+    std::vector<QSInt16> w = Widths(f);
+    EXPECT_NEAR(w[65], c.want, 1);
+    EXPECT_EQ(w[66], 0);
+    EXPECT_NEAR(Attrs(f).right, c.wantRight, 1);
+  }
+}
+
 TEST_F(PDEFontTest, StandardFontsWithoutWidthsTakeTheBuiltInMetrics) {
   LymObj winAnsi = N("WinAnsiEncoding");
   LymObj differences = Dict({{"Differences", Array({I(65), N("space")})}}, false);

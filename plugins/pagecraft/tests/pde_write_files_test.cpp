@@ -1,7 +1,7 @@
 // Real files read into elements and written back page by page: the names
-// of the resources stay, qpdf finds the file sound, and every page draws as
+// of the resources stay, qpdf finds the file sound, every page draws as
 // before within one pixel (shadings included), gs's, cairo's, LibreOffice's
-// and mom's penguin pixel for pixel.
+// and mom's penguin pixel for pixel, and no word moves by more than a point.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,7 +59,8 @@ class PDEWriteRealFiles : public PageCraftTest {
   // Writes every page of the file back; answers the number of pages whose
   // new content holds a shading operator. `identical`: the pages must draw
   // the very same pixels.
-  int CheckFile(const std::string &original, bool identical = false) {
+  // `drawn`: how many pages are drawn and compared (0: all).
+  int CheckFile(const std::string &original, bool identical = false, QSInt32 drawn = 0) {
     SCOPED_TRACE(original);
     const std::string stem = "f" + std::to_string(files++);
     const std::string before = dir / (stem + "a.pdf"), after = dir / (stem + "b.pdf");
@@ -123,7 +124,7 @@ class PDEWriteRealFiles : public PageCraftTest {
     EXPECT_EQ(status, 0) << checked;
     // Within one pixel; glyph edges are shaded a little differently once
     // the font size moves from Tf into the text matrix.
-    for (QSInt32 i = 1; i <= pages; ++i) {
+    for (QSInt32 i = 1; i <= pages && (drawn == 0 || i <= drawn); ++i) {
       SCOPED_TRACE("drawn page " + std::to_string(i));
       const std::string n = std::to_string(i);
       for (const auto &[from, to] : {std::pair{before, "a"}, std::pair{after, "b"}}) {
@@ -140,6 +141,12 @@ class PDEWriteRealFiles : public PageCraftTest {
         EXPECT_TRUE(qstest::ReadWholeFile(dir / (stem + "a.ppm")) == qstest::ReadWholeFile(dir / (stem + "b.ppm")));
       }
     }
+    // Every word stays where it was, within a point.
+    const std::string words =
+        qstest::CommandOutput("/usr/bin/python3 " + qstest::ShellQuote(Source("write_words.py")) + " " +
+                                  qstest::ShellQuote(before) + " " + qstest::ShellQuote(after) + " 1 2>&1",
+                              &status);
+    EXPECT_EQ(status, 0) << words;
     return shaded;
   }
 
@@ -151,6 +158,7 @@ TEST_F(PDEWriteRealFiles, EveryPageWrittenBackKeepsItsNamesAndDrawsTheSame) {
   QS_NATIVE_ONLY("gs, cairo, groff, LibreOffice, qpdf, poppler and the manuals");
   QS_REQUIRE_TOOL("qpdf");
   QS_REQUIRE_TOOL("pdftoppm");
+  QS_REQUIRE_TOOL("pdftotext");
   QS_REQUIRE_TOOL("gs");
   QS_REQUIRE_TOOL("groff");
   QS_REQUIRE_TOOL("soffice");
@@ -184,6 +192,33 @@ TEST_F(PDEWriteRealFiles, EveryPageWrittenBackKeepsItsNamesAndDrawsTheSame) {
   EXPECT_GE(found, 4) << "the PDF manuals of fontconfig, groff and others are missing";
 }
 
+// More producers: pdfTeX with running heads (texinfo; LaTeX with office
+// charts placed at 0.48326), gs's own rewrite of a groff manual, groff, and
+// an office letter. Every page is written back and its words compared; the
+// long texinfo manual is drawn for its first pages only.
+TEST_F(PDEWriteRealFiles, MoreProducersWrittenBackDrawTheSameAndKeepTheirWords) {
+  QS_NATIVE_ONLY("qpdf, poppler and the manuals");
+  QS_REQUIRE_TOOL("qpdf");
+  QS_REQUIRE_TOOL("pdftoppm");
+  QS_REQUIRE_TOOL("pdftotext");
+  const struct {
+    const char *path;
+    QSInt32 drawn;
+  } manuals[] = {{"/usr/share/doc/nettle-dev/nettle.pdf.gz", 12},
+                 {"/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz", 0},
+                 {"/usr/share/doc/groff-base/pdf/pdfmark.pdf.gz", 0},
+                 {"/usr/share/doc/groff-base/pdf/automake.pdf.gz", 0},
+                 {"/usr/lib/libreoffice/share/xpdfimport/xpdfimport_err.pdf", 0}};
+  int found = 0;
+  for (const auto &manual : manuals) {
+    const std::string path = qstest::ManualToRead(dir, manual.path, "more" + std::to_string(found + 1) + ".pdf");
+    if (path.empty()) continue;
+    ++found;
+    CheckFile(path, false, manual.drawn);
+  }
+  EXPECT_GE(found, 5) << "the PDF manuals of nettle, zlib, groff and LibreOffice are missing";
+}
+
 // Stroked text under a scale: the width it is stroked at stays. A page as
 // a producer writes it, rewritten by qpdf, then read and written back.
 TEST_F(PDEWriteRealFiles, StrokedTextUnderAScaleKeepsItsLineWidth) {
@@ -199,6 +234,51 @@ TEST_F(PDEWriteRealFiles, StrokedTextUnderAScaleKeepsItsLineWidth) {
       qstest::StreamObject("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"};
   dir.Write("stroked.pdf", qstest::PdfOfObjects(objects));
   CheckFile(dir / "stroked.pdf");
+}
+
+// Small pages of our own, one for each way a write-back once moved or lost
+// what a page shows: a running head's gap wider than a TJ number holds, an
+// office chart drawn in tiny units, a rectangle whose far corner passes
+// 32767 under a scale, and a Type 3 font whose glyph space is not 1/1000 em.
+TEST_F(PDEWriteRealFiles, PagesOfPastFaultsDrawTheSameAndKeepTheirWords) {
+  QS_NATIVE_ONLY("qpdf and poppler");
+  QS_REQUIRE_TOOL("qpdf");
+  QS_REQUIRE_TOOL("pdftoppm");
+  QS_REQUIRE_TOOL("pdftotext");
+  const std::string type3Font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 80 80] /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs 7 0 R "
+      "/Encoding << /Type /Encoding /Differences [65 /A /B] >> /FirstChar 65 /LastChar 66 /Widths [90 60] >>";
+  const struct {
+    const char *name, *content;
+  } pages[] = {
+      {"head.pdf",
+       "BT /F1 6 Tf 72 760 Td (CHAPTER 1. INTRODUCTION) Tj 440 0 Td (17) Tj ET "
+       "BT /F1 11 Tf 72 700 Td (Body text under the head.) Tj ET"},
+      {"chart.pdf",
+       "q 0.0000787 0 0 -0.0000787 40 760 cm 0 0 6350000 6350000 re W n "
+       "0.6 g 254000 1270000 635000 3810000 re f 1270000 635000 635000 4445000 re f "
+       "0 G 12700 w 0 5080000 m 6350000 5080000 l S 0 2540000 m 6350000 2540000 l S Q "
+       "BT /F1 10 Tf 40 250 Td (Sales) Tj ET"},
+      {"corner.pdf",
+       "q 0.01 0 0 0.01 0 0 cm 0 0 1 rg 30000 30000 20000 10000 re f Q BT /F1 10 Tf 300 250 Td (Box) Tj ET"},
+      {"type3.pdf", "BT /T1 20 Tf 72 700 Td (AB) Tj (BA) Tj (AAB) Tj ET BT /F1 10 Tf 72 650 Td (Glyphs) Tj ET"},
+  };
+  for (const auto &page : pages) {
+    SCOPED_TRACE(page.name);
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R /T1 6 0 R >> >> "
+        "/Contents 4 0 R >>",
+        qstest::StreamObject("", page.content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        type3Font,
+        "<< /A 8 0 R /B 9 0 R >>",
+        qstest::StreamObject("", "90 0 0 0 80 80 d1 0 0 80 80 re f"),
+        qstest::StreamObject("", "60 0 0 0 50 80 d1 0 0 50 40 re f")};
+    dir.Write(page.name, qstest::PdfOfObjects(objects));
+    CheckFile(dir / page.name);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "pc_test_docs.h"
 #include "pde_build.h"
 #include "pde_colorspace.h"
+#include "pde_font.h"
 #include "pde_form.h"
 #include "pde_image.h"
 #include "pde_marked.h"
@@ -587,6 +588,177 @@ TEST_F(PDEWrite, AFormThatDrawsItselfFails) {
     LymObj s, r;
     EXPECT_EQ(Raised([&] { PDEContentToLymObj(content, 0, nullptr, 0, doc, nullptr, &s, &r); }), PDEErrBadParm);
   }
+}
+
+// The runs of every text element of a content, with their matrices.
+std::vector<QSFixedMatrix> RunMatrices(PDEContent c) {
+  std::vector<QSFixedMatrix> at;
+  for (QSInt32 i = 0; i < PDEContentGetNumElems(c); ++i) {
+    PDEElement e = PDEContentGetElem(c, i);
+    if (PDEObjectGetType(e) != kPDEText) continue;
+    for (QSInt32 r = 0; r < PDETextGetNumRuns(e); ++r) {
+      QSFixedMatrix m;
+      PDETextGetMatrix(e, kPDETextRun, r, &m);
+      at.push_back(m);
+    }
+  }
+  return at;
+}
+
+// Pieces of text on one line far apart for their size (a running head
+// set small): a gap a TJ number cannot hold starts a new position, and
+// read back every piece stays where it was.
+TEST_F(PDEWrite, AGapATJNumberCannotHoldStartsANewPosition) {
+  const struct {
+    const char *what, *ops;
+  } cases[] = {
+      {"far right", "BT /F1 5 Tf 10 700 Td (Left) Tj 400 0 Td (Right) Tj ET"},
+      {"far left", "BT /F1 5 Tf 500 700 Td (Right) Tj -450 0 Td (Left) Tj ET"},
+      {"three pieces, one gap too wide", "BT /F1 9 Tf 72 750 Td (A) Tj 20 0 Td (B) Tj 380 0 Td (7) Tj ET"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<QSFixedMatrix> before = RunMatrices(Read(c.ops));
+    const std::string written = ToStream(Read(c.ops));
+    const std::vector<QSFixedMatrix> after = RunMatrices(Read(written));
+    ASSERT_EQ(after.size(), before.size()) << written;
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_NEAR(after[i].h / 65536.0, before[i].h / 65536.0, 0.001) << "run " << i + 1 << "\n" << written;
+      EXPECT_NEAR(after[i].v / 65536.0, before[i].v / 65536.0, 0.001) << "run " << i + 1;
+    }
+    EXPECT_EQ(written.find("32768"), std::string::npos) << written;
+  }
+}
+
+// A rectangle under a scale whose far corner passes 32767 in its own
+// units is written where it is, and one whose page-space size 16.16
+// cannot hold is refused, not cut.
+TEST_F(PDEWrite, ARectanglePast32767UnderAScaleIsWrittenWhereItIs) {
+  const QSFixed big[] = {kPDERect, 30000 << 16, 30000 << 16, 20000 << 16, 20000 << 16};
+  PDEContent content = PDEContentCreate();
+  objects.push_back(content);
+  PDEPath path = PDEPathCreate();
+  PDEPathSetData(path, big, sizeof big);
+  PDEPathSetPaintOp(path, kPDEFill);
+  const QSFixedMatrix half = {0x8000, 0, 0, 0x8000, 0, 0};
+  PDEElementSetMatrix(path, &half);
+  PDEContentAddElem(content, 0, path);
+  PDERelease(path);
+  EXPECT_EQ(ToStream(content), "15000 15000 10000 10000 re\rf\r");
+
+  PDEContent wide = PDEContentCreate();
+  objects.push_back(wide);
+  PDEPath far = PDEPathCreate();
+  PDEPathSetData(far, big, sizeof big);
+  PDEPathSetPaintOp(far, kPDEFill);
+  const QSFixedMatrix twice = {0x20000, 0, 0, 0x20000, 0, 0};
+  PDEElementSetMatrix(far, &twice);
+  PDEContentAddElem(wide, 0, far);
+  PDERelease(far);
+  LymObj s, r;
+  EXPECT_EQ(Raised([&] { PDEContentToLymObj(wide, 0, nullptr, 0, doc, nullptr, &s, &r); }), PDEErrLimit);
+}
+
+// A form or image is placed with the matrix the element holds, each number
+// with as many decimals as bring its 16.16 value back: four would move a
+// chart drawn at a scale of 0.48326 by a pixel.
+TEST_F(PDEWrite, AFormsMatrixKeepsTheDecimalsItHolds) {
+  Put("XObject", "Fm1", Stream("0 0 1 1 re f", FormDict()));
+  EXPECT_EQ(ToStream(Read("q 0.48326 0 0 0.48326 10.5 -141.732 cm /Fm1 Do Q")),
+            "q 0.48326 0 0 0.48326 10.5 -141.732 cm\r/Fm1 Do\rQ\r");
+  EXPECT_EQ(ToStream(Read("q 0.1 0 0 2 0 0 cm /Fm1 Do Q")), "q 0.1 0 0 2 0 0 cm\r/Fm1 Do\rQ\r");
+}
+
+// A rectangle under a turning or slanting CTM is no upright rectangle on
+// the page: it is written as its four sides there, not as the box of two
+// corners.
+TEST_F(PDEWrite, ATurnedRectangleIsWrittenAsItsFourSides) {
+  const std::string written =
+      ToStream(Read("q 0 1 -1 0 200 100 cm 0 0 100 50 re f Q q 1 0 0.5 1 0 0 cm 0 0 10 5 re f Q"));
+  EXPECT_EQ(written, "200 100 m\r200 200 l\r150 200 l\r150 100 l\rh\rf\r0 0 m\r10 0 l\r12.5 5 l\r2.5 5 l\rh\rf\r");
+}
+
+// Paths in tiny units (an office chart's 0.0000787 scale, coordinates in
+// the millions) that 16.16 cannot hold come back drawing where they were:
+// fills and clips in page space, strokes as written under their CTM.
+TEST_F(PDEWrite, PathsTheElementsCannotHoldAreKeptAsWritten) {
+  const char *chart = "q 0.0000787 0 0 -0.0000787 20 780 cm ";
+  const struct {
+    std::string what, ops;
+    const char *kept;  // written as it was read, when not null
+  } cases[] = {
+      {"a filled bar", std::string(chart) + "254000 1270000 635000 2540000 re f Q", nullptr},
+      {"a grid line", std::string(chart) + "12700 w 0 1270000 m 6350000 1270000 l S Q",
+       "0.0000787 0 0 -0.0000787 20 780 cm 0 1270000 m 6350000 1270000 l S"},
+      {"a clip", std::string(chart) + "0 0 6350000 6350000 re W n 0 0 1 rg 100 100 m 200 100 l 200 200 l f Q", nullptr},
+      {"a turned rectangle", "q 0.25 0.4330127 -0.4330127 0.25 300 100 cm 0 0 40000 20000 re f Q", nullptr},
+      {"a rectangle too large for the page too", "q 0.5 0.8660254 -0.8660254 0.5 300 100 cm 0 0 40000 20000 re f Q",
+       "0.5 0.8660254 -0.8660254 0.5 300 100 cm 0 0 40000 20000 re f"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string written = ToStream(Read(c.ops));
+    EXPECT_EQ(written.find("32767"), std::string::npos) << written;
+    if (c.kept) {
+      EXPECT_NE(written.find(c.kept), std::string::npos) << written;
+    } else {
+      EXPECT_EQ(written.find(" cm"), std::string::npos) << written;
+    }
+    // Read back, it stays as it was: a second write writes the same.
+    EXPECT_EQ(ToStream(Read(written)), written);
+  }
+}
+
+// A text run without a graphics state (as PDETextAdd makes it from a null
+// state) counts as having no ExtGState, beside a path that has one.
+TEST_F(PDEWrite, ARunWithoutAGraphicsStateIsWritten) {
+  LymObj half = Dict({{"ca", LymFixedNew(doc, 0, 0x8000)}});
+  LymDictPutValue(resources, A("ExtGState"), Dict({{"a1", half}}));
+  PDEContent content = Read("/a1 gs 0 0 10 10 re f");
+  PDEText text = PDETextCreate();
+  PDEFont f = PDEFontCreateFromLymObj(&font);
+  const QSFixedMatrix at = {12 << 16, 0, 0, 12 << 16, 72 << 16, 700 << 16};
+  PDETextAdd(text, kPDETextRun, 0, reinterpret_cast<const unsigned char *>("Hi"), 2, f, nullptr, 0, nullptr, 0, &at,
+             nullptr);
+  PDERelease(f);
+  PDEContentAddElem(content, 0x7FFFFFFE, text);
+  PDERelease(text);
+  const std::string written = ToStream(content);
+  EXPECT_NE(written.find("(Hi)Tj"), std::string::npos) << written;
+}
+
+// The procedure that writes an inline dictionary's pairs crosses into the
+// host as a callable made once and kept, not once per write.
+struct CountCallables {
+  static void *QSCALL Make(QSExtension extension, void *procedure) {
+    ++made;
+    return real(extension, procedure);
+  }
+  static inline int made = 0;
+  static inline QSCoreExtCreateCallbackProc real = nullptr;
+};
+
+TEST_F(PDEWrite, TheInlineDictionaryProcedureIsMadeCallableOnce) {
+  using Count = CountCallables;
+  PDEContent plain = Read("/Span BMC 0 0 1 1 re f EMC");
+  PDEContent withDict = Read("/Span <</MCID 3>> BDC 0 0 1 1 re f EMC");
+  HFT was = QSPlugInCore;
+  std::vector<HFTEntry> copy(was, was + QSCoreSlotCount + 1);
+  Count::real = reinterpret_cast<QSCoreExtCreateCallbackProc>(was[QSCoreExtCreateCallbackSel]);
+  copy[QSCoreExtCreateCallbackSel] = reinterpret_cast<HFTEntry>(&Count::Make);
+  QSPlugInCore = copy.data();
+  Count::made = 0;
+  ToStream(plain);
+  const int baseline = Count::made;
+  Count::made = 0;
+  ToStream(withDict);
+  const int first = Count::made;
+  Count::made = 0;
+  ToStream(withDict);
+  const int second = Count::made;
+  QSPlugInCore = was;
+  EXPECT_EQ(first, baseline + 1);
+  EXPECT_EQ(second, baseline);
 }
 
 }  // namespace
