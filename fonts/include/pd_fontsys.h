@@ -28,6 +28,7 @@ enum {
   PDFontClientHasRoman = 0x0200,      // the composite record names a Roman font
   PDFontClientGlyphIndexed = 0x0400,  // its own CID TrueType program, shown by glyph
   PDFontClientByUnicode = 0x0800,     // a Type0 font shown as the letters its ToUnicode gives
+  PDFontClientCodeGlyphs = 0x1000,    // a simple font with the glyph of each code (glyphOfCID, 256)
   PDFontClientEncodingSet = 0x2000    // the document's encoding is installed
 };
 
@@ -40,7 +41,9 @@ typedef struct PDFontCompositeRec {
   FSFontID fonts[4];
   char romanName[84];  // the Roman font's name, NUL-terminated
   // A glyph-indexed font's CIDToGIDMap: the glyph of each CID below the
-  // count; null for the identity. Owned by the record.
+  // count; null for the identity. For a simple font with
+  // PDFontClientCodeGlyphs, the glyph of each of its 256 codes. Owned by
+  // the record.
   QSUns16 *glyphOfCID;
   QSInt32 glyphCount;
   // A font shown by Unicode: its ToUnicode map, or null (nothing is shown).

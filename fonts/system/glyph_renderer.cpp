@@ -97,6 +97,7 @@ bool ShowRun(ShowRequest &q, FSFontID runID, PDFontServerClient *client, const u
   QSInt32 pairCount = characters;
   const QSFixed(*pairs)[2] = advances;
   std::vector<QSFixed> hostPairs;
+  std::vector<unsigned char> glyphBytes;
   bool unmappedText = false;
   if (client->flags & PDFontClientReEncoded) {
     bool done = false;
@@ -143,6 +144,29 @@ bool ShowRun(ShowRequest &q, FSFontID runID, PDFontServerClient *client, const u
         if (advances) pairs = reinterpret_cast<const QSFixed(*)[2]>(hostPairs.data());
         unmappedText = unmapped != 0;
       }
+    }
+    if (unmappedText && (client->flags & PDFontClientCodeGlyphs) && client->composite &&
+        client->composite->glyphOfCID && client->composite->glyphCount == 256 && client->baseID != FSNoFont) {
+      // The embedded program draws the codes the host cannot: the whole
+      // run by glyph number, one advance a code. Only codes without a
+      // glyph of their own are left to report.
+      const QSUns16 *glyphOf = client->composite->glyphOfCID;
+      glyphBytes.resize((size_t)count * 2);
+      std::vector<unsigned char> lost;
+      for (QSInt32 i = 0; i < count; ++i) {
+        const QSUns16 g = glyphOf[codes[i]];
+        glyphBytes[2 * (size_t)i] = (unsigned char)(g >> 8);
+        glyphBytes[2 * (size_t)i + 1] = (unsigned char)g;
+        if (g == 0) lost.push_back(codes[i]);
+      }
+      showID = client->baseID;
+      shown = glyphBytes.data();
+      shownCount = count;
+      pairCount = characters;
+      pairs = advances;
+      glyphIndexes = true;
+      unmappedText = false;
+      if (!lost.empty()) PDFontCheckUnmappedCodes(q.font, lost.data(), (QSInt32)lost.size());
     }
     if (unmappedText) PDFontCheckUnmappedCodes(q.font, codes, count);
   }

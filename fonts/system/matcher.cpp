@@ -10,13 +10,16 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fs_server.h"
+#include "pd_code_map.h"
 #include "pd_fontsys.h"
 #include "qs_mem.h"
 #include "qs_resource.h"
 #include "qs_stream.h"
 #include "qs_text.h"
+#include "tt_cmap.h"
 
 namespace {
 
@@ -300,6 +303,76 @@ bool GlyphIndexedRecord(PDFont font, PDFontCompositeRec *rec) {
   return true;
 }
 
+// The Unicode value a glyph name gives by itself: uniXXXX, uXXXX to
+// uXXXXXX (upper-case hexadecimal); 0 for any other name.
+QSUns32 UnicodeOfName(const char *name) {
+  const size_t n = strlen(name);
+  const char *digits = n == 7 && !strncmp(name, "uni", 3)   ? name + 3
+                       : n >= 5 && n <= 7 && name[0] == 'u' ? name + 1
+                                                            : nullptr;
+  if (!digits) return 0;
+  QSUns32 u = 0;
+  for (const char *c = digits; *c; ++c) {
+    const int d = *c >= '0' && *c <= '9' ? *c - '0' : *c >= 'A' && *c <= 'F' ? *c - 'A' + 10 : -1;
+    if (d < 0) return 0;
+    u = u * 16 + (QSUns32)d;
+  }
+  return u >= 0xD800 && u <= 0xDFFF ? 0 : u;
+}
+
+// A simple embedded TrueType font whose encoding names glyphs the host
+// encoding has no character for: the glyph of each code in its own
+// program, through the program's Unicode map, so that those codes are
+// drawn by glyph number. The record holds 256 glyphs (0 for none); false
+// when no code needs it or the program has no Unicode map.
+bool CodeGlyphsRecord(PDFont font, PDFontCompositeRec *rec) {
+  *rec = PDFontCompositeRec{};
+  for (FSFontID &part : rec->fonts) part = FSNoFont;
+  QSUns32 unicodes[256] = {};
+  bool wanted = false;
+  {
+    PDEncodingRec *enc = PDFontAcquireEncoding(font);
+    auto release = QSScopeExit([&] { PDFontReleaseEncoding(enc); });
+    for (int c = 0; c < 256; ++c) {
+      const char *name = enc->names[c];
+      if (!name || !strcmp(name, ".notdef")) continue;
+      unicodes[c] = UnicodeOfName(name);
+      const QSInt16 h = enc->toHost[c];
+      if (h < 0) {
+        wanted = wanted || unicodes[c] != 0;
+      } else if (!unicodes[c]) {
+        const char ch = (char)h;
+        unsigned char utf16[4];
+        if (PDHostToUTF16(0, &ch, 1, utf16, sizeof utf16) == 2) unicodes[c] = (QSUns32)utf16[0] << 8 | utf16[1];
+      }
+    }
+  }
+  if (!wanted) return false;
+  const LymObj program = LymDictGetValue(PDFontDescriptorOf(DocFont(font)->head.dict), QSAtom_FontFile2);
+  if (LymObjGetType(program) != LymTypeStream) return false;
+  constexpr QSInt32 kMaxBytes = 32 << 20;
+  std::vector<unsigned char> bytes;
+  QSStream s = nullptr;
+  const QSErrorCode err = QSTry([&] {
+    s = LymStreamOpenData(program, 2);
+    unsigned char chunk[8192];
+    for (QSInt32 n = 1; n > 0 && (QSInt32)bytes.size() < kMaxBytes;) {
+      n = QSStreamRead(chunk, 1, sizeof chunk, s);
+      if (n > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+  });
+  if (s) QSTryIgnore([&] { QSStreamClose(s); });
+  if (err == QSErrNoMemory || err == QSErrFileNotYet) QSRaiseNoReturn(err);
+  if (err) return false;
+  QSUns16 glyphs[256];
+  if (!TTGlyphsOfUnicodes(bytes.data(), bytes.size(), unicodes, glyphs, 256)) return false;
+  rec->glyphOfCID = static_cast<QSUns16 *>(QSMemAlloc(sizeof glyphs));
+  if (!rec->glyphOfCID) QSRaiseNoReturn(QSErrNoMemory);
+  memcpy(rec->glyphOfCID, glyphs, sizeof glyphs);
+  rec->glyphCount = 256;
+  return true;
+}
+
 }  // namespace
 
 extern "C" void PDFontFillSubstRequest(PDFont font, QSAtom key, PDFontSubstRequest *request) {
@@ -554,6 +627,21 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
     const char *named[256];
     PDFontServerGlyphNames(names, named);
     FSSetEncoding(id, 256, names ? named : nullptr, widths);
+  }
+  // Codes of an embedded TrueType program the host encoding cannot show
+  // are drawn from the program by glyph number.
+  if (id != FSNoFont && base != FSNoFont && subtype == QSAtom_TrueType && (flags & PDFontClientEmbedded) &&
+      !haveComposite) {
+    bool found = false;
+    const QSErrorCode err = QSTry([&] { found = CodeGlyphsRecord(font, &composite); });
+    if (err || !found) ReleaseComposite(&composite);
+    if (err == QSErrNoMemory || err == QSErrFileNotYet) QSRaiseNoReturn(err);
+    if (!err && found) {
+      flags |= PDFontClientCodeGlyphs;
+      haveComposite = true;
+    } else {
+      composite = PDFontCompositeRec{};
+    }
   }
 
   if (id == FSNoFont) {

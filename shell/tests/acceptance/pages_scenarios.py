@@ -286,6 +286,7 @@ def named_truetype_subset(path, text):
     return path
 
 
+@scenario
 def georgian_named_truetype_subset(s):
     """A line of Georgian in a simple TrueType subset whose codes name
     their glyphs (Differences, uniXXXX) draws as pdftoppm draws it, with
