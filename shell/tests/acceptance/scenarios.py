@@ -884,6 +884,9 @@ SCENARIOS.update(glossen_scenarios.SCENARIOS)
 import pages_scenarios  # noqa: E402
 
 SCENARIOS.update(pages_scenarios.SCENARIOS)
+import dialogs_scenarios  # noqa: E402
+
+SCENARIOS.update(dialogs_scenarios.SCENARIOS)
 
 
 def setup(paths, printer=None):
