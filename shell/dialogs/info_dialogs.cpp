@@ -179,6 +179,16 @@ class CFontsInfoDialog : public CViewerDialog {
       columns_[k] = at.x;
     }
     for (int k = 4; k >= 0; k--) columns_[k] -= columns_[0];
+    // Headings that do not stand left to right (a template of another
+    // layout) would draw every column over the first: the columns then
+    // share the list's width evenly.
+    bool ordered = true;
+    for (int k = 1; k < 5; k++) ordered = ordered && columns_[k] > columns_[k - 1];
+    if (!ordered) {
+      RECT list{};
+      GetClientRect(GetDlgItem(kFontList), &list);
+      for (int k = 0; k < 5; k++) columns_[k] = static_cast<int>(list.right) * k / 5;
+    }
     Fill();
     ShowFittedPath(m_hWnd, record->fileName ? record->fileName : "");
     return focus;

@@ -1508,6 +1508,7 @@ CONTROL_IDS = {
     "ARTICLES_HIDE": 372,
     "ARTICLES_INFO": 399,
     "CHOOSE_LIST": 451,
+    "PRINT_PRINTER": 1088,
     "PRINT_SETUP": 1024,
     "PRINT_ALL_PAGES": 1056,
     "PRINT_CURRENT_PAGE": 363,
@@ -1546,31 +1547,36 @@ DIALOGS = [
     (DLG["GENERAL_PREFS"], "General Preferences", 300,
      [("check", CTL["PREFS_DOWNLOAD"], "Download the entire file"),
       ("check", CTL["PREFS_OPEN_IN_PLACE"], "Open documents in place"),
-      ("check", CTL["PREFS_GREEK"], "Greek text below"), ("edit", CTL["PREFS_GREEK_THRESHOLD"], ""),
+      [("check", CTL["PREFS_GREEK"], "Greek text below"), ("edit", CTL["PREFS_GREEK_THRESHOLD"], "", None, 0, 24),
+       ("label", -1, "pixels")],
       ("check", CTL["PREFS_SMOOTH_TEXT"], "Smooth text"), ("check", CTL["PREFS_LARGE_IMAGES"], "Show large images"),
       ("check", CTL["PREFS_SKIP_DELETE"], "Skip delete warnings"),
       ("check", CTL["PREFS_SHOW_ABOUT"], "Show the about dialog at start"),
       ("check", CTL["PREFS_DICTIONARY"], "Use the dictionary"),
       ("check", CTL["PREFS_PAGE_CACHE"], "Use the page cache"),
-      ("check", CTL["PREFS_SHOW_OPEN"], "Show the open dialog at start"), ("droplist", CTL["PREFS_FONTS"], ""),
-      ("droplist", CTL["PREFS_UNITS"], ""), ("combo", CTL["PREFS_DEFAULT_ZOOM"], ""),
-      ("combo", CTL["PREFS_LAYOUT"], ""), ("combo", CTL["PREFS_MAX_ZOOM"], "")]),
+      ("check", CTL["PREFS_SHOW_OPEN"], "Show the open dialog at start"),
+      ("droplist", CTL["PREFS_FONTS"], "", "Fonts:"), ("droplist", CTL["PREFS_UNITS"], "", "Page units:"),
+      ("combo", CTL["PREFS_DEFAULT_ZOOM"], "", "Default zoom:"),
+      ("combo", CTL["PREFS_LAYOUT"], "", "Page layout:"),
+      ("combo", CTL["PREFS_MAX_ZOOM"], "", "Article zoom limit:")]),
     (DLG["GO_TO_PAGE"], "Go To Page", 200,
      [("edit", CTL["GO_TO_PAGE"], "", "Page:"), ("static", CTL["GO_TO_COUNT"], "", "Pages:")]),
     (DLG["ZOOM_TO"], "Zoom To", 200,
      [("combo", CTL["ZOOM_TO"], "", "Magnification:")]),
-    (DLG["ROTATE_PAGES"], "Rotate Pages", 240,
-     [("radio+", CTL["PAGES_ALL"], "All pages"), ("radio", CTL["PAGES_RANGE"], "Pages from"),
-      ("edit", CTL["PAGES_FROM"], ""), ("edit", CTL["PAGES_TO"], ""), ("static", CTL["ROTATE_COUNT"], ""),
+    (DLG["ROTATE_PAGES"], "Rotate Pages", 270,
+     [("radio+", CTL["PAGES_ALL"], "All pages"),
+      [("radio", CTL["PAGES_RANGE"], "Pages from"), ("edit", CTL["PAGES_FROM"], ""), ("label", -1, "to"),
+       ("edit", CTL["PAGES_TO"], ""), ("label", -1, "of"), ("static", CTL["ROTATE_COUNT"], "")],
       ("radio+", CTL["ROTATE_CLOCKWISE"], "90 degrees clockwise"),
       ("radio", CTL["ROTATE_COUNTERCLOCKWISE"], "90 degrees counterclockwise")]),
-    (DLG["DELETE_PAGES"], "Delete Pages", 220,
-     [("edit", CTL["DELETE_FROM"], ""), ("edit", CTL["DELETE_TO"], ""), ("static", CTL["DELETE_COUNT"], "")]),
+    (DLG["DELETE_PAGES"], "Delete Pages", 260,
+     [[("edit", CTL["DELETE_FROM"], "", "Pages from"), ("label", -1, "to"), ("edit", CTL["DELETE_TO"], ""),
+       ("label", -1, "of"), ("static", CTL["DELETE_COUNT"], "")]]),
     (DLG["INSERT_PAGES"], "Insert Pages", 260,
-     [("static", CTL["INSERT_SOURCE"], ""), ("static", CTL["INSERT_COUNT"], ""),
-      ("radio+", CTL["INSERT_FIRST"], "First page"), ("radio", CTL["INSERT_LAST"], "Last page"),
-      ("radio", CTL["INSERT_AT_PAGE"], "Page"), ("radio+", CTL["INSERT_AFTER"], "After"),
-      ("radio", CTL["INSERT_BEFORE"], "Before"), ("edit", CTL["INSERT_PAGE"], "")]),
+     [("static", CTL["INSERT_SOURCE"], "", "Insert pages from:"), ("static", CTL["INSERT_COUNT"], "", "Pages:"),
+      ("label", -1, "Place:"), ("radio+", CTL["INSERT_FIRST"], "First page"), ("radio", CTL["INSERT_LAST"], "Last page"),
+      [("radio", CTL["INSERT_AT_PAGE"], "Page"), ("edit", CTL["INSERT_PAGE"], "")],
+      ("radio+", CTL["INSERT_AFTER"], "After"), ("radio", CTL["INSERT_BEFORE"], "Before")]),
     (DLG["DOC_INFO"], "Document Info", 340,
      [("static", CTL["FILE_PATH"], "", "File:"), ("edit", CTL["DESC_TITLE"], "", "Title:"),
       ("edit", CTL["DESC_SUBJECT"], "", "Subject:"), ("edit", CTL["DESC_AUTHOR"], "", "Author:"),
@@ -1578,27 +1584,34 @@ DIALOGS = [
       ("static", CTL["INFO_PRODUCER"], "", "Producer:"), ("static", CTL["INFO_CREATED"], "", "Created:"),
       ("static", CTL["INFO_MODIFIED"], "", "Modified:"), ("number", CTL["INFO_FILE_SIZE"], "", "File size (bytes):"),
       ("static", CTL["INFO_FAST_WEB_VIEW"], "", "Fast web view:")]),
-    (DLG["FONTS_INFO"], "Fonts", 320,
-     [("static", CTL["FILE_PATH"], ""), ("ownerlist", CTL["FONTS_LIST"], ""), ("static", CTL["FONTS_NAME"], "Name"),
-      ("static", CTL["FONTS_TYPE"], "Type"), ("static", CTL["FONTS_ENCODING"], "Encoding"),
-      ("static", CTL["FONTS_USED"], "Used"), ("static", CTL["FONTS_EMBEDDED"], "Embedded"),
-      ("button", CTL["FONTS_LIST_ALL"], "List All Fonts")]),
+    # The list draws its columns at the headings' left edges.
+    (DLG["FONTS_INFO"], "Fonts", 420,
+     [("static", CTL["FILE_PATH"], "", "File:"),
+      [("static", CTL["FONTS_NAME"], "Name", None, 0, 120), ("static", CTL["FONTS_TYPE"], "Type", None, 0, 56),
+       ("static", CTL["FONTS_ENCODING"], "Encoding", None, 0, 56),
+       ("static", CTL["FONTS_USED"], "Actual Font", None, 0, 60), ("static", CTL["FONTS_EMBEDDED"], "Actual Type")],
+      ("ownerlist", CTL["FONTS_LIST"], "", None, 3, 349),
+      ("button", CTL["FONTS_LIST_ALL"], "List All Fonts", None, 0, 70)]),
     (DLG["CROP_PAGES"], "Crop Pages", 280,
-     [("edit", CTL["CROP_LEFT"], ""), ("spin", CTL["CROP_LEFT_SPIN"], ""), ("edit", CTL["CROP_RIGHT"], ""),
-      ("spin", CTL["CROP_RIGHT_SPIN"], ""), ("edit", CTL["CROP_TOP"], ""), ("spin", CTL["CROP_TOP_SPIN"], ""),
-      ("edit", CTL["CROP_BOTTOM"], ""), ("spin", CTL["CROP_BOTTOM_SPIN"], ""),
-      ("radio+", CTL["PAGES_ALL"], "All pages"), ("radio", CTL["PAGES_RANGE"], "Pages from"),
-      ("edit", CTL["PAGES_FROM"], ""), ("edit", CTL["PAGES_TO"], ""), ("number", CTL["CROP_COUNT"], ""),
-      ("static", CTL["CROP_HEADING"], "")]),
+     [("static", CTL["CROP_HEADING"], ""),
+      [("label", -1, "Left:", None, 0, 30), ("edit", CTL["CROP_LEFT"], "", None, 0, 40),
+       ("spin", CTL["CROP_LEFT_SPIN"], ""), ("label", -1, "Right:", None, 0, 36),
+       ("edit", CTL["CROP_RIGHT"], "", None, 0, 40), ("spin", CTL["CROP_RIGHT_SPIN"], "")],
+      [("label", -1, "Top:", None, 0, 30), ("edit", CTL["CROP_TOP"], "", None, 0, 40),
+       ("spin", CTL["CROP_TOP_SPIN"], ""), ("label", -1, "Bottom:", None, 0, 36),
+       ("edit", CTL["CROP_BOTTOM"], "", None, 0, 40), ("spin", CTL["CROP_BOTTOM_SPIN"], "")],
+      ("radio+", CTL["PAGES_ALL"], "All pages"),
+      [("radio", CTL["PAGES_RANGE"], "Pages from"), ("edit", CTL["PAGES_FROM"], ""), ("label", -1, "to"),
+       ("edit", CTL["PAGES_TO"], ""), ("label", -1, "of"), ("number", CTL["CROP_COUNT"], "")]]),
     (DLG["FIND"], "Find", 260,
      [("edit", CTL["FIND_TEXT"], "", "Find what:"), ("check", CTL["FIND_CASE"], "Match case"),
       ("check", CTL["FIND_WORDS"], "Whole words only"), ("check", CTL["FIND_BACKWARDS"], "Find backwards"),
       ("check", CTL["FIND_DOUBLE_BYTE"], "Match half and full width")]),
     (DLG["THUMBNAILS"], "Creating Thumbnails", 200,
      [("frame", CTL["THUMBS_FRAME"], ""), ("static", CTL["THUMBS_PAGE"], "")]),
-    (DLG["NOTE_PREFS"], "Note Preferences", 240,
-     [("edit", CTL["NOTE_LABEL"], ""), ("combo", CTL["NOTE_COLOUR"], ""), ("combo", CTL["NOTE_FONT"], ""),
-      ("combo", CTL["NOTE_SIZE"], "")]),
+    (DLG["NOTE_PREFS"], "Note Preferences", 260,
+     [("edit", CTL["NOTE_LABEL"], "", "Label:"), ("combo", CTL["NOTE_COLOUR"], "", "Color:"),
+      ("combo", CTL["NOTE_FONT"], "", "Font:"), ("combo", CTL["NOTE_SIZE"], "", "Font size:")]),
     (DLG["SECURITY_INFO"], "Security Info", 300,
      [("static", CTL["SECINFO_METHOD"], "", "Security method:"),
       ("static", CTL["SECINFO_OPEN_PASSWORD"], "", "Open password:"),
@@ -1609,16 +1622,19 @@ DIALOGS = [
       ("static", CTL["SECINFO_NOTES"], "", "Adding and changing notes:")]),
     (DLG["CONFIRM_OPEN_PASSWORD"], "Confirm Open Password", 240,
      [("password", CTL["PASSWORD_EDIT"], "", "Open password again:")]),
-    (DLG["EXTRACT_PAGES"], "Extract Pages", 240,
-     [("edit", CTL["EXTRACT_FROM"], ""), ("edit", CTL["EXTRACT_TO"], ""), ("number", CTL["EXTRACT_COUNT"], ""),
+    (DLG["EXTRACT_PAGES"], "Extract Pages", 260,
+     [[("edit", CTL["EXTRACT_FROM"], "", "Pages from"), ("label", -1, "to"), ("edit", CTL["EXTRACT_TO"], ""),
+       ("label", -1, "of"), ("number", CTL["EXTRACT_COUNT"], "")],
       ("check", CTL["EXTRACT_DELETE"], "Delete the pages after extracting")]),
     (DLG["PASSWORD"], "Password", 260,
      [("static", CTL["PASSWORD_PROMPT"], "", None, 3), ("password", CTL["PASSWORD_EDIT"], "", "Password:")]),
     (DLG["REPLACE_PAGES"], "Replace Pages", 280,
-     [("static", CTL["REPLACE_SOURCE"], ""), ("static", CTL["REPLACE_TARGET"], ""),
-      ("edit", CTL["REPLACE_SOURCE_FROM"], ""), ("edit", CTL["REPLACE_SOURCE_TO"], ""),
-      ("edit", CTL["REPLACE_TARGET_FROM"], ""), ("number", CTL["REPLACE_SOURCE_COUNT"], ""),
-      ("static", CTL["REPLACE_TARGET_TO"], "")]),
+     [("static", CTL["REPLACE_SOURCE"], ""),
+      [("edit", CTL["REPLACE_SOURCE_FROM"], "", "Pages from"), ("label", -1, "to"),
+       ("edit", CTL["REPLACE_SOURCE_TO"], ""), ("label", -1, "of"), ("number", CTL["REPLACE_SOURCE_COUNT"], "")],
+      ("static", CTL["REPLACE_TARGET"], ""),
+      [("edit", CTL["REPLACE_TARGET_FROM"], "", "Pages from"), ("label", -1, "to"),
+       ("static", CTL["REPLACE_TARGET_TO"], "")]]),
     (DLG["SECURITY_SETTINGS"], "Security Settings", 260,
      [("password", CTL["SECURITY_OPEN_PASSWORD"], "", "Open password:"),
       ("password", CTL["SECURITY_PERMS_PASSWORD"], "", "Permissions password:"),
@@ -1627,15 +1643,17 @@ DIALOGS = [
       ("check", CTL["SECURITY_NO_COPYING"], "No copying of text and graphics"),
       ("check", CTL["SECURITY_NO_NOTES"], "No adding or changing notes")]),
     (DLG["SECURITY_METHOD"], "Security Method", 220,
-     [("droplist", CTL["SECURITY_METHOD"], "")]),
+     [("droplist", CTL["SECURITY_METHOD"], "", "Security method:")]),
     (DLG["FULL_SCREEN_PREFS"], "Full Screen Preferences", 280,
-     [("check", CTL["FULL_USE_TIMER"], "Advance every"), ("edit", CTL["FULL_TIMER"], ""),
+     [[("check", CTL["FULL_USE_TIMER"], "Advance every"), ("edit", CTL["FULL_TIMER"], "", None, 0, 24),
+       ("label", -1, "seconds")],
       ("check", CTL["FULL_ADVANCE_ON_CLICK"], "Advance on mouse click"),
       ("check", CTL["FULL_ESCAPE_ENDS"], "Escape key ends full screen"),
-      ("check", CTL["FULL_LOOP"], "Loop after the last page"), ("combo", CTL["FULL_BACKGROUND"], ""),
-      ("combo", CTL["FULL_TRANSITION"], ""), ("combo", CTL["FULL_CURSOR"], "")]),
+      ("check", CTL["FULL_LOOP"], "Loop after the last page"), ("combo", CTL["FULL_BACKGROUND"], "", "Background:"),
+      ("combo", CTL["FULL_TRANSITION"], "", "Transition:"), ("combo", CTL["FULL_CURSOR"], "", "Mouse cursor:")]),
     (DLG["NOTE_PROPS"], "Note Properties", 240,
-     [("static", CTL["NOTE_DATE"], ""), ("edit", CTL["NOTE_LABEL"], ""), ("combo", CTL["NOTE_COLOUR"], "")]),
+     [("static", CTL["NOTE_DATE"], "", "Date:"), ("edit", CTL["NOTE_LABEL"], "", "Label:"),
+      ("combo", CTL["NOTE_COLOUR"], "", "Color:")]),
     (DLG["ACTION"], "Action", 300,
      [("droplist", CTL["ACTION_TYPE"], ""), ("combo", CTL["ACTION_MAGNIFICATION"], ""),
       ("button", CTL["ACTION_PROPERTIES"], "Properties..."), ("button", CTL["ACTION_USE_VIEW"], "Use Current View"),
@@ -1656,8 +1674,9 @@ DIALOGS = [
      [("edit", CTL["DESC_TITLE"], "", "Title:"), ("edit", CTL["DESC_SUBJECT"], "", "Subject:"),
       ("edit", CTL["DESC_AUTHOR"], "", "Author:"), ("edit", CTL["DESC_KEYWORDS"], "", "Keywords:")]),
     (DLG["OPEN_INFO"], "Open Info", 300,
-     [("edit", CTL["OPEN_PAGE"], ""), ("static", CTL["OPEN_COUNT"], ""), ("combo", CTL["OPEN_MAGNIFICATION"], ""),
-      ("combo", CTL["OPEN_LAYOUT"], ""), ("radio+", CTL["OPEN_PAGE_ONLY"], "Page only"),
+     [[("edit", CTL["OPEN_PAGE"], "", "Page number:"), ("label", -1, "of"), ("static", CTL["OPEN_COUNT"], "")],
+      ("combo", CTL["OPEN_MAGNIFICATION"], "", "Magnification:"), ("combo", CTL["OPEN_LAYOUT"], "", "Page layout:"),
+      ("radio+", CTL["OPEN_PAGE_ONLY"], "Page only"),
       ("radio", CTL["OPEN_BOOKMARKS"], "Bookmarks and page"), ("radio", CTL["OPEN_THUMBNAILS"], "Thumbnails and page"),
       ("check", CTL["OPEN_HIDE_TOOLBAR"], "Hide tool bar"), ("check", CTL["OPEN_HIDE_MENUBAR"], "Hide menu bar"),
       ("check", CTL["OPEN_HIDE_WINDOW_UI"], "Hide window controls"),
@@ -1672,15 +1691,20 @@ DIALOGS = [
     # The print dialog's template (the common dialog's controls and ours)
     # and the cancel dialog.
     (DLG["PRINT"], "Print", 300,
-     [("static", 1088, ""), ("button", CTL["PRINT_SETUP"], "Setup..."), ("radio+", CTL["PRINT_ALL_PAGES"], "All pages"),
-      ("radio", CTL["PRINT_CURRENT_PAGE"], "Current page"), ("radio", CTL["PRINT_PAGE_RANGE"], "Pages"),
-      ("radio", 1057, "Selection"), ("static", 1089, "From:"), ("edit", CTL["PRINT_FROM"], ""), ("static", 1090, "To:"),
-      ("edit", CTL["PRINT_TO"], ""), ("static", 1091, "Print quality:"), ("droplist", 1136, ""),
-      ("check", 1040, "Print to file"), ("static", CTL["PRINT_COPIES_LABEL"], "Copies:"),
-      ("edit", CTL["PRINT_COPIES"], ""), ("check", 1041, "Collate copies"), ("static", CTL["PRINT_COPIES_EXTRA"], ""),
-      ("check", CTL["PRINT_SHRINK"], "Shrink to fit"), ("frame", CTL["PRINT_PS_GROUP"], ""),
-      ("radio+", CTL["PRINT_LEVEL1"], "PostScript level 1"), ("radio", CTL["PRINT_LEVEL2"], "PostScript level 2"),
-      ("check", CTL["PRINT_NO_HALFTONES"], "Do not write halftone screens"),
+     [[("label", -1, "Printer:", None, 0, 36), ("static", CTL["PRINT_PRINTER"], "", None, 0, 130),
+       ("button", CTL["PRINT_SETUP"], "Setup...")],
+      ("radio+", CTL["PRINT_ALL_PAGES"], "All pages"), ("radio", CTL["PRINT_CURRENT_PAGE"], "Current page"),
+      [("radio", CTL["PRINT_PAGE_RANGE"], "Pages", None, 0, 40), ("static", 1089, "From:", None, 0, 22),
+       ("edit", CTL["PRINT_FROM"], ""), ("static", 1090, "To:", None, 0, 14),
+       ("edit", CTL["PRINT_TO"], "", None, 0, 28)],
+      ("radio", 1057, "Selection"),
+      [("static", 1091, "Print quality:", None, 0, 60), ("droplist", 1136, "")],
+      [("static", CTL["PRINT_COPIES_LABEL"], "Copies:", None, 0, 30), ("edit", CTL["PRINT_COPIES"], "", None, 0, 24),
+       ("static", CTL["PRINT_COPIES_EXTRA"], "", None, 0, 20), ("check", 1041, "Collate copies")],
+      ("check", 1040, "Print to file"), ("check", CTL["PRINT_SHRINK"], "Shrink to fit"),
+      ("group", CTL["PRINT_PS_GROUP"], "PostScript",
+       [("radio+", CTL["PRINT_LEVEL1"], "PostScript level 1"), ("radio", CTL["PRINT_LEVEL2"], "PostScript level 2"),
+        ("check", CTL["PRINT_NO_HALFTONES"], "Do not write halftone screens")]),
       ("check", CTL["PRINT_AS_IMAGE"], "Print as image")]),
     (DLG["PRINTING"], "Printing", 240,
      [("static", CTL["PRINTING_TITLE"], ""), ("static", CTL["PRINTING_PRINTER"], ""),
@@ -1743,6 +1767,7 @@ def write_strings(out, strings):
 CONTROL_STYLE = {
     "static": ('"Static"', "SS_LEFT | WS_CHILD | WS_VISIBLE"),
     "frame": ('"Static"', "SS_BLACKFRAME | WS_CHILD | WS_VISIBLE"),
+    "group": ('"Button"', "BS_GROUPBOX | WS_CHILD | WS_VISIBLE"),
     "edit": ('"Edit"', "ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_CHILD | WS_VISIBLE"),
     "password": ('"Edit"', "ES_LEFT | ES_AUTOHSCROLL | ES_PASSWORD | WS_BORDER | WS_TABSTOP | WS_CHILD | WS_VISIBLE"),
     "number": ('"Edit"', "ES_LEFT | ES_READONLY | WS_CHILD | WS_VISIBLE"),
@@ -1763,12 +1788,84 @@ CONTROL_STYLE = {
 LABEL_WIDTH = 95
 
 
-def write_dialog(out, number, title, width, controls):
-    """One control a row; a control with a label (its fourth item) has it on
-    its left, and a static may ask for more lines (its fifth item)."""
-    row = 14
-    rows = sum(c[4] if len(c) > 4 else 1 for c in controls)
-    height = 14 * rows + 40
+def text_width(text, box=0):
+    """A width in dialog units that holds text in the dialog font (about
+    four units a character, wider letters allowed for), plus a box's room
+    (a check box's or a radio button's mark)."""
+    return 5 * len(text) + 4 + box
+
+
+def control_width(kind, text, width):
+    """The width of a control placed beside others on a row."""
+    if width:
+        return width
+    if kind == "label":
+        return text_width(text)
+    if kind in ("check", "radio", "radio+"):
+        return text_width(text, 12)
+    if kind == "spin":
+        return 10
+    if kind == "button":
+        return max(50, text_width(text))
+    return 28
+
+
+def lay_rows(body, rows, left, y, right):
+    """Writes the controls of rows from left to right (the right edge of
+    the widest) starting at y, and gives the y below the last row."""
+    for row in rows:
+        if isinstance(row, tuple) and row[0] == "group":
+            # A group box around rows of its own.
+            _, cid, text, inner = row
+            at = len(body)
+            bottom = lay_rows(body, inner, left + 6, y + 11, right - 6)
+            body.insert(at, "  CONTROL %s, %d, %s, %s, %d, %d, %d, %d" % (
+                rc_string(text), cid, *CONTROL_STYLE["group"], left, y, right - left, bottom - y + 3))
+            y = bottom + 7
+            continue
+        row = row if isinstance(row, list) else [row]
+        x, tallest = left, 0
+        for at, control in enumerate(row):
+            kind, cid, text = control[:3]
+            label = control[3] if len(control) > 3 else None
+            lines = control[4] if len(control) > 4 and control[4] else 1
+            asked = control[5] if len(control) > 5 else None
+            if label:
+                w = LABEL_WIDTH - 4 if len(row) == 1 else text_width(label)
+                body.append("  LTEXT %s, -1, %d, %d, %d, 10" % (rc_string(label), x, y + 2, w))
+                x += w + 4
+            if kind == "label":
+                w = control_width(kind, text, asked)
+                body.append("  LTEXT %s, -1, %d, %d, %d, 10" % (rc_string(text), x, y + 2, w))
+                x += w + 4
+                tallest = max(tallest, 14)
+                continue
+            cls, style = CONTROL_STYLE[kind]
+            if asked or at + 1 < len(row) or kind in ("spin", "button"):
+                w = control_width(kind, text, asked)
+            else:
+                w = max(right - x, 10)
+            h = {"combo": 60, "droplist": 60, "list": 40 * lines, "ownerlist": 40 * lines}.get(kind, 12 * lines)
+            dy = 2 if kind in ("static", "number") and lines == 1 else 0
+            body.append("  CONTROL %s, %d, %s, %s, %d, %d, %d, %d" % (rc_string(text), cid, cls, style, x, y + dy, w, h))
+            # A spin control stands against its field.
+            x += w + (1 if kind == "edit" and at + 1 < len(row) and row[at + 1][0] == "spin" else 4)
+            tallest = max(tallest, h + 2 if kind in ("list", "ownerlist") else 14 * lines)
+        y += tallest
+    return y
+
+
+def write_dialog(out, number, title, width, rows):
+    """Each entry of rows is a control, on a row of its own, or a list of
+    controls placed left to right on one row, or a group box ("group", id,
+    text, rows) around rows of its own. A control is (kind, id, text[,
+    label[, lines[, width]]]): a label stands on its left; a "label" kind
+    is a static text of its own (id -1); a static or a list may ask for
+    more lines; a control beside others may ask for a width. The last
+    control of a row without a width takes the rest of the row."""
+    body = []
+    y = lay_rows(body, rows, 7, 7, width - 64)  # the OK and Cancel buttons stand on the right
+    height = max(y + 7, 50 if number not in NO_BUTTONS else 0)
     if title is None:
         out.append("%d DIALOGEX 0, 0, %d, %d" % (number, width, height))
         out.append("STYLE WS_CHILD | WS_CLIPSIBLINGS | DS_CONTROL | DS_3DLOOK")
@@ -1778,19 +1875,7 @@ def write_dialog(out, number, title, width, controls):
         out.append("CAPTION %s" % rc_string(title))
     out.append('FONT 8, "MS Shell Dlg"')
     out.append("BEGIN")
-    y = 7
-    for control in controls:
-        kind, cid, text = control[:3]
-        label = control[3] if len(control) > 3 else None
-        lines = control[4] if len(control) > 4 else 1
-        cls, style = CONTROL_STYLE[kind]
-        h = 60 if kind in ("combo", "droplist") else (40 if kind in ("list", "ownerlist") else 12 * lines)
-        x, w = 7, width - 70
-        if label:
-            out.append('  LTEXT %s, -1, %d, %d, %d, 12' % (rc_string(label), x, y + 2, LABEL_WIDTH - 4))
-            x, w = x + LABEL_WIDTH, w - LABEL_WIDTH
-        out.append("  CONTROL %s, %d, %s, %s, %d, %d, %d, %d" % (rc_string(text), cid, cls, style, x, y, w, h))
-        y += 42 if kind in ("list", "ownerlist") else row * lines
+    out.extend(body)
     if number not in NO_BUTTONS:
         if number not in CANCEL_ONLY:
             out.append('  DEFPUSHBUTTON "OK", IDOK, %d, 7, 50, 14' % (width - 57))

@@ -1,6 +1,7 @@
 // The program's print dialog over the common print dialog, the cancel
 // dialog of a running job, and the print job's user interface.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "fw_win.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr int kSetupButton = QS_CTL_PRINT_SETUP;
+constexpr int kPrinterName = QS_CTL_PRINT_PRINTER;
 constexpr int kShrink = QS_CTL_PRINT_SHRINK;
 constexpr int kAllPages = QS_CTL_PRINT_ALL_PAGES;
 constexpr int kPageRange = QS_CTL_PRINT_PAGE_RANGE;
@@ -79,6 +81,23 @@ void CheckRange(HWND dialog, int id) {
     CheckDlgButton(dialog, button, button == id ? BST_CHECKED : BST_UNCHECKED);
 }
 
+// The chosen printer's name on the dialog's printer line, which the common
+// dialog leaves empty on a template without its printer list.
+void ShowPrinterName(HWND dialog, HGLOBAL devNames) {
+  char shown[2] = "";
+  if (!devNames || GetDlgItemTextA(dialog, kPrinterName, shown, sizeof shown) > 0) return;
+  const SIZE_T size = GlobalSize(devNames);
+  const auto *names = static_cast<const DEVNAMES *>(GlobalLock(devNames));
+  if (!names) return;
+  std::string device;
+  if (size >= sizeof(DEVNAMES) && names->wDeviceOffset < size) {
+    const char *at = reinterpret_cast<const char *>(names) + names->wDeviceOffset;
+    device.assign(at, strnlen(at, size - names->wDeviceOffset));
+  }
+  GlobalUnlock(devNames);
+  SetDlgItemTextA(dialog, kPrinterName, device.c_str());
+}
+
 }  // namespace
 
 UINT_PTR CALLBACK ShellPrintDialogHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -89,6 +108,7 @@ UINT_PTR CALLBACK ShellPrintDialogHook(HWND window, UINT message, WPARAM wParam,
       if (!self) return TRUE;
       SetPropA(window, "QVPrintDialog", self);
       self->m_hWnd = window;
+      ShowPrinterName(window, pd->hDevNames);
       self->OnInitDialog();
       if (FwDialogHook test = FwGetDialogTestHook()) test(nullptr, window);
       return TRUE;

@@ -889,6 +889,9 @@ SCENARIOS.update(pages_scenarios.SCENARIOS)
 import keys_scenarios  # noqa: E402
 
 SCENARIOS.update(keys_scenarios.SCENARIOS)
+import dialogs_scenarios  # noqa: E402
+
+SCENARIOS.update(dialogs_scenarios.SCENARIOS)
 
 
 def setup(paths, printer=None):
