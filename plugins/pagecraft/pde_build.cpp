@@ -501,21 +501,29 @@ void ShowRun(PDEContentParser *p, const PDEOperand &s, double offset, const PDET
   QSFixedMatrix run;
   PDEParseMatrixToFixed(&exact, &run);
 
-  if (p->lastKind != 3 || !p->currentText) {
-    PDEText text = PDETextCreate();
-    Append(p, Obj(text), true);  // the content holds the only reference
-    p->currentText = Obj(text);
-    p->lastKind = 3;
-  }
-  PDEText text = reinterpret_cast<PDEText>(p->currentText);
+  // Text that only clips (7 Tr) draws nothing: it goes into the clip
+  // alone. Written back, the clip's text is shown with 7 Tr again, so an
+  // element of it as well would come back once more on every write-back.
+  const bool onlyClip = clipping && ts.renderMode == 3;
   const unsigned char *codes = reinterpret_cast<const unsigned char *>(s.data);
-  PDEGraphicState gs = g->gs;  // borrows the state's references
-  if (ts.renderMode == 1 || ts.renderMode == 2) StrokeInTextSpace(g->exactCtm, &gs);
-  PDETextAdd(text, 1, kAppend, codes, s.length, font, &gs, sizeof gs, &ts, sizeof ts, &run, nullptr);
+  PDEText text = nullptr;
+  if (!onlyClip) {
+    if (p->lastKind != 3 || !p->currentText) {
+      text = PDETextCreate();
+      Append(p, Obj(text), true);  // the content holds the only reference
+      p->currentText = Obj(text);
+      p->lastKind = 3;
+    }
+    text = reinterpret_cast<PDEText>(p->currentText);
+    PDEGraphicState gs = g->gs;  // borrows the state's references
+    if (ts.renderMode == 1 || ts.renderMode == 2) StrokeInTextSpace(g->exactCtm, &gs);
+    PDETextAdd(text, 1, kAppend, codes, s.length, font, &gs, sizeof gs, &ts, sizeof ts, &run, nullptr);
+  }
   if (clipping) {
     if (!g->clipText) g->clipText = Obj(PDETextCreate());
     PDETextAdd(reinterpret_cast<PDEText>(g->clipText), 1, kAppend, codes, s.length, font, nullptr, 0, &ts, sizeof ts,
                &run, nullptr);
+    if (onlyClip) text = reinterpret_cast<PDEText>(g->clipText);
   }
   QSFixedPoint adv = {0, 0};
   PDETextGetAdvanceWidth(text, 1, PDETextGetNumRuns(text) - 1, &adv);

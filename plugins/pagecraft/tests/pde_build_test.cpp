@@ -188,14 +188,17 @@ TEST_F(PDEBuild, TextRunsAndTheirState) {
     EXPECT_NEAR((a.h - b.h) / 65536.0, scale == 100 ? 6 : 3, 0.01);
     EXPECT_EQ(a.v, b.v);
   }
-  // Spacing per font unit, render mode 7 drawn as 3 and added to the clip.
-  ASSERT_EQ(Read("BT /F1 10 Tf 2 Tc 5 Tw 7 Tr 1 0 0 1 30 40 Tm (ab) Tj ET 0 0 1 1 re f"), 0u);
+  // Spacing per font unit; render mode 4 drawn as 0 and added to the clip,
+  // mode 7 (drawing nothing) added to the clip alone, after the advance of
+  // the text before it.
+  ASSERT_EQ(Read("BT /F1 10 Tf 2 Tc 5 Tw 4 Tr 1 0 0 1 30 40 Tm (ab) Tj 7 Tr (cd) Tj ET 0 0 1 1 re f"), 0u);
   ASSERT_EQ(PDEContentGetNumElems(content), 2);
   PDETextState ts;
   PDETextGetTextState(reinterpret_cast<PDEText>(Elem(0)), 1, 0, &ts, sizeof ts);
   EXPECT_EQ(ts.charSpacing, F(0.2));
   EXPECT_EQ(ts.wordSpacing, F(0.5));
-  EXPECT_EQ(ts.renderMode, 3);
+  EXPECT_EQ(ts.renderMode, 0);
+  EXPECT_EQ(PDETextGetNumRuns(reinterpret_cast<PDEText>(Elem(0))), 1);
   PDETextGetMatrix(reinterpret_cast<PDEText>(Elem(0)), 1, 0, &c);
   EXPECT_EQ(c.a, F(10));
   EXPECT_EQ(c.h, F(30));
@@ -203,7 +206,13 @@ TEST_F(PDEBuild, TextRunsAndTheirState) {
   PDEClip clip = PDEElementGetClip(Elem(1));
   ASSERT_TRUE(clip);
   ASSERT_EQ(PDEClipGetNumElems(clip), 1);
-  EXPECT_EQ(PDEObjectGetType(PDEClipGetElem(clip, 0)), kPDEText);
+  ASSERT_EQ(PDEObjectGetType(PDEClipGetElem(clip, 0)), kPDEText);
+  PDEText clipText = reinterpret_cast<PDEText>(PDEClipGetElem(clip, 0));
+  ASSERT_EQ(PDETextGetNumRuns(clipText), 2);
+  PDETextGetTextState(clipText, 1, 1, &ts, sizeof ts);
+  EXPECT_EQ(ts.renderMode, 3);
+  PDETextGetMatrix(clipText, 1, 1, &c);
+  EXPECT_GT(c.h, F(30));
   // The CTM goes into the run's matrix.
   ASSERT_EQ(Read("2 0 0 2 100 0 cm BT /F1 10 Tf 1 0 0 1 5 0 Tm (a) Tj ET"), 0u);
   PDETextGetMatrix(reinterpret_cast<PDEText>(Elem(0)), 1, 0, &c);
