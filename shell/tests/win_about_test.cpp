@@ -146,6 +146,8 @@ TEST_F(WinAboutBox, TheSplashTakesThePicturesSizeAndItsTexts) {
   EXPECT_EQ(Text(dialog, QS_CTL_ABOUT_OEM_LINE2), "");
   EXPECT_EQ(Text(dialog, QS_CTL_ABOUT_OEM_LINE3), "Third line");
   EXPECT_FALSE(Text(dialog, QS_CTL_ABOUT_TEXT).empty());
+  // The label names the program's version.
+  EXPECT_EQ(Text(dialog, QS_CTL_ABOUT_LABEL), "Version 3.0");
 
   // Four clicks come back to the first version text.
   std::string texts[5];

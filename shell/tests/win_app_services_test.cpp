@@ -601,12 +601,13 @@ TEST_F(WinAppServices, MessageBoxesBecomeViewerAlertsAndAnswerTheButtonsCode) {
   }
 }
 
-// What an alert showed: the caption and its visible buttons; the hook
-// presses the button titled gPress once the alert is active.
+// What an alert showed: the caption, its visible buttons and its icon; the
+// hook presses the button titled gPress once the alert is active.
 struct ShownAlert {
   HWND window;
   std::string caption;
   std::vector<std::string> buttons;
+  HICON icon;
 };
 std::vector<ShownAlert> gShownAlerts;
 std::string gPress;
@@ -620,13 +621,16 @@ LRESULT CALLBACK PressOnActivation(int code, WPARAM wParam, LPARAM lParam) {
     if (std::strcmp(kind, "#32770") != 0) return CallNextHookEx(gAlertHook, code, wParam, lParam);
     for (const ShownAlert &seen : gShownAlerts)
       if (seen.window == alert) return CallNextHookEx(gAlertHook, code, wParam, lParam);
-    ShownAlert shown{alert, {}, {}};
+    ShownAlert shown{alert, {}, {}, nullptr};
     char text[256] = "";
     GetWindowTextA(alert, text, sizeof text);
     shown.caption = text;
     for (HWND child = GetWindow(alert, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
       char cls[32] = "";
       GetClassNameA(child, cls, sizeof cls);
+      if (lstrcmpiA(cls, "Static") == 0 && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+          (GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE))
+        if (HICON icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0))) shown.icon = icon;
       if (lstrcmpiA(cls, "Button") != 0 || !(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE)) continue;
       GetWindowTextA(child, text, sizeof text);
       std::string title = text;
@@ -649,32 +653,43 @@ TEST_F(WinAppServices, AlertsShowTheirTextWithTheButtonsTheirQuestionNeeds) {
   for (int n = QV_STR_OK; n <= QV_STR_NO; ++n)
     fake.uiStrings[n] = shelltest::LanguageText(app.languageModule, QS_UI_BASE + n);
   ASSERT_EQ(fake.uiStrings[32], "Yes");
+  // Icon kind 3 asks with the question icon; with one button it is a
+  // note or an error report and shows the information icon.
+  const HICON question = LoadIconA(nullptr, IDI_QUESTION), information = LoadIconA(nullptr, IDI_ASTERISK),
+              warning = LoadIconA(nullptr, IDI_EXCLAMATION);
   struct Case {
+    QSInt16 kind;
     const char *b1, *b2, *b3, *press;
     std::vector<std::string> shown;
     QSInt16 answer;
+    HICON icon;
   } cases[] = {
-      {"Yes", "No", nullptr, "No", {"Yes", "No"}, 2},
-      {"Yes", "No", nullptr, "Yes", {"Yes", "No"}, 1},
-      {"OK", nullptr, nullptr, "OK", {"OK"}, 1},
-      {"Yes", "No", "Cancel", "Cancel", {"Yes", "No", "Cancel"}, 3},
-      {"Keep", "Discard", nullptr, "Discard", {"Keep", "Discard"}, 2},
-      {"Retry", nullptr, nullptr, "Retry", {"Retry"}, 1},
+      {2, "Yes", "No", nullptr, "No", {"Yes", "No"}, 2, warning},
+      {2, "Yes", "No", nullptr, "Yes", {"Yes", "No"}, 1, warning},
+      {2, "OK", nullptr, nullptr, "OK", {"OK"}, 1, warning},
+      {2, "Yes", "No", "Cancel", "Cancel", {"Yes", "No", "Cancel"}, 3, warning},
+      {2, "Keep", "Discard", nullptr, "Discard", {"Keep", "Discard"}, 2, warning},
+      {2, "Retry", nullptr, nullptr, "Retry", {"Retry"}, 1, warning},
+      {3, "OK", nullptr, nullptr, "OK", {"OK"}, 1, information},
+      {3, "Retry", nullptr, nullptr, "Retry", {"Retry"}, 1, information},
+      {3, "Yes", "No", nullptr, "Yes", {"Yes", "No"}, 1, question},
+      {3, "Keep", "Discard", nullptr, "Keep", {"Keep", "Discard"}, 1, question},
   };
   gAlertHook = SetWindowsHookExA(WH_CBT, PressOnActivation, nullptr, GetCurrentThreadId());
   ASSERT_NE(gAlertHook, nullptr);
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.b1) + "/" + (c.b2 ? c.b2 : "-") + "/" + (c.b3 ? c.b3 : "-"));
+    SCOPED_TRACE(std::to_string(c.kind) + ":" + c.b1 + "/" + (c.b2 ? c.b2 : "-") + "/" + (c.b3 ? c.b3 : "-"));
     gShownAlerts.clear();
     gPress = c.press;
     const QSInt16 answer =
-        gAlertProcs.AlertBox(nullptr, 2, "Stop warning about it for this document?", c.b1, c.b2, c.b3, 0);
+        gAlertProcs.AlertBox(nullptr, c.kind, "Stop warning about it for this document?", c.b1, c.b2, c.b3, 0);
     EXPECT_EQ(answer, c.answer);
     ASSERT_EQ(gShownAlerts.size(), 1u);
     std::vector<std::string> buttons = gShownAlerts[0].buttons, wanted = c.shown;
     std::sort(buttons.begin(), buttons.end());
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(buttons, wanted);
+    EXPECT_EQ(gShownAlerts[0].icon, c.icon);
   }
   UnhookWindowsHookEx(gAlertHook);
   gAlertHook = nullptr;

@@ -9,6 +9,7 @@
 #include "pd_fontsys.h"
 #include "pd_model_slots.h"
 #include "qs_resource_ids.h"
+#include "qv_doc.h"
 #include "shell_app.h"
 
 int gShellCreditsShown = 0;
@@ -69,6 +70,15 @@ std::string FormatTwo(const std::string &pattern, int a, int b) {
     }
   if (conversions > 2) return pattern;
   std::snprintf(text, sizeof text, pattern.c_str(), a, b);
+  return text;
+}
+
+// "LABEL MAJOR.MINOR" with the version the viewer answers.
+std::string LabelWithVersion(const std::string &label) {
+  QSInt16 major = 0, minor = 0;
+  QVAppGetVersion(&major, &minor);
+  char text[96] = "";
+  std::snprintf(text, sizeof text, "%s %d.%d", label.c_str(), static_cast<int>(major), static_cast<int>(minor));
   return text;
 }
 
@@ -168,6 +178,10 @@ void AboutDialog::LayOutTexts(int width) {
   for (int i = 0; i < 3; ++i) Place(m_hWnd, kOemLines[i], 17, 261 + 16 * i, width - 29, 16);
   Place(m_hWnd, kTextBlock, 17, 314, width - 29, 48);
   SetDlgItemTextA(m_hWnd, kTextBlock, LanguageString(kStrTextBlock).c_str());
+  // The label "Version" is followed by the program's own version number.
+  char label[64] = "";
+  GetDlgItemTextA(m_hWnd, kLabel, label, sizeof label);
+  if (label[0]) SetDlgItemTextA(m_hWnd, kLabel, LabelWithVersion(label).c_str());
   const std::string section = ProgramString(kStrOemSection), keyFormat = ProgramString(kStrOemKey);
   for (int i = 0; i < 3; ++i) {
     char key[64] = "";

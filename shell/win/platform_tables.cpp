@@ -47,7 +47,8 @@ const SystemClass kSystemClasses[4] = {{"QVL_QVView", WinViewProc},
 /* ---- QVAlertProcs ---- */
 
 // The alert dialog: the message, the kind's icon and one to three buttons
-// with the alert's own titles.
+// with the alert's own titles. A note (kind 3) with a single button is a
+// plain note or an error report, no question: it shows the information icon.
 class CAlertDialog : public CFwDialog {
  public:
   enum {
@@ -69,10 +70,10 @@ class CAlertDialog : public CFwDialog {
     SetDlgItemTextA(m_hWnd, kMessage, message_.c_str());
     if (HWND font = GetDlgItem(kButton2))
       SendDlgItemMessageA(m_hWnd, kMessage, WM_SETFONT, SendMessageA(font, WM_GETFONT, 0, 0), 0);
-    static const LPCSTR kIcons[4] = {nullptr, IDI_HAND, IDI_EXCLAMATION, IDI_QUESTION};
-    if (icon_ >= 1 && icon_ <= 3)
-      SendDlgItemMessageA(m_hWnd, kIcon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, kIcons[icon_])), 0);
     const int count = titles_[2] ? 3 : titles_[1] ? 2 : 1;
+    static const LPCSTR kIcons[4] = {nullptr, IDI_HAND, IDI_EXCLAMATION, IDI_QUESTION};
+    const LPCSTR shown = icon_ == 3 && count == 1 ? IDI_ASTERISK : icon_ >= 1 && icon_ <= 3 ? kIcons[icon_] : nullptr;
+    if (shown) SendDlgItemMessageA(m_hWnd, kIcon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, shown)), 0);
     // Which control shows which button, by the number of buttons.
     static const int kControls[3][3] = {{kButton2, 0, 0}, {kButton2, kButton3, 0}, {kButton1, kButton2, kButton3}};
     for (int control : {kButton1, kButton2, kButton3}) ShowWindow(GetDlgItem(control), SW_HIDE);
@@ -125,7 +126,8 @@ QSInt16 QSCALL AlertBox(QVDoc doc, QSInt16 icon, const char *message, const char
     return static_cast<QSInt16>(answer > 0 && answer <= 3 ? answer : 0);
   }
   UINT type = choice.style;
-  if (icon == 3) type |= MB_ICONQUESTION;
+  // A note with one button asks nothing: it shows the information icon.
+  if (icon == 3) type |= button2 ? MB_ICONQUESTION : MB_ICONINFORMATION;
   if (icon == 2) type |= MB_ICONEXCLAMATION;
   if (icon == 1) type |= MB_ICONHAND;
   const UINT asked = PlatAlertStateType();

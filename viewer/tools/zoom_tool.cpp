@@ -39,6 +39,13 @@ QSFixed WholePercent(int64_t q) {
   return (QSFixed)std::clamp<int64_t>((percent << 16) / 100, 0, INT32_MAX);
 }
 
+// Twice the zoom the window shows (its whole percent, rounded as shown):
+// a fit zoom of 199.6%, shown as 200%, becomes 400% rather than 399%.
+QSFixed Doubled(QSFixed z) {
+  const int64_t shown = ((int64_t)z * 100 + 0x8000) >> 16;
+  return (QSFixed)std::min<int64_t>(((shown * 2) << 16) / 100, QVMaxZoom);
+}
+
 QSAtom QSCALL GetType(QVTool) { return QSAtomFromString("Zoom"); }
 
 // Zooms inside a nested operation and scrolls so that the page point
@@ -74,7 +81,7 @@ QSBool QSCALL DoClick(QVTool tool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 
     QVPageViewDevicePointToPage(pv, aperture.left, aperture.top, &point);
     ZoomKeeping(pv, q, point, rect.left - aperture.left, rect.top - aperture.top);
   } else {
-    const QSFixed q = in ? (QSFixed)std::min<int64_t>((int64_t)z * 2, QVMaxZoom) : std::max<QSFixed>(z / 2, QVMinZoom);
+    const QSFixed q = in ? Doubled(z) : std::max<QSFixed>(z / 2, QVMinZoom);
     QVPageViewDevicePointToPage(pv, (QSInt16)x, (QSInt16)y, &point);
     const QSInt32 width = aperture.right - aperture.left, height = aperture.bottom - aperture.top;
     ZoomKeeping(pv, q, point, width / 2, height / 2);

@@ -189,6 +189,7 @@ TEST_F(Tools, AZoomClickDoublesAroundThePointAndStopsAtTheLimits) {
       {QVMinZoom, false, 0, QVMinZoom, true},        // 12%
       {0x28F5, false, 0, QVMinZoom, false},          // 16% halves to the minimum, not 8%
       {0x60000, true, 0, QVMaxZoom, false},          // 600% doubles to at most 800%
+      {0x1FF00, true, 0, 0x40000, false},            // a fit zoom shown as 200% doubles to 400%, not 399%
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.from);

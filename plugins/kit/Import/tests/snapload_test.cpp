@@ -536,4 +536,37 @@ TEST_F(Snapload, RefusalsComeBeforeAnyConversion) {
   EXPECT_TRUE(gDeleted.empty());
 }
 
+#ifdef _WIN32
+INT_PTR CALLBACK PlainDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// The status dialogs' text fits its control: the words wrapped to the
+// control's width take no more lines than the control is high.
+TEST(SnaploadStatus, TheStatusTextFitsItsControl) {
+  HMODULE module = LoadLibraryExA(Native(SNAPLOAD_MODULE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr) << SNAPLOAD_MODULE;
+  for (int id : {1001, 1002}) {
+    SCOPED_TRACE(id);
+    HWND dialog = CreateDialogParamA(module, MAKEINTRESOURCEA(id), nullptr, PlainDialog, 0);
+    ASSERT_NE(dialog, nullptr);
+    HWND text = GetWindow(dialog, GW_CHILD);
+    ASSERT_NE(text, nullptr);
+    char words[256] = "";
+    GetWindowTextA(text, words, sizeof words);
+    ASSERT_NE(words[0], '\0');
+    RECT control{}, needed{};
+    GetClientRect(text, &control);
+    needed = control;
+    HDC dc = GetDC(text);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(text, WM_GETFONT, 0, 0)));
+    DrawTextA(dc, words, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(text, dc);
+    EXPECT_LE(needed.bottom - needed.top, control.bottom - control.top) << words;
+    EXPECT_LE(needed.right - needed.left, control.right - control.left) << words;
+    DestroyWindow(dialog);
+  }
+  FreeLibrary(module);
+}
+#endif
+
 }  // namespace
