@@ -922,12 +922,13 @@ def run(paths, name):
         s.stop()
 
 
-def show(paths, layout, document, shot):
+def show(paths, layout, document, shot, printer=None):
     """Starts the program of layout (on document), answers the alerts it
     shows as a user does (Enter), waits until its window settles and
-    saves a picture of the screen."""
+    saves a picture of the screen (in a prefix with a printer when its
+    installer is named)."""
     paths.layout = os.path.abspath(layout)
-    make_template(paths.template)
+    make_template(paths.template, printer)
     s = Session(paths, "show")
     try:
         s.start(os.path.abspath(document) if document else None)
@@ -968,7 +969,7 @@ def main():
     if args.action == "run" and args.name in SCENARIOS:
         return run(paths, args.name)
     if args.action == "show" and args.layout and args.shot:
-        return show(paths, args.layout, args.name, args.shot)
+        return show(paths, args.layout, args.name, args.shot, args.printer)
     parser.error("say setup, or run and a scenario's name")
 
 
