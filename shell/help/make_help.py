@@ -93,9 +93,8 @@ DOCUMENTS = [
     ("News.pdf", "What's New", [
         ("In this version", [
             "- Help documents for every item of the Help menu.",
-            "- Images imported from TIFF files compressed by scanners (LZW, CCITT Group 3 and 4) and "
-            "with 16-bit samples.",
-            "- Printing works with any printer Windows has, including a PostScript printer on a file.",
+            "- The thumbnails pane shows the pages, text included, before any thumbnail is stored.",
+            "- Text touch-up reads pages whose fonts are given for the whole document.",
             "- Damaged files open repaired, and the program says so.",
             "- Alerts come one at a time and name what they are about.",
         ]),

@@ -881,6 +881,9 @@ SCENARIOS.update(recognize_scenarios.SCENARIOS)
 import glossen_scenarios  # noqa: E402
 
 SCENARIOS.update(glossen_scenarios.SCENARIOS)
+import deadends_scenarios  # noqa: E402
+
+SCENARIOS.update(deadends_scenarios.SCENARIOS)
 
 
 def setup(paths, printer=None):
