@@ -2,7 +2,9 @@
 without its server, alerts at open (one at a time, each naming what it is
 about; a repaired file says so) and the thumbnails pane."""
 
+import json
 import os
+import re
 import subprocess
 
 import xscreen
@@ -261,6 +263,22 @@ def thumbnails_show_pages(s):
     print(f"stored thumbnails: {stored} dark pixels")
     if stored < inked // 2:
         s.fail(f"the stored thumbnails show no text ({stored} dark pixels, {inked} before)", picture)
+    # The stored thumbnail of page 1 (all text) as qpdf decodes it.
+    out = os.path.join(s.work, "thumbs.pdf")
+    s.save_as(out)
+    pages = json.loads(subprocess.run(["qpdf", "--json", "--json-key=pages", out], capture_output=True,
+                                      check=True).stdout)["pages"]
+    page = pages[0]["object"].split()[0]
+    shown = subprocess.run(["qpdf", f"--show-object={page}", out], capture_output=True, text=True).stdout
+    found = re.search(r"/Thumb (\d+) 0 R", shown)
+    if not found:
+        s.fail(f"page 1 of the saved file has no thumbnail: {shown[:300]!r}")
+    samples = subprocess.run(["qpdf", f"--show-object={found.group(1)}", "--filtered-stream-data",
+                              "--decode-level=all", out], capture_output=True, check=True).stdout
+    dark = sum(1 for v in samples if v < 128)
+    print(f"page 1's stored thumbnail: {dark} dark samples of {len(samples)}")
+    if dark < len(samples) // 50:
+        s.fail(f"page 1's stored thumbnail shows no text ({dark} dark samples of {len(samples)})")
 
 
 # ---- 5: the text tool on a groff page ----
