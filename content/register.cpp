@@ -3,6 +3,7 @@
 #include "pd_content_register.h"
 
 #include "content_priv.h"
+#include "page_content_priv.h"
 #include "pd_calib.h"
 #include "pd_code_map.h"
 #include "pd_content_elements.h"
@@ -34,7 +35,10 @@ QSBool QSCALL AskModelCancel(void *clientData) {
 QSBool DrawForModel(PDPage page, void *port, QSFixed scale, QSUns32 drawFlags, QSBool(QSCALL *cancel)(void *),
                     void *cancelData) {
   ModelCancel c{cancel, cancelData, false};
-  PDPageDrawContentsToDevice(page, static_cast<GPort *>(port), nullptr, scale, drawFlags, nullptr, AskModelCancel, &c);
+  // A device-less renderer: without one a thumbnail shows no text.
+  PDGlyphRenderer renderer = PDContentCreateRenderer(nullptr);
+  auto release = QSScopeExit([&] { PDContentDestroyRenderer(renderer); });
+  PDPageDrawContentsToDevice(page, static_cast<GPort *>(port), renderer, scale, drawFlags, nullptr, AskModelCancel, &c);
   return c.asked ? 1 : 0;
 }
 void Shutdown() { PDContentModuleTerm(); }

@@ -25,6 +25,7 @@ QSInt32 gUse = 0;
 QSAtom gContents = QSAtomNull;
 QSAtom gResources = QSAtomNull;
 QSAtom gFilter = QSAtomNull;
+QSAtom gParent = QSAtomNull;
 
 struct Registered {
   QSInt32 kind;
@@ -146,6 +147,19 @@ void ReadFilters(PageContentEntry &e, LymObj contents) {
   }
 }
 
+// The page's resources, or those it inherits from the page tree: groff
+// and others put them on the Pages node, and a page parsed without them
+// finds none of its fonts. The walk up is bounded against a Parent loop.
+LymObj PageResources(LymObj dict) {
+  LymObj node = dict;
+  for (int depth = 0; depth < 64 && GL_LYM(LymObjGetType)(node) == LymTypeDict; ++depth) {
+    LymObj value = GL_LYM(LymDictGetValue)(node, gResources);
+    if (GL_LYM(LymObjGetType)(value) != LymTypeNull) return value;
+    node = GL_LYM(LymDictGetValue)(node, gParent);
+  }
+  return GL_LYM(LymObjGetNull)();
+}
+
 PDEContent Build(QSInt32 slot, PDPage page, bool lock) {
   PageContentEntry &e = gEntries[slot];
   QVCursor before = GL_VIEW(QVSysGetCursor)();
@@ -155,7 +169,7 @@ PDEContent Build(QSInt32 slot, PDPage page, bool lock) {
     e.page = GL_MODEL(PDDocAcquirePage)(GL_MODEL(PDPageGetDoc)(page), GL_MODEL(PDPageGetNumber)(page));
     LymObj dict = GL_MODEL(PDPageGetLymObj)(page);
     LymObj contents = GL_LYM(LymDictGetValue)(dict, gContents);
-    LymObj resources = GL_LYM(LymDictGetValue)(dict, gResources);
+    LymObj resources = PageResources(dict);
     e.content = GL_READ(PDEContentCreateFromLymObj)(&contents, &resources);
     ReadFilters(e, contents);
     bool prepared = false;
@@ -194,6 +208,7 @@ bool PageContentStart() {
   gContents = GLAtom("Contents");
   gResources = GLAtom("Resources");
   gFilter = GLAtom("Filter");
+  gParent = GLAtom("Parent");
   gRegistered = 0;
   Register(QSNotifPDPageContentsDidChange, reinterpret_cast<void *>(OnPageContentsChanged));
   Register(QSNotifQVDocBeforeClose, reinterpret_cast<void *>(OnDocClosing));

@@ -898,6 +898,9 @@ UI_STRINGS = {
     UI["SECURED"]: "This document is secured against this change.",
     UI["NEWER_FORMAT_SILENCE"]: ("This document was made for a newer version of the format, and some of it may not show. "
          "Stop warning about it for this document?"),
+    UI["WARNINGS_SILENCE"]: "Some of this document may not show correctly. Stop warning about it for this document?",
+    UI["REPAIRED"]: ("This file is damaged and has been repaired: some of it may be missing. "
+                     "Saving writes the repaired file."),
     UI["SECURITY_HANDLER_NAME"]: "Standard Security",
     # The Window menu's retitled items.
     UI["RETITLE_HIDE_TOOL_BAR"]: "Hide &Tool Bar",

@@ -2,8 +2,13 @@
 #include "qv_alert.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app_priv.h"
+#include "doc_priv.h"
+#include "qv_app.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_text.h"
@@ -13,6 +18,35 @@
 namespace {
 
 QVDoc gAlertDoc;
+
+// Alerts are modal, but the platform's loop still paints, and a page drawn
+// there can report an error: a note asked for while an alert is up waits
+// until that one is answered, so that the alerts come one at a time and
+// Enter answers the one the user reads.
+struct DeferredNote {
+  QVDoc doc;
+  QSInt16 icon;
+  std::string message, button;
+  QSBool beep;
+};
+int gAlertDepth;
+std::vector<DeferredNote> gDeferredNotes;
+std::vector<QVDoc> gDeferredReports;
+
+QSBool QSCALL MatchDoc(QVDoc doc, void *data) {
+  auto *wanted = static_cast<QVDoc *>(data);
+  if (doc != *wanted) return 1;
+  *wanted = nullptr;
+  return 0;
+}
+
+// A deferred note's document, when it is still open (else none).
+QVDoc StillOpen(QVDoc doc) {
+  if (!doc) return nullptr;
+  QVDoc looking = doc;
+  QVAppEnumDocs(MatchDoc, &looking);
+  return looking ? nullptr : doc;
+}
 
 constexpr QSInt32 kTextSize = 256;
 constexpr QSInt32 kMessageSize = 256;  // 255 characters and the end
@@ -99,7 +133,44 @@ void QVAlertGetErrorText(QSErrorCode code, char *buffer, QSInt32 size) {
 QSInt16 QSCALL QVAlert(QSInt16 icon, const char *message, const char *button1, const char *button2, const char *button3,
                        QSBool beep) {
   auto box = QV_PLAT_ENTRY(QVAlertGetPlatProcs(), QVAlertProcs, AlertBox);
-  return box ? box(gAlertDoc, icon, message, button1, button2, button3, beep) : 0;
+  if (!box) return 0;
+  if (gAlertDepth > 0 && button1 && !button2 && !button3) {
+    // Its one button is the answer it will get.
+    gDeferredNotes.push_back({gAlertDoc, icon, message ? message : "", button1, beep});
+    return 1;
+  }
+  QSInt16 answer;
+  {
+    gAlertDepth++;
+    auto leave = QSScopeExit([] { gAlertDepth--; });
+    answer = box(gAlertDoc, icon, message, button1, button2, button3, beep);
+  }
+  while (gAlertDepth == 0 && !gDeferredNotes.empty()) {
+    const DeferredNote note = gDeferredNotes.front();
+    gDeferredNotes.erase(gDeferredNotes.begin());
+    gAlertDepth++;
+    auto leave = QSScopeExit([] { gAlertDepth--; });
+    (void)box(StillOpen(note.doc), note.icon, note.message.c_str(), note.button.c_str(), nullptr, nullptr, note.beep);
+  }
+  while (gAlertDepth == 0 && !gDeferredReports.empty()) {
+    QVDoc doc = StillOpen(gDeferredReports.front());
+    gDeferredReports.erase(gDeferredReports.begin());
+    if (doc) QSBoundaryIgnore([&] { QVDocReportOpenErrors(doc); });
+  }
+  return answer;
+}
+
+bool QVAlertIsUp() { return gAlertDepth > 0; }
+
+void QVAlertReportOpenErrorsAfter(QVDoc doc) {
+  if (!doc) return;
+  if (gAlertDepth == 0) {
+    QVDocReportOpenErrors(doc);
+    return;
+  }
+  for (QVDoc waiting : gDeferredReports)
+    if (waiting == doc) return;
+  gDeferredReports.push_back(doc);
 }
 
 QSInt16 QVAlertViaTable(QSInt16 icon, const char *message, const char *button1, const char *button2,
@@ -155,6 +226,17 @@ QSInt16 QVAlertForErrorCodeWithArg(QSErrorCode code, const char *argument) {
   bool internal = ErrorAlertText(code, text, kMessageSize);
   char message[kMessageSize];
   QVFormatWithText(message, kMessageSize, text, argument);
+  // A text with no place for the argument still names what it is about
+  // ("Font not found." of the font F9 reads "Font not found: F9.").
+  if (argument && *argument && !internal && !std::strchr(text, '%')) {
+    std::string named(text);
+    const bool stop = !named.empty() && named.back() == '.';
+    if (stop) named.pop_back();
+    named += ": ";
+    named += argument;
+    if (stop) named += '.';
+    QSStrLCopy(message, named.c_str(), kMessageSize);
+  }
   QSInt16 pressed = QVAlertNote(message);
   return internal ? InternalErrorDetail(code) : pressed;
 }

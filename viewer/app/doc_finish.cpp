@@ -136,13 +136,23 @@ bool NewerVersion(PDDoc pdDoc) { return (PDDocGetFlags(pdDoc) & (PDDocNewMajorVe
 bool AskToSilenceWarnings(QVDoc d) {
   QVDoc old = QVAlertSetAlertDoc(d);
   auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
-  if (!QVAlertAskById(QV_STR_NEWER_FORMAT_SILENCE, QV_STR_YES, QV_STR_NO)) return false;
+  // Only a file of a newer major version is told it is newer: 1.3 to 1.7
+  // are versions this program reads.
+  const QSInt32 question =
+      (PDDocGetFlags(d->pdDoc) & PDDocNewMajorVersion) ? QV_STR_NEWER_FORMAT_SILENCE : QV_STR_WARNINGS_SILENCE;
+  if (!QVAlertAskById(question, QV_STR_YES, QV_STR_NO)) return false;
   PDDocSetFlags(d->pdDoc, PDDocSuppressErrors);
   return true;
 }
 
 void ReportErrorRule(QVDoc d, QSErrorCode code, QSInt32 kind) {
   if (ReportsNothing(d, code)) return;
+  if (QVAlertIsUp()) {
+    // Reported with the document's other errors once that alert is answered.
+    QSTryIgnore([&] { (void)PDDocRecordError(d->pdDoc, code, nullptr); });
+    QVAlertReportOpenErrorsAfter(d);
+    return;
+  }
   {
     QVDoc old = QVAlertSetAlertDoc(d);
     auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
@@ -153,6 +163,10 @@ void ReportErrorRule(QVDoc d, QSErrorCode code, QSInt32 kind) {
 
 void ReportOpenErrorsRule(QVDoc d) {
   if (!d || !d->pdDoc) return;
+  if (QVAlertIsUp()) {
+    QVAlertReportOpenErrorsAfter(d);
+    return;
+  }
   // The list is taken and cleared before the first alert: a report that
   // starts while an alert is up (a paint in its modal loop) finds it empty.
   struct Collected {
@@ -292,6 +306,12 @@ void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
     }
   }
   QVTryOptional([&] { QVDocUpdateStatus(d, 0); });
+  if (PDDocGetFlags(d->pdDoc) & PDDocWasRepaired) {
+    // The user is told why a file never changed asks to be saved.
+    QVDoc old = QVAlertSetAlertDoc(d);
+    auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
+    (void)QVAlertForStringId(QV_STR_REPAIRED);
+  }
   d->performingAction = 1;
   if (a && valid && !goTo) caught([&] { QVDocPerformAction(d, action); });
   d->performingAction = 0;

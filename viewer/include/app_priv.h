@@ -119,6 +119,12 @@ void QVAlertGetErrorText(QSErrorCode code, char *buffer, QSInt32 size);
 
 // The alert document (the owner of the next alerts); answers the previous.
 QVDoc QVAlertSetAlertDoc(QVDoc doc);
+// True while an alert is on the screen (its loop may paint and report).
+bool QVAlertIsUp();
+// Runs the document's open-errors report once the alert on the screen is
+// answered (at once when none is up), so that its alerts and question do
+// not stack on that one.
+void QVAlertReportOpenErrorsAfter(QVDoc doc);
 
 // Writes the format into the buffer (at most size bytes, terminated) with
 // the text in place of its first conversion (%s, %d and the like, flags and

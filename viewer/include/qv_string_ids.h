@@ -278,6 +278,8 @@
 #define QV_STR_ITEM_HELP_DOC8 424
 #define QV_STR_ITEM_HELP_DOC9 425
 #define QV_STR_ITEM_HELP_DOC10 426
+#define QV_STR_REPAIRED 440
+#define QV_STR_WARNINGS_SILENCE 441
 
 // The contexts of error alerts: the error text follows the context's own
 // text, the error string at its base plus the number. NONE and ALONE show

@@ -117,6 +117,39 @@ TEST_F(Alerts, ArgumentsFillOneConversionAndNothingElse) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+// What the alert box below showed, and the note a paint in its modal loop
+// asks for while the first alert is up.
+std::vector<std::string> gShown;
+QSInt16 QSCALL PaintingAlertBox(QVDoc, QSInt16, const char *message, const char *, const char *, const char *, QSBool) {
+  gShown.push_back(message);
+  if (gShown.size() == 1) {
+    // Deferred notes answer with their one button at once.
+    EXPECT_EQ(QVAlertForErrorCodeWithArg(PDErrContentNoFont, "F9"), 1);
+    EXPECT_EQ(QVAlertNote("Second."), 1);
+    EXPECT_EQ(gShown.size(), 1u);
+  }
+  return 1;
+}
+
+TEST_F(Alerts, NotesAskedWhileAnAlertIsUpComeOneAtATimeAfterIt) {
+  gShown.clear();
+  fake.alert.AlertBox = PaintingAlertBox;
+  QVAlertSetPlatProcs(&fake.alert);
+  EXPECT_EQ(QVAlertNote("First."), 1);
+  const std::vector<std::string> expected = {"First.", "Font not found: F9.", "Second."};
+  EXPECT_EQ(gShown, expected);
+}
+
+TEST_F(Alerts, ArgumentsNameWhatAnErrorIsAbout) {
+  QVAlertForErrorCodeWithArg(PDErrContentNoFont, "F9");
+  QVAlertForErrorCodeWithArg(PDErrContentNoFont, "");
+  const std::vector<std::string> expected = {
+      "Alert.AlertBox(null,3,\"Font not found: F9.\",\"OK\",null,null,0)",
+      "Alert.AlertBox(null,3,\"Font not found.\",\"OK\",null,null,0)",
+  };
+  EXPECT_EQ(Boxes(), expected);
+}
+
 TEST_F(Alerts, MessagesStopAt255Characters) {
   fake.errorTexts[2] = std::string(200, 'p');
   const QSErrorCode code = QSRegisterErrorString(QSErrError, std::string(200, 't').c_str());

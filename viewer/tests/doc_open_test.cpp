@@ -28,10 +28,12 @@
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_tools.h"
+#include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_pageview.h"
 #include "qv_startup.h"
+#include "qv_string_ids.h"
 #include "qv_view.h"
 #include "qv_window.h"
 #include "toolkit_test_util.h"
@@ -204,11 +206,19 @@ TEST_F(DocOpen, ABrokenCrossReferenceOpensOnTheRetryBehindTheRepairNotice) {
   const size_t at = bytes.rfind("startxref");
   ASSERT_NE(at, std::string::npos);
   bytes = bytes.substr(0, at) + "startxref\n999999\n%%EOF\n";
+  fake.uiStrings[QV_STR_REPAIRED] = "Repaired.";
   QVDoc doc = Open(folder.Write("broken.pdf", bytes));
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(PDDocGetNumPages(doc->pdDoc), 3);
   EXPECT_EQ(fake.CallsTo("Sys.OpenModelessAlert"), (std::vector<std::string>{"Sys.OpenModelessAlert(0)"}));
   EXPECT_EQ(fake.CallsTo("Sys.CloseModelessAlert").size(), 1u);
+  // The one alert says the file was repaired (why it asks to be saved).
+  ASSERT_EQ(Alerts().size(), 1u);
+  EXPECT_NE(Alerts()[0].find(",3,\"Repaired.\","), std::string::npos) << Alerts()[0];
+  EXPECT_TRUE(QVDocIsDirty(doc));
+  // A sound file says nothing of the kind.
+  fake.calls.clear();
+  ASSERT_NE(Open(folder.Write("sound.pdf", PagesFile(3))), nullptr);
   EXPECT_TRUE(Alerts().empty());
 }
 
@@ -231,13 +241,29 @@ TEST_F(DocOpen, ADamagedTableEntryOfThePagesObjectOpensOnTheRetry) {
     ASSERT_EQ(c.line.size(), 20u);
     bytes.replace(entries + 2 * 20, 20, c.line);
     fake.calls.clear();
+    fake.uiStrings[QV_STR_REPAIRED] = "Repaired.";
     QVDoc doc = Open(folder.Write(std::string("pages-") + (c.line[0] == 'x' ? "a" : "b") + ".pdf", bytes));
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(PDDocGetNumPages(doc->pdDoc), 3);
     EXPECT_EQ(fake.CallsTo("Sys.OpenModelessAlert").size(), 1u);
-    EXPECT_TRUE(Alerts().empty());
+    ASSERT_EQ(Alerts().size(), 1u);
+    EXPECT_NE(Alerts()[0].find("\"Repaired.\""), std::string::npos) << Alerts()[0];
     EXPECT_TRUE(QVDocCloseViaTable(doc, 0));
   }
+}
+
+TEST_F(DocOpen, AWarningOnAFileOfAVersionReadHereAsksWithoutCallingItNewer) {
+  fake.uiStrings[QV_STR_NEWER_FORMAT_SILENCE] = "Newer; stop warning?";
+  fake.uiStrings[QV_STR_WARNINGS_SILENCE] = "May not show; stop warning?";
+  QVDoc doc = Open(folder.Write("a.pdf", PagesFile(1)));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(PDDocGetFlags(QVDocGetPDDoc(doc)) & PDDocNewMinorVersion);
+  (void)PDDocRecordError(QVDocGetPDDoc(doc), PDErrFontSubstChar, nullptr);
+  fake.calls.clear();
+  QVDocReportOpenErrors(doc);
+  const std::vector<std::string> shown = Alerts();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[1].find("\"May not show; stop warning?\""), std::string::npos) << shown[1];
 }
 
 TEST_F(DocOpen, TheEleventhDocumentClosesTheLeastRecentlyUsedUnlessItHasChanges) {
@@ -474,6 +500,34 @@ TEST_F(DocOpen, EachCollectedErrorIsShownOnceEvenWhenAReportStartsWhileItsAlertI
   gAlertsShown = 0;
   QVDocReportOpenErrors(doc);
   EXPECT_EQ(gAlertsShown, 0);
+  EXPECT_TRUE(QVDocCloseViaTable(doc, 1));
+}
+
+// An alert whose loop starts a document's report (a paint does): the
+// report's alerts wait until this one is answered, then come in order.
+QVDoc gReportLater;
+std::vector<std::string> gShownInOrder;
+QSInt16 QSCALL ReportingAlert(QVDoc, QSInt16, const char *message, const char *, const char *, const char *, QSBool) {
+  gShownInOrder.push_back(message);
+  if (QVDoc doc = gReportLater) {
+    gReportLater = nullptr;
+    QVDocReportOpenErrors(doc);
+    EXPECT_EQ(gShownInOrder.size(), 1u);
+  }
+  return 2;
+}
+
+TEST_F(DocOpen, AReportStartedWhileAnAlertIsUpShowsItsAlertsOneAtATimeAfterIt) {
+  fake.uiStrings[QV_STR_WARNINGS_SILENCE] = "Stop warning?";
+  QVDoc doc = Open(folder.Write("a.pdf", PagesFile(1)));
+  ASSERT_NE(doc, nullptr);
+  (void)PDDocRecordError(QVDocGetPDDoc(doc), PDErrContentNoFont, "F9");
+  fake.alert.AlertBox = ReportingAlert;
+  QVAlertSetPlatProcs(&fake.alert);
+  gShownInOrder.clear();
+  gReportLater = doc;
+  (void)QVAlertNote("First.");
+  EXPECT_EQ(gShownInOrder, (std::vector<std::string>{"First.", "Font not found: F9.", "Stop warning?"}));
   EXPECT_TRUE(QVDocCloseViaTable(doc, 1));
 }
 

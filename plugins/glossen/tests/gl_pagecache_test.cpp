@@ -114,6 +114,16 @@ TEST_F(PageCacheTest, TheFirstStreamsFiltersAreKept) {
   EXPECT_EQ(e->filters[1], A("FlateDecode"));
 }
 
+// groff puts the page's resources on the Pages node: the page reads with
+// the fonts it inherits, its two lines found.
+TEST_F(PageCacheTest, APageReadsWithTheResourcesItInherits) {
+  PDPage page = Page(Doc("groff.pdf"), 0);
+  ASSERT_EQ(LymObjGetType(LymDictGetValue(PDPageGetLymObj(page), A("Resources"))), LymTypeNull);
+  PDEContent content = PageContentGet(page, false);
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(LinesOf(content).size(), 2u);
+}
+
 struct AdjustCase {
   QSInt32 position, delta, edited;
   QSInt32 count, start, length;  // what is left of the suspect "word" (0..4)

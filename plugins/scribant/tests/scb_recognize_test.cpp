@@ -646,12 +646,14 @@ class StandIn : public Recognize {
   std::string exe_;
 };
 
-TEST_F(StandIn, UnregisteredGivesMessage1AndAMissingProgramMessage2) {
+TEST_F(StandIn, UnregisteredAndAMissingProgramSayTheServerIsMissing) {
+  // A server never registered is a server not installed: message 2, not
+  // the corrupt registry of message 1.
   Server("/UnregServer");
   host_.fake.calls.clear();
   EXPECT_EQ(ConnectServer(), kScbNotConnected);
   ASSERT_EQ(Alerts().size(), 1u);
-  EXPECT_TRUE(Shown(Alerts(), 1)) << Alerts()[0];
+  EXPECT_TRUE(Shown(Alerts(), 2)) << Alerts()[0];
   ASSERT_TRUE(Server("/RegServer"));
   const std::string moved = folder_.Path("moved.exe");
   ASSERT_TRUE(MoveFileA(exe_.c_str(), moved.c_str()));

@@ -86,7 +86,11 @@ QSInt16 Connect() {
   WCHAR progId[2000];
   MultiByteToWideChar(CP_ACP, 0, "QuilScribant.Server", -1, progId, 2000);
   CLSID id;
-  if (FAILED(CLSIDFromProgID(progId, &id))) return 1;
+  // A ProgID that is not registered means the server was never installed:
+  // say so (message 2) rather than blame the registry.
+  const HRESULT found = CLSIDFromProgID(progId, &id);
+  if (found == CO_E_CLASSSTRING || found == REGDB_E_CLASSNOTREG) return 2;
+  if (FAILED(found)) return 1;
   IClassFactory *factory = nullptr;
   const HRESULT hr =
       CoGetClassObject(id, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void **>(&factory));

@@ -892,6 +892,9 @@ SCENARIOS.update(keys_scenarios.SCENARIOS)
 import dialogs_scenarios  # noqa: E402
 
 SCENARIOS.update(dialogs_scenarios.SCENARIOS)
+import deadends_scenarios  # noqa: E402
+
+SCENARIOS.update(deadends_scenarios.SCENARIOS)
 
 
 def setup(paths, printer=None):
@@ -933,12 +936,13 @@ def run(paths, name):
         s.stop()
 
 
-def show(paths, layout, document, shot):
+def show(paths, layout, document, shot, printer=None):
     """Starts the program of layout (on document), answers the alerts it
     shows as a user does (Enter), waits until its window settles and
-    saves a picture of the screen."""
+    saves a picture of the screen (in a prefix with a printer when its
+    installer is named)."""
     paths.layout = os.path.abspath(layout)
-    make_template(paths.template)
+    make_template(paths.template, printer)
     s = Session(paths, "show")
     try:
         # As a user who installed it: the acquisition server registered once.
@@ -981,7 +985,7 @@ def main():
     if args.action == "run" and args.name in SCENARIOS:
         return run(paths, args.name)
     if args.action == "show" and args.layout and args.shot:
-        return show(paths, args.layout, args.name, args.shot)
+        return show(paths, args.layout, args.name, args.shot, args.printer)
     parser.error("say setup, or run and a scenario's name")
 
 

@@ -79,6 +79,8 @@ class ThumbPane : public ToolsApp {
 
   void SetUp() override {
     ToolsApp::SetUp();
+    // Pages without thumbnails show grey unless a test turns drawing them on.
+    QVAppSetPreference(qvpDrawMissingThumbs, 0);
     gMouse.points.clear();
     gMouse.next = 0;
     gStep = 0;
