@@ -201,7 +201,7 @@ def cid_truetype_named_as_installed(path):
         5: b"<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H "
            b"/DescendantFonts [6 0 R] /ToUnicode 9 0 R >>",
         6: b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans "
-           b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+           b"/CIDSystemInfo << /Registry (Quiltess) /Ordering (Identity) /Supplement 0 >> "
            b"/FontDescriptor 7 0 R /CIDToGIDMap /Identity /DW 600 /W [" + widths + b"] >>",
         7: b"<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
            b"/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 8 0 R >>",
