@@ -769,8 +769,12 @@ struct OpaqueText {
     char number[400];
     if (!std::isfinite(v) || std::fabs(v) >= 1e300) PDERaise(PDEErrLimit);
     for (int places = 0; places <= 20; ++places) {
-      std::snprintf(number, sizeof number, "%.*f", places, v);
-      if (std::strtod(number, nullptr) == v) break;
+      const int n = std::snprintf(number, sizeof number, "%.*f", places, v);
+      // Read back as the reader reads it: the nearest double.
+      double back = 0;
+      const char *from = number + (number[0] == '-' ? 1 : 0);
+      std::from_chars(from, number + n, back);
+      if ((number[0] == '-' ? -back : back) == v) break;
     }
     // "-0" reads as 0 but is not how a number is written.
     Add(std::strcmp(number, "-0") == 0 ? "0" : number);

@@ -1,6 +1,7 @@
 // The content-stream parser: the parse entry, the token loop across the
 // streams of a contents array, the operand stack, the operator table,
 // inline dictionaries and inline images.
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -269,8 +270,7 @@ double NumberOf(const Token &t) {
   QSInt32 i = 0;
   const bool negative = c[0] == '-';
   if (c[0] == '-' || c[0] == '+') ++i;
-  double mantissa = 0;
-  QSInt32 digits = 0, places = 0;
+  QSInt32 digits = 0;
   bool point = false;
   for (; i < t.length; ++i) {
     if (c[i] == '.' && !point) {
@@ -279,18 +279,13 @@ double NumberOf(const Token &t) {
     }
     if (c[i] < '0' || c[i] > '9') return fixed;
     ++digits;
-    // Past a double's digits the rest of the fraction is dropped.
-    if (mantissa >= 1e17 || places == 17) {
-      if (!point) mantissa *= 10;
-      continue;
-    }
-    mantissa = mantissa * 10 + (c[i] - '0');
-    if (point) ++places;
   }
   if (digits == 0) return fixed;
-  static const double kTen[] = {1,   1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-                                1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
-  double v = mantissa / kTen[places];
+  // The decimal as the nearest double, so that the shortest text that
+  // brings a value back reads as that value again.
+  double v = 0;
+  const char *from = c + (c[0] == '-' || c[0] == '+' ? 1 : 0);
+  if (std::from_chars(from, c + t.length, v).ec != std::errc()) return fixed;
   if (negative) v = -v;
   const bool saturated = t.value == 0x7FFFFFFF || t.value == (QSInt32)0x80000000u;
   if (!saturated && !(std::fabs(v * 65536 - t.value) <= 1)) return fixed;
