@@ -14,7 +14,6 @@
 // count. False, with every glyph 0, when the data has no sound table
 // directory or no such map. Every offset and length is checked against
 // the data; time is linear in the map's size and the count.
-bool TTGlyphsOfUnicodes(const unsigned char *data, size_t size, const QSUns32 *unicodes, QSUns16 *glyphs,
-                        size_t count);
+bool TTGlyphsOfUnicodes(const unsigned char *data, size_t size, const QSUns32 *unicodes, QSUns16 *glyphs, size_t count);
 
 #endif
