@@ -160,6 +160,19 @@ TEST_F(ShellProcsWin, AMissingHelpDocumentOffersTheOpenCommand) {
     return 1;
   };
   QVDialogSetPlatProcs(&dialogs);
+  // The build lays the help documents beside the program: put them aside.
+  char exe[MAX_PATH] = "";
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string help = exe;
+  help = help.substr(0, help.find_last_of("\\/") + 1) + "Help";
+  const bool moved = MoveFileA(help.c_str(), (help + ".away").c_str()) != 0;
+  struct PutBack {
+    const std::string &help;
+    bool moved;
+    ~PutBack() {
+      if (moved) MoveFileA((help + ".away").c_str(), help.c_str());
+    }
+  } putBack{help, moved};
   char name[256] = "";
   gSysProcs.GetUIString(QV_STR_HELP_MISSING, name, sizeof name);
   for (QSInt16 a : {2, 1}) {

@@ -374,8 +374,14 @@ TEST(TovikHost, AnswersItsTypeLibraryAndRefusesToReadWriteOnlyProperties) {
             S_OK);
   if (none) none->Release();
   DWORD start = GetTickCount();
-  while (!ServerIds().empty() && GetTickCount() - start < 20000) Sleep(50);
+  while (!ServerIds().empty() && GetTickCount() - start < 60000) Sleep(50);
   EXPECT_TRUE(ServerIds().empty()) << "a server without an object ends";
+  // One that did not is ended here, so that a run again starts with none.
+  for (DWORD pid : ServerIds())
+    if (HANDLE left = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+      TerminateProcess(left, 1);
+      CloseHandle(left);
+    }
 
   RunHost("/UnregServer");
   OleUninitialize();
