@@ -42,6 +42,7 @@ PixPageHeader HeaderOf(const IsisImageInfo &info) {
   h.bitsPerSample = static_cast<QSInt32>(info.bitsPerSample);
   h.samplesPerPixel = static_cast<QSInt32>(info.samplesPerPixel);
   h.photometric = static_cast<QSInt32>(info.photometric);
+  h.compression = 1;
   const size_t entries = std::min<size_t>(info.palette.size() / 3, 256);
   h.paletteEntries = static_cast<QSInt32>(entries);
   if (entries) std::memcpy(h.palette, info.palette.data(), entries * 3);
@@ -67,6 +68,11 @@ struct IsisConvertDriver {
   bool ended = false;
   // Page ends.
   PixmPage *bound = nullptr;
+  // FROMPIXM: the form the output tags ask for, for the next writing run
+  // (photometric -1: as the page has it), and whether grey samples are
+  // handed on inverted to get it.
+  QSInt32 outCompression = 1, outPhotometric = -1;
+  bool invert = false;
   // Packer.
   std::string output;
   QSInt32 outputBuffer = 0, addPage = 0;
@@ -149,6 +155,15 @@ QSInt32 SetLong(IsisConvertDriver *d, QSUns32 tag, const QSInt32 *value) {
     d->page = *value;
     return 0;
   }
+  if (d->kind == IsisFromPage && tag == PixTagCompression) {
+    if (*value != 1 && *value != 4 && *value != 5) return -1;
+    d->outCompression = *value;
+    return 0;
+  }
+  if (d->kind == IsisFromPage && tag == PixTagPhotometric) {
+    d->outPhotometric = *value;
+    return 0;
+  }
   if (d->kind == IsisPacker && tag == PixTagOutputBuffer)
     d->outputBuffer = *value;
   else if (d->kind == IsisPacker && tag == PixTagAddPage)
@@ -168,6 +183,7 @@ QSInt32 WritePage(IsisConvertDriver *d) {
   info.bitsPerSample = static_cast<uint32_t>(h.bitsPerSample);
   info.samplesPerPixel = static_cast<uint32_t>(h.samplesPerPixel);
   info.photometric = static_cast<uint32_t>(h.photometric);
+  info.compression = static_cast<uint32_t>(h.compression);
   info.palette.assign(h.palette, h.palette + std::min(h.paletteEntries, 256) * 3);
   if (info.photometric == 3) info.palette.resize(size_t(3) << info.bitsPerSample);
   if (d->packed.size() != PageBytes(h)) return PixResult(PixBadPage);
@@ -203,7 +219,14 @@ QSInt32 RunStart(IsisConvertDriver *d, void **run) {
     if (QSInt32 r = d->Next(PixMsgPageBegin, 0, &h); r < 0) return r;
   } else if (d->kind == IsisFromPage) {
     if (!d->bound) return PixResult(PixBadPage);
-    if (QSInt32 r = d->Next(PixMsgPageBegin, 0, &d->bound->header); r < 0) return r;
+    // Grey and black-and-white pages turn to the photometric asked for by
+    // inverting their samples; other kinds keep theirs.
+    PixPageHeader h = d->bound->header;
+    h.compression = d->outCompression;
+    const bool grey = h.photometric == 0 || h.photometric == 1;
+    d->invert = grey && (d->outPhotometric == 0 || d->outPhotometric == 1) && d->outPhotometric != h.photometric;
+    if (d->invert) h.photometric = d->outPhotometric;
+    if (QSInt32 r = d->Next(PixMsgPageBegin, 0, &h); r < 0) return r;
   } else {
     return -1;
   }
@@ -232,6 +255,8 @@ QSInt32 RunStep(IsisConvertDriver *d, PixRunStep *step) {
   }
   const size_t n = std::min<size_t>(left, static_cast<size_t>(step->size));
   std::memcpy(step->buffer, from, n);
+  if (d->invert)
+    for (size_t i = 0; i < n; ++i) static_cast<unsigned char *>(step->buffer)[i] ^= 0xFF;
   d->position += n;
   PixRunStep down{d, step->buffer, static_cast<QSInt32>(n)};
   if (QSInt32 r = d->Next(PixMsgPageRows, reinterpret_cast<uintptr_t>(&down), nullptr); r < 0) return r;
@@ -306,12 +331,27 @@ QSInt32 IsisConvertEntry(IsisConvertDriver *d, QSUns32 message, uintptr_t argume
     case PixMsgRunEnd:
       d->rows.clear();
       d->rows.shrink_to_fit();
+      d->outCompression = 1;
+      d->outPhotometric = -1;
+      d->invert = false;
       return 0;
     case PixMsgPageBegin:
     case PixMsgPageRows:
     case PixMsgPageEnd: return Receive(d, message, argument, result);
     default: return 0;
   }
+}
+
+QSInt32 IsisConvertPipeBuild(PixDriverRecord *fromPage, const QSInt32 *tags, char *name) {
+  if (name) *name = 0;
+  if (!fromPage || !fromPage->entry || !tags || tags[0] < 0 || tags[0] > 64) return -1;
+  for (QSInt32 i = 0; i < tags[0]; ++i) {
+    const QSInt32 tag = tags[1 + 2 * i];
+    QSInt32 value = tags[2 + 2 * i];
+    if (tag != PixTagCompression && tag != PixTagPhotometric) continue;
+    if (fromPage->entry(fromPage->handle, PixMsgSetLong, static_cast<uintptr_t>(tag), &value) < 0) return -1;
+  }
+  return 0;
 }
 
 extern "C" {

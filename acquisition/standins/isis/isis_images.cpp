@@ -1,13 +1,20 @@
 // Image files as the conversion stand-ins read them: BMP (1, 4, 8, 24 and
-// 32 bits, uncompressed), TIFF (every page; uncompressed or PackBits, one
-// plane), PCX and DCX (run-length rows of 1 to 4 planes), GIF (every
-// image of the file a page). No offset or
-// count of a file is trusted, and no page decodes to more than the file's
-// size allows.
+// 32 bits, uncompressed), TIFF (every page; uncompressed, PackBits, LZW
+// with or without the horizontal predictor, fax T.4 one- and
+// two-dimensional and T.6; one plane; 16-bit samples handed on as 8), PCX
+// and DCX (run-length rows of 1 to 4 planes), GIF (every image of the file
+// a page). No offset or count of a file is trusted, and no page decodes to
+// more than its coding allows for the file's size (256 MB at most).
 #include "isis_images.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include "qs_error.h"
+#include "qs_fax.h"
+#include "qs_filters.h"
+#include "qs_stream_kinds.h"
 
 namespace {
 
@@ -20,6 +27,18 @@ uint32_t Le32(const uint8_t *p) {
 }
 
 }  // namespace
+
+// What a TIFF page's tags say beyond IsisImageInfo: where its strips
+// lie and how its samples are stored in them.
+struct IsisImageFile::TiffLayout {
+  std::vector<uint32_t> offsets, counts;
+  uint32_t rowsPerStrip = 0;
+  uint32_t fileBits = 0;  // bits of a sample in the file; 16 are handed on as 8
+  uint32_t predictor = 1, fillOrder = 1, faxOptions = 0;
+  uint64_t FileRowBytes(const IsisImageInfo &info) const {
+    return (uint64_t(fileBits) * info.samplesPerPixel * info.width + 7) / 8;
+  }
+};
 
 uint64_t IsisImageFile::DecodeCap() const {
   // PackBits and PCX runs expand at most 128 and 63 times.
@@ -75,8 +94,8 @@ int IsisImageFile::Info(size_t n, IsisImageInfo *info) const {
       return BmpInfo(info, &data, &up, &bits);
     }
     case Tiff: {
-      std::vector<uint32_t> offsets, counts;
-      return TiffInfo(pages_[n], info, &offsets, &counts);
+      TiffLayout layout;
+      return TiffInfo(pages_[n], info, &layout);
     }
     case Pcx:
     case Dcx: {
@@ -257,24 +276,22 @@ int IsisImageFile::OpenTiff() {
   }
   if (pages_.empty()) return IsisImageCorrupt;
   IsisImageInfo info;
-  std::vector<uint32_t> offsets, counts;
-  return TiffInfo(pages_[0], &info, &offsets, &counts);
+  TiffLayout layout;
+  return TiffInfo(pages_[0], &info, &layout);
 }
 
-int IsisImageFile::TiffInfo(const Page &page, IsisImageInfo *info, std::vector<uint32_t> *offsets,
-                            std::vector<uint32_t> *counts) const {
+int IsisImageFile::TiffInfo(const Page &page, IsisImageInfo *info, TiffLayout *layout) const {
   TiffReader r{bytes_, bigEndian_};
   const uint16_t entries = r.U16(page.offset);
-  uint32_t rowsPerStrip = 0xffffffffu, planar = 1, photometric = 0xffff;
+  uint32_t rowsPerStrip = 0xffffffffu, planar = 1, photometric = 0xffff, t4 = 0, t6 = 0;
   std::vector<uint32_t> v, colorMap;
-  offsets->clear();
-  counts->clear();
+  *layout = TiffLayout{};
   for (uint32_t i = 0; i < entries; ++i) {
     const size_t at = page.offset + 2 + size_t(i) * 12;
     const uint16_t tag = r.U16(at);
     const uint32_t limit = tag == 273 || tag == 279 ? 1u << 20 : tag == 320 ? 3 * 65536 : 16;
-    if (tag != 256 && tag != 257 && tag != 258 && tag != 259 && tag != 262 && tag != 273 && tag != 277 && tag != 278 &&
-        tag != 279 && tag != 284 && tag != 320)
+    if (tag != 256 && tag != 257 && tag != 258 && tag != 259 && tag != 262 && tag != 266 && tag != 273 &&
+        tag != 277 && tag != 278 && tag != 279 && tag != 284 && tag != 292 && tag != 293 && tag != 317 && tag != 320)
       continue;
     if (!r.Values(at, &v, limit)) return IsisImageCorrupt;
     switch (tag) {
@@ -283,26 +300,39 @@ int IsisImageFile::TiffInfo(const Page &page, IsisImageInfo *info, std::vector<u
       case 258: info->bitsPerSample = v[0]; break;
       case 259: info->compression = v[0]; break;
       case 262: photometric = v[0]; break;
-      case 273: *offsets = v; break;
+      case 266: layout->fillOrder = v[0]; break;
+      case 273: layout->offsets = v; break;
       case 277: info->samplesPerPixel = v[0]; break;
       case 278: rowsPerStrip = v[0]; break;
-      case 279: *counts = v; break;
+      case 279: layout->counts = v; break;
       case 284: planar = v[0]; break;
+      case 292: t4 = v[0]; break;
+      case 293: t6 = v[0]; break;
+      case 317: layout->predictor = v[0]; break;
       case 320: colorMap = v; break;
     }
   }
   if (info->width == 0 || info->length == 0 || info->width > kMaxSide || info->length > kMaxSide)
     return IsisImageCorrupt;
-  if (offsets->empty() || offsets->size() != counts->size()) return IsisImageCorrupt;
-  if (info->compression != 1 && info->compression != 32773) return IsisImageCompression;
+  if (layout->offsets.empty() || layout->offsets.size() != layout->counts.size()) return IsisImageCorrupt;
+  const uint32_t compression = info->compression;
+  if (compression != 1 && compression != 32773 && compression != 5 && compression != 3 && compression != 4)
+    return IsisImageCompression;
   if (photometric == 0xffff) photometric = info->samplesPerPixel == 3 ? 2 : 1;
   info->photometric = photometric;
   const uint32_t bps = info->bitsPerSample, spp = info->samplesPerPixel;
-  const bool grey =
-      (photometric == 0 || photometric == 1) && spp == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8);
-  const bool rgb = photometric == 2 && spp == 3 && bps == 8 && (planar == 1);
+  const bool grey = (photometric == 0 || photometric == 1) && spp == 1 &&
+                    (bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16);
+  const bool rgb = photometric == 2 && spp == 3 && (bps == 8 || bps == 16) && (planar == 1);
   const bool indexed = photometric == 3 && spp == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8);
   if (!grey && !rgb && !indexed) return IsisImageUnsupported;
+  // Fax codings carry one bit a pixel; the horizontal predictor goes with
+  // LZW on whole bytes or 16-bit samples only.
+  if ((compression == 3 || compression == 4) && (bps != 1 || spp != 1)) return IsisImageCompression;
+  if (layout->predictor != 1 && (layout->predictor != 2 || compression != 5 || (bps != 8 && bps != 16)))
+    return IsisImageCompression;
+  if (layout->fillOrder != 1 && layout->fillOrder != 2) return IsisImageCorrupt;
+  layout->faxOptions = compression == 3 ? t4 : compression == 4 ? t6 : 0;
   if (indexed) {
     const size_t entriesN = size_t(1) << bps;
     if (colorMap.size() != entriesN * 3) return IsisImageCorrupt;
@@ -311,26 +341,91 @@ int IsisImageFile::TiffInfo(const Page &page, IsisImageInfo *info, std::vector<u
       for (size_t c = 0; c < 3; ++c) info->palette[i * 3 + c] = uint8_t(colorMap[c * entriesN + i] >> 8);
   }
   const uint64_t rps = std::min<uint64_t>(rowsPerStrip, info->length);
-  if (rps == 0 || (info->length + rps - 1) / rps != offsets->size()) return IsisImageCorrupt;
+  if (rps == 0 || (info->length + rps - 1) / rps != layout->offsets.size()) return IsisImageCorrupt;
+  layout->rowsPerStrip = uint32_t(rps);
+  // 16-bit samples are handed on as their high 8 bits, as a PDF of this
+  // version carries no more.
+  layout->fileBits = bps;
+  if (bps == 16) info->bitsPerSample = 8;
   return IsisImageOk;
 }
 
+namespace {
+
+// Decodes one LZW or fax strip into exactly `want` bytes at `out`; false
+// when the data ends early or is damaged.
+bool DecodeStrip(const uint8_t *data, size_t size, uint32_t compression, const CCITTParams &fax, uint8_t *out,
+                 uint64_t want) {
+  if (want > uint64_t(INT32_MAX) || size > size_t(INT32_MAX)) return false;
+  QSInt32 got = -1;
+  const QSErrorCode err = QSTry([&] {
+    QSStream below = QSMemStreamOpen(data, QSInt32(size));
+    QSStream filter = nullptr;
+    const QSErrorCode opened = QSTry([&] {
+      filter = compression == 5 ? FilterLZWDecodeOpen(below, nullptr) : CCITTFaxDecodeOpenFromParams(below, &fax);
+    });
+    if (opened || !filter) {
+      QSStreamClose(below);
+      return;
+    }
+    got = QSStreamRead(out, 1, QSInt32(want), filter);
+    QSStreamClose(filter);
+  });
+  return !err && got == QSInt32(want);
+}
+
+uint8_t Reversed(uint8_t b) {
+  b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+}  // namespace
+
 int IsisImageFile::DecodeTiff(const Page &page, std::vector<uint8_t> *rows) const {
   IsisImageInfo info;
-  std::vector<uint32_t> offsets, counts;
-  if (int code = TiffInfo(page, &info, &offsets, &counts)) return code;
-  const uint64_t total = info.RowBytes() * info.length;
-  if (total > DecodeCap()) return IsisImageBadPage;
-  rows->assign(size_t(total), 0);
+  TiffLayout layout;
+  if (int code = TiffInfo(page, &info, &layout)) return code;
+  const uint64_t fileRow = layout.FileRowBytes(info);
+  const uint64_t total = fileRow * info.length;
+  const bool runs = info.compression == 1 || info.compression == 32773;
+  if (total > (runs ? DecodeCap() : kMaxBytes)) return IsisImageBadPage;
+  std::vector<uint8_t> raw(size_t(total), 0);
   TiffReader r{bytes_, bigEndian_};
+  std::vector<uint8_t> reversed;
   size_t filled = 0;
-  for (size_t s = 0; s < offsets.size() && filled < total; ++s) {
-    if (!r.Has(offsets[s], counts[s])) return IsisImageBadPage;
-    const uint8_t *src = bytes_.data() + offsets[s];
-    const size_t n = counts[s];
+  for (size_t s = 0; s < layout.offsets.size() && filled < total; ++s) {
+    if (!r.Has(layout.offsets[s], layout.counts[s])) return IsisImageBadPage;
+    const uint8_t *src = bytes_.data() + layout.offsets[s];
+    const size_t n = layout.counts[s];
+    if (layout.fillOrder == 2) {
+      reversed.resize(n);
+      for (size_t i = 0; i < n; ++i) reversed[i] = Reversed(src[i]);
+      src = reversed.data();
+    }
+    if (!runs) {
+      // Each strip codes its own rows from a fresh start.
+      const uint64_t first = uint64_t(s) * layout.rowsPerStrip;
+      const uint32_t count = uint32_t(std::min<uint64_t>(layout.rowsPerStrip, info.length - first));
+      CCITTParams fax;
+      CCITTParamsSetDefaults(&fax);
+      fax.K = info.compression == 4 ? -1 : (layout.faxOptions & 1) ? 1 : 0;
+      fax.Columns = QSInt32(info.width);
+      fax.Rows = QSInt32(count);
+      fax.EndOfLine = info.compression == 3;
+      fax.EncodedByteAlign = info.compression == 3 && (layout.faxOptions & 4) != 0;
+      fax.EndOfBlock = false;
+      // The codes name black and white runs; a black run is 1 bits in the
+      // file's samples, whichever photometric reads them.
+      fax.BlackIs1 = true;
+      fax.Uncompressed = (layout.faxOptions & 2) != 0;
+      if (!DecodeStrip(src, n, info.compression, fax, raw.data() + filled, fileRow * count)) return IsisImageBadPage;
+      filled += size_t(fileRow * count);
+      continue;
+    }
     if (info.compression == 1) {
       const size_t take = std::min<size_t>(n, size_t(total) - filled);
-      std::memcpy(rows->data() + filled, src, take);
+      std::memcpy(raw.data() + filled, src, take);
       filled += take;
       continue;
     }
@@ -340,18 +435,46 @@ int IsisImageFile::DecodeTiff(const Page &page, std::vector<uint8_t> *rows) cons
         size_t take = size_t(c) + 1;
         if (take > n - i) return IsisImageBadPage;
         take = std::min(take, size_t(total) - filled);
-        std::memcpy(rows->data() + filled, src + i, take);
+        std::memcpy(raw.data() + filled, src + i, take);
         i += size_t(c) + 1;
         filled += take;
       } else if (c != -128) {
         if (i >= n) return IsisImageBadPage;
         const size_t take = std::min<size_t>(size_t(1 - c), size_t(total) - filled);
-        std::memset(rows->data() + filled, src[i++], take);
+        std::memset(raw.data() + filled, src[i++], take);
         filled += take;
       }
     }
   }
-  return filled == total ? IsisImageOk : IsisImageBadPage;
+  if (filled != total) return IsisImageBadPage;
+  const uint32_t spp = info.samplesPerPixel;
+  if (layout.predictor == 2) {
+    // Each sample was stored as its difference from the one before it in
+    // the row.
+    for (uint32_t y = 0; y < info.length; ++y) {
+      uint8_t *row = raw.data() + fileRow * y;
+      if (layout.fileBits == 8) {
+        for (uint64_t i = spp; i < uint64_t(info.width) * spp; ++i) row[i] = uint8_t(row[i] + row[i - spp]);
+        continue;
+      }
+      const size_t hi = bigEndian_ ? 0 : 1, lo = 1 - hi;
+      for (uint64_t i = spp; i < uint64_t(info.width) * spp; ++i) {
+        uint8_t *p = row + i * 2, *q = row + (i - spp) * 2;
+        const uint16_t sum = uint16_t((p[hi] << 8 | p[lo]) + (q[hi] << 8 | q[lo]));
+        p[hi] = uint8_t(sum >> 8);
+        p[lo] = uint8_t(sum);
+      }
+    }
+  }
+  if (layout.fileBits != 16) {
+    *rows = std::move(raw);
+    return IsisImageOk;
+  }
+  // Each 16-bit sample becomes its high byte.
+  const size_t hi = bigEndian_ ? 0 : 1;
+  rows->resize(raw.size() / 2);
+  for (size_t i = 0; i < rows->size(); ++i) (*rows)[i] = raw[i * 2 + hi];
+  return IsisImageOk;
 }
 
 // PCX and DCX

@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "isis_images.h"
+#include "qs_error.h"
+#include "qs_fax.h"
+#include "qs_filters.h"
+#include "qs_stream_kinds.h"
 
 namespace {
 
@@ -28,6 +32,67 @@ long long LastNumberAfter(const std::string &text, const char *key) {
   return digits ? n : -1;
 }
 
+struct Collected {
+  std::string *bytes;
+  bool failed;
+};
+
+// Closing a stream swallows what its finish raises: a failed append is
+// remembered here instead.
+QSInt32 QSCALL Collect(const void *buffer, QSInt32 length, void *clientData) {
+  auto *c = static_cast<Collected *>(clientData);
+  try {
+    c->bytes->append(static_cast<const char *>(buffer), size_t(length));
+  } catch (...) {
+    c->failed = true;
+    return 0;
+  }
+  return length;
+}
+
+// The rows coded for the page's image: fax T.6 for one bit a pixel (1 bits
+// black where the page says so, so that the decoded samples are the rows
+// again), LZW for the others. Sets `filter` to the image's filter and its
+// parameters; false when coding fails.
+bool Encode(const IsisImageInfo &info, const std::vector<uint8_t> &rows, std::string *coded, std::string *filter) {
+  coded->clear();
+  const bool fax = info.compression == 4 && info.bitsPerSample == 1 && info.samplesPerPixel == 1;
+  const bool blackIs1 = info.photometric == 0;
+  if (fax) {
+    *filter = " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " + std::to_string(info.width) + " /Rows " +
+              std::to_string(info.length) + (blackIs1 ? " /BlackIs1 true" : "") + " >>";
+  } else {
+    *filter = " /Filter /LZWDecode";
+  }
+  bool ok = false;
+  Collected collected{coded, false};
+  const QSErrorCode err = QSTry([&] {
+    QSStream sink = QSProcWriteStreamOpen(Collect, &collected);
+    QSStream top = nullptr;
+    const QSErrorCode opened = QSTry([&] {
+      if (fax) {
+        CCITTParams p;
+        CCITTParamsSetDefaults(&p);
+        p.K = -1;
+        p.Columns = QSInt32(info.width);
+        p.Rows = QSInt32(info.length);
+        p.BlackIs1 = blackIs1;
+        top = CCITTFaxEncodeOpenFromParams(sink, &p);
+      } else {
+        top = FilterLZWEncodeOpen(sink, nullptr);
+      }
+    });
+    if (opened || !top) {
+      QSStreamClose(sink);
+      return;
+    }
+    const QSInt32 n = QSInt32(rows.size());
+    ok = QSStreamWrite(rows.data(), 1, n, top) == n && !top->error;
+    QSStreamClose(top);
+  });
+  return !err && ok && !collected.failed && !coded->empty();
+}
+
 }  // namespace
 
 std::string IsisPdfStart() {
@@ -47,6 +112,7 @@ bool IsisPdfAppendPage(std::string *file, const IsisImageInfo &info, const std::
   if (need == 0 || rows.size() != need) return false;
   const uint32_t bpc = info.bitsPerSample;
   if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8) return false;
+  if (need > uint64_t(INT32_MAX)) return false;
   std::string space;
   switch (info.photometric) {
     case 0:
@@ -85,6 +151,12 @@ bool IsisPdfAppendPage(std::string *file, const IsisImageInfo &info, const std::
   const long long count = LastNumberAfter(file->substr(tree, file->find("endobj", tree) - tree), "/Count");
   if (count < 0) return false;
 
+  std::string coded, filter;
+  const bool encode = info.compression == 4 || info.compression == 5;
+  if (encode && !Encode(info, rows, &coded, &filter)) return false;
+  const char *data = encode ? coded.data() : reinterpret_cast<const char *>(rows.data());
+  const size_t dataSize = encode ? coded.size() : rows.size();
+
   const long long page = size, content = size + 1, image = size + 2;
   const std::string w = std::to_string(info.width), h = std::to_string(info.length);
   std::string &f = *file;
@@ -99,9 +171,9 @@ bool IsisPdfAppendPage(std::string *file, const IsisImageInfo &info, const std::
        "endstream\nendobj\n";
   const size_t oImage = f.size();
   f += std::to_string(image) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " + h +
-       " /BitsPerComponent " + std::to_string(bpc) + " /ColorSpace " + space + " /Length " +
-       std::to_string(rows.size()) + " >>\nstream\n";
-  f.append(reinterpret_cast<const char *>(rows.data()), rows.size());
+       " /BitsPerComponent " + std::to_string(bpc) + " /ColorSpace " + space + filter + " /Length " +
+       std::to_string(dataSize) + " >>\nstream\n";
+  f.append(data, dataSize);
   f += "\nendstream\nendobj\n";
   const size_t oTree = f.size();
   f += "2 0 obj\n<< /Type /Pages /Kids [" + kids + std::to_string(page) + " 0 R ] /Count " + std::to_string(count + 1) +

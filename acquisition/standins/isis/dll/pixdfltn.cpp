@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "isis_convert.h"
 #include "isis_toolkit.h"
 
 namespace {
@@ -160,13 +161,13 @@ QSInt32 PIXCALL PixDrvRunEnd(PixDriverRecord *record, void *run) {
   return record->entry(record->handle, PixMsgRunEnd, reinterpret_cast<uintptr_t>(run), nullptr);
 }
 
-// Pipes: the stand-in packer writes every kind of page itself, so no
-// pipe is ever needed (an empty name) and the pipe calls have nothing to do.
+// Pipes: FROMPIXM and the stand-in packer give every page the form its
+// output tags ask for, so no pipe is ever needed (an empty name) and the
+// other pipe calls have nothing to do.
 QSInt32 PIXCALL PixAutoPipeInit(void) { return 0; }
 QSInt32 PIXCALL PixAutoPipeDone(void) { return 0; }
-QSInt32 PIXCALL PixPipeBuild(PixDriverRecord *, const QSInt32 *, char *name) {
-  if (name) *name = 0;
-  return 0;
+QSInt32 PIXCALL PixPipeBuild(PixDriverRecord *from, const QSInt32 *tags, char *name) {
+  return IsisConvertPipeBuild(from, tags, name);
 }
 QSInt32 PIXCALL PixPipeAppend(PixDriverRecord *, PixDriverRecord *) { return 0; }
 QSInt32 PIXCALL PixPipeTakeApart(PixDriverRecord *) { return 0; }

@@ -45,6 +45,8 @@ typedef struct PixPageHeader {
   QSInt32 width, length, bitsPerSample, samplesPerPixel, photometric;
   QSInt32 paletteEntries;  // 0 or 2^bitsPerSample; 3 bytes each
   unsigned char palette[768];
+  // How the packer stores the page: 1 uncompressed, 4 fax T.6, 5 LZW.
+  QSInt32 compression;
 } PixPageHeader;
 
 // The in-memory page of pixmdln.
@@ -84,6 +86,11 @@ enum PixConvertOrdinal {
 // One conversion driver.
 enum IsisConvertKind { IsisReader, IsisToPage, IsisFromPage, IsisPacker, IsisNotConverter };
 IsisConvertKind IsisConvertKindOf(const char *baseName);
+// The pipe builder of the stand-ins (pixdfltn 120): no pipe is needed, as
+// FROMPIXM hands the page on in the form the output tags ask for (count,
+// then tag and value pairs: compression 259 and photometric 262 are
+// acted on) and the packer stores it so. The name is set empty.
+QSInt32 IsisConvertPipeBuild(PixDriverRecord *fromPage, const QSInt32 *tags, char *name);
 struct IsisConvertDriver;
 IsisConvertDriver *IsisConvertNew(IsisConvertKind kind);
 void IsisConvertFree(IsisConvertDriver *driver);

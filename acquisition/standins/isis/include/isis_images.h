@@ -1,8 +1,7 @@
 // What the conversion stand-ins read and write: image files (BMP, TIFF,
 // PCX, DCX, GIF) as pages of packed rows, and the PDF file their packer grows
 // one image page at a time. Everything works on bytes in memory; every
-// offset and count of a file is checked, and decoding is capped by the
-// file's size.
+// offset and count of a file is checked, and decoding is capped.
 #ifndef ISIS_IMAGES_H
 #define ISIS_IMAGES_H
 
@@ -26,6 +25,9 @@ enum IsisImageCode {
 // black is zero, 2 RGB, 3 palette (`palette` holds 3 bytes per entry).
 struct IsisImageInfo {
   uint32_t width = 0, length = 0;
+  // The compression of the file (TIFF numbering: 1 none, 3 and 4 fax, 5
+  // LZW, 32773 PackBits); given to the packer, how it stores the page (1
+  // none, 4 fax T.6, 5 LZW).
   uint32_t bitsPerSample = 1, samplesPerPixel = 1, photometric = 1, compression = 1;
   std::vector<uint8_t> palette;
   // Bytes of one packed row.
@@ -44,11 +46,13 @@ class IsisImageFile {
   int Decode(size_t n, std::vector<uint8_t> *rows) const;
 
   // Rows a page may decode to: a cap that no coding we read can exceed
-  // for a file of this size.
+  // for a file of this size by run-length codings. LZW and fax pages,
+  // which may expand much further, are capped at 256 MB of rows.
   uint64_t DecodeCap() const;
 
  private:
   enum Kind { None, Bmp, Tiff, Pcx, Dcx, Gif };
+  struct TiffLayout;
   struct Page {
     size_t offset = 0;  // the page's header (IFD, PCX header)
     size_t end = 0;     // where its data may run to
@@ -58,8 +62,7 @@ class IsisImageFile {
   int OpenGif();
   int GifInfo(const Page &page, IsisImageInfo *info, bool *interlaced, size_t *data) const;
   int DecodeGif(const Page &page, std::vector<uint8_t> *rows) const;
-  int TiffInfo(const Page &page, IsisImageInfo *info, std::vector<uint32_t> *offsets,
-               std::vector<uint32_t> *counts) const;
+  int TiffInfo(const Page &page, IsisImageInfo *info, TiffLayout *layout) const;
   int BmpInfo(IsisImageInfo *info, size_t *dataOffset, bool *bottomUp, uint32_t *bits) const;
   int PcxInfo(const Page &page, IsisImageInfo *info, uint32_t *planes, uint32_t *lineBytes, uint32_t *bits) const;
   int DecodeTiff(const Page &page, std::vector<uint8_t> *rows) const;
@@ -74,7 +77,8 @@ class IsisImageFile {
 
 // The packer's PDF file: Start makes a file of no pages; Append adds one
 // image page to a file it made (read back from its own last update).
-// Pages are sized at 72 dpi; image data is stored uncompressed.
+// Pages are sized at 72 dpi; image data is stored as info.compression
+// says: 4 fax T.6 (one bit a pixel only), 5 LZW, else uncompressed.
 bool IsisPdfAppendPage(std::string *file, const IsisImageInfo &info, const std::vector<uint8_t> &rows);
 std::string IsisPdfStart();
 

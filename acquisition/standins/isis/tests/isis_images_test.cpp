@@ -1,7 +1,8 @@
 // The conversion stand-ins' readers and packer on files that ImageMagick
-// makes here from a real picture: every page they pack draws (pdftoppm)
-// as img2pdf's PDF of the same file draws, within one level per channel;
-// damaged files are refused without reading past their end.
+// and libtiff's tiffcp make here from a real picture: every page they pack
+// draws (pdftoppm) as img2pdf's PDF of the same picture draws, within one
+// level per channel, stored with fax T.6 or LZW as the import's output
+// tags ask; damaged files are refused without reading past their end.
 #include <gtest/gtest.h>
 
 // The judges are native tools: the file runs in the native suite only.
@@ -52,6 +53,8 @@ int PageDifference(const std::string &ours, const std::string &theirs, int page,
   return worst;
 }
 
+// Every page packed as the import asks: fax T.6 for one bit a pixel, LZW
+// for the others.
 std::string Pack(IsisImageFile &file) {
   std::string pdf = IsisPdfStart();
   for (size_t p = 0; p < file.PageCount(); ++p) {
@@ -59,9 +62,34 @@ std::string Pack(IsisImageFile &file) {
     std::vector<uint8_t> rows;
     EXPECT_EQ(file.Info(p, &info), 0);
     EXPECT_EQ(file.Decode(p, &rows), 0);
+    info.compression = info.bitsPerSample * info.samplesPerPixel == 1 ? 4 : 5;
     EXPECT_TRUE(IsisPdfAppendPage(&pdf, info, rows));
   }
   return pdf;
+}
+
+// The filter of each image of a file, in order, as pdfimages finds the
+// images and qpdf shows their dictionaries.
+std::vector<std::string> Encodings(const std::string &pdf) {
+  const std::string list = Dir() + "/list.txt", shown = Dir() + "/shown.txt";
+  if (!Shell("pdfimages -list " + pdf + " > " + list)) return {"pdfimages failed"};
+  std::ifstream in(list);
+  std::vector<std::string> out;
+  std::string line;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (n < 2) continue;
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i <= 10 && fields >> field; ++i) {
+      if (i != 10) continue;
+      if (!Shell("qpdf --show-object=" + field + " " + pdf + " > " + shown)) return {"qpdf failed"};
+      std::ifstream dict(shown);
+      const std::string text((std::istreambuf_iterator<char>(dict)), {});
+      const size_t at = text.find("/Filter /");
+      out.push_back(at == std::string::npos ? "none" : text.substr(at + 9, text.find_first_of(" />", at + 9) - at - 9));
+    }
+  }
+  return out;
 }
 
 struct Made {
@@ -106,6 +134,7 @@ TEST(IsisImages, PagesDrawAsImg2pdfDrawsThem) {
     const std::string ours = path + ".pdf", theirs = path + ".img2pdf.pdf";
     { std::ofstream(ours, std::ios::binary) << Pack(file); }
     ASSERT_TRUE(Shell("qpdf --check " + ours));
+    EXPECT_EQ(Encodings(ours), std::vector<std::string>(m.pages, m.bits * m.samples == 1 ? "CCITTFaxDecode" : "LZWDecode"));
     ASSERT_TRUE(Shell("img2pdf " + path + " -o " + theirs));
     for (size_t p = 0; p < file.PageCount(); ++p) {
       IsisImageInfo info;
@@ -113,6 +142,132 @@ TEST(IsisImages, PagesDrawAsImg2pdfDrawsThem) {
       EXPECT_LE(PageDifference(ours, theirs, int(p) + 1, info.width, info.length), 1) << "page " << p + 1;
     }
   }
+}
+
+// The strip of a one-strip TIFF that libtiff wrote (little-endian, the
+// offset and count one value each): where its data lies and its size.
+bool OnlyStrip(const std::vector<uint8_t> &t, size_t *offset, size_t *countAt) {
+  if (t.size() < 8 || t[0] != 'I') return false;
+  auto u16 = [&](size_t at) { return size_t(t[at] | t[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t ifd = u32(4);
+  if (ifd + 2 > t.size()) return false;
+  const size_t n = u16(ifd);
+  *offset = *countAt = 0;
+  for (size_t i = 0; i < n && ifd + 2 + i * 12 + 12 <= t.size(); ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    if (u32(e + 4) != 1) continue;
+    const size_t value = u16(e + 2) == 3 ? u16(e + 8) : u32(e + 8);
+    if (u16(e) == 273) *offset = value;
+    if (u16(e) == 279) *countAt = e + 8;
+  }
+  return *offset && *countAt && u16(*countAt - 6) == 4;
+}
+
+TEST(IsisImages, CompressedTiffPagesDrawAsTheirSource) {
+  for (const char *tool : {"convert", "tiffcp", "img2pdf", "pdftoppm", "pdfimages", "qpdf"}) Need(tool);
+  ASSERT_TRUE(std::ifstream(kFlower).good()) << kFlower << " is required (libreoffice)";
+  struct Coded {
+    const char *name;
+    const char *source;  // ImageMagick's options for the uncompressed source, which img2pdf judges by
+    const char *tiffcp;  // how tiffcp codes it
+    uint32_t bits, samples, photometric;
+    const char *sixteen = nullptr;  // ImageMagick's options for a 16-bit file of the same picture
+  };
+  const Coded cases[] = {
+      {"g4.tif", "-monochrome -depth 1", "-c g4", 1, 1, 1},
+      {"g4msb.tif", "-monochrome -depth 1", "-c g4 -f lsb2msb", 1, 1, 1},
+      {"g3.tif", "-monochrome -depth 1", "-c g3:1d", 1, 1, 1},
+      {"g32d.tif", "-monochrome -depth 1", "-c g3:2d", 1, 1, 1},
+      {"g3fill.tif", "-monochrome -depth 1", "-c g3:2d:fill -r 16", 1, 1, 1},
+      {"g4white.tif", "-monochrome -depth 1 -define quantum:polarity=min-is-white", "-c g4 -r 20", 1, 1, 0},
+      {"lzw.tif", "-type TrueColor -depth 8", "-c lzw", 8, 3, 2},
+      {"lzw2.tif", "-type TrueColor -depth 8", "-c lzw:2 -r 7", 8, 3, 2},
+      {"lzwgrey.tif", "-colorspace Gray -depth 8", "-c lzw:2", 8, 1, 1},
+      {"lzwpal.tif", "-colors 16 -type Palette", "-c lzw", 4, 1, 3},
+      {"grey16.tif", "-colorspace Gray -depth 8", "-c lzw:2", 8, 1, 1, "-colorspace Gray -depth 16"},
+      {"rgb16.tif", "-type TrueColor -depth 8", "-c none", 8, 3, 2, "-type TrueColor -depth 16"},
+      {"rgb16lzw.tif", "-type TrueColor -depth 8", "-c lzw:2", 8, 3, 2, "-type TrueColor -depth 16"},
+  };
+  for (const Coded &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Dir() + "/" + c.name, source = path + ".src.tif", input = path + ".in.tif";
+    ASSERT_TRUE(Shell(std::string("convert ") + kFlower + "[0] " + c.source + " -compress None " + source));
+    const std::string coded = c.sixteen ? input : source;
+    if (c.sixteen) {
+      ASSERT_TRUE(Shell(std::string("convert ") + kFlower + "[0] " + c.sixteen + " -compress None " + input));
+    }
+    ASSERT_TRUE(Shell(std::string("tiffcp ") + c.tiffcp + " " + coded + " " + path));
+    IsisImageFile file(ReadFile(path));
+    ASSERT_EQ(file.Open(), 0);
+    IsisImageInfo info;
+    ASSERT_EQ(file.Info(0, &info), 0);
+    EXPECT_EQ(info.bitsPerSample, c.bits);
+    EXPECT_EQ(info.samplesPerPixel, c.samples);
+    EXPECT_EQ(info.photometric, c.photometric);
+    const std::string ours = path + ".pdf", theirs = path + ".img2pdf.pdf";
+    { std::ofstream(ours, std::ios::binary) << Pack(file); }
+    ASSERT_TRUE(Shell("qpdf --check " + ours));
+    EXPECT_EQ(Encodings(ours), std::vector<std::string>{c.bits * c.samples == 1 ? "CCITTFaxDecode" : "LZWDecode"});
+    ASSERT_TRUE(Shell("img2pdf " + source + " -o " + theirs));
+    EXPECT_LE(PageDifference(ours, theirs, 1, info.width, info.length), 1);
+  }
+}
+
+TEST(IsisImages, DamagedCompressedStripsAreRefused) {
+  for (const char *tool : {"convert", "tiffcp"}) Need(tool);
+  struct Damage {
+    const char *name, *options, *tiffcp;
+    int how;  // 0 the strip's count halved, 1 its data overwritten with `fill`
+    uint8_t fill;
+  };
+  const Damage damages[] = {
+      {"cut.tif", "-type TrueColor -depth 8", "-c lzw", 0, 0},     {"junk.tif", "-type TrueColor -depth 8", "-c lzw", 1, 0xff},
+      {"cutg4.tif", "-monochrome -depth 1", "-c g4", 0, 0},        {"zerog4.tif", "-monochrome -depth 1", "-c g4", 1, 0},
+      {"cutg3.tif", "-monochrome -depth 1", "-c g3:2d", 0, 0},
+      {"zerog3.tif", "-monochrome -depth 1", "-c g3:1d", 1, 0},
+  };
+  for (const Damage &d : damages) {
+    SCOPED_TRACE(d.name);
+    const std::string path = Dir() + "/" + d.name, source = path + ".src.tif";
+    ASSERT_TRUE(Shell(std::string("convert ") + kFlower + "[0] " + d.options + " -compress None " + source));
+    ASSERT_TRUE(Shell(std::string("tiffcp -r 100000 ") + d.tiffcp + " " + source + " " + path));
+    std::vector<uint8_t> bytes = ReadFile(path);
+    size_t offset, countAt;
+    ASSERT_TRUE(OnlyStrip(bytes, &offset, &countAt));
+    const size_t count = bytes[countAt] | bytes[countAt + 1] << 8 | bytes[countAt + 2] << 16;
+    ASSERT_LE(offset + count, bytes.size());
+    if (d.how == 0) {
+      const size_t half = count / 2;
+      for (int i = 0; i < 4; ++i) bytes[countAt + i] = uint8_t(half >> (8 * i));
+    } else {
+      std::fill(bytes.begin() + long(offset), bytes.begin() + long(offset + count), d.fill);
+    }
+    IsisImageFile file(bytes);
+    ASSERT_EQ(file.Open(), 0);
+    std::vector<uint8_t> rows;
+    EXPECT_EQ(file.Decode(0, &rows), IsisImageBadPage);
+  }
+  // A page that claims the largest size over a few bytes of fax data.
+  const std::string tiny = Dir() + "/tiny.tif", big = Dir() + "/big.tif";
+  ASSERT_TRUE(Shell("convert -size 8x8 xc:white -monochrome -depth 1 -compress None " + tiny));
+  ASSERT_TRUE(Shell("tiffcp -c g4 " + tiny + " " + big));
+  std::vector<uint8_t> bytes = ReadFile(big);
+  size_t offset, countAt;
+  ASSERT_TRUE(OnlyStrip(bytes, &offset, &countAt));
+  const size_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16;
+  for (size_t i = 0, n = bytes[ifd] | bytes[ifd + 1] << 8; i < n; ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    const int tag = bytes[e] | bytes[e + 1] << 8;
+    if (tag == 256 || tag == 257 || tag == 278) {
+      bytes[e + 8] = 30000 & 0xff;
+      bytes[e + 9] = 30000 >> 8;
+    }
+  }
+  IsisImageFile file(bytes);
+  ASSERT_EQ(file.Open(), 0);
+  std::vector<uint8_t> rows;
+  EXPECT_EQ(file.Decode(0, &rows), IsisImageBadPage);
 }
 
 TEST(IsisImages, DcxHoldsItsPcxPages) {

@@ -51,10 +51,10 @@ QSInt32 PIXCALL RunEnd(PixDriverRecord *record, void *run) {
              ? record->entry(record->handle, PixMsgRunEnd, reinterpret_cast<uintptr_t>(run), nullptr)
              : -1;
 }
-// Our packer writes every kind of page itself: no pipe is needed.
-QSInt32 PIXCALL PipeBuild(PixDriverRecord *, const QSInt32 *, char *name) {
-  if (name) *name = 0;
-  return 0;
+// FROMPIXM and our packer give the page the form the output tags ask
+// for: no pipe is needed.
+QSInt32 PIXCALL PipeBuild(PixDriverRecord *from, const QSInt32 *tags, char *name) {
+  return IsisConvertPipeBuild(from, tags, name);
 }
 QSInt32 PIXCALL PipeOne(PixDriverRecord *) { return 0; }
 QSInt32 PIXCALL PipeAppend(PixDriverRecord *, PixDriverRecord *) { return 0; }
