@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Judges the pages imported under Windows: every page of the converted
-file draws, through pdftoppm at the image's own size, as the same page of
-img2pdf's PDF of the same pictures, within one level per channel."""
+"""Judges imported pages: every page of the converted file draws, through
+pdftoppm at the image's own size, as the same page of img2pdf's PDF of the
+same pictures, within one level per channel; and its image is stored as
+the import's output tags ask, with fax T.6 at one bit a pixel and with LZW
+at more (pdfimages lists the images, qpdf shows their filters)."""
+import re
 import subprocess
 import sys
 
@@ -22,9 +25,24 @@ def ppm(pdf, page, w, h):
     return out[at + 1:]
 
 
-def sizes(pdf):
+def images(pdf):
     lines = subprocess.run(["pdfimages", "-list", pdf], check=True, capture_output=True, text=True).stdout
-    return [(int(l.split()[3]), int(l.split()[4])) for l in lines.splitlines()[2:]]
+    return [l.split() for l in lines.splitlines()[2:]]
+
+
+def sizes(pdf):
+    return [(int(f[3]), int(f[4])) for f in images(pdf)]
+
+
+def filters(pdf):
+    """The filter of each image and whether it has one bit a pixel."""
+    out = []
+    for f in images(pdf):
+        shown = subprocess.run(["qpdf", f"--show-object={f[10]}", pdf], check=True, capture_output=True,
+                               text=True).stdout
+        named = re.search(r"/Filter /(\w+)", shown)
+        out.append((named.group(1) if named else None, int(f[6]) * int(f[7]) == 1))
+    return out
 
 
 def main():
@@ -32,6 +50,10 @@ def main():
     theirs = sizes(reference)
     if sizes(ours) != theirs:
         sys.exit(f"{ours} has images {sizes(ours)}, img2pdf's {theirs}")
+    for page, (name, one_bit) in enumerate(filters(ours), 1):
+        wanted = "CCITTFaxDecode" if one_bit else "LZWDecode"
+        if name != wanted:
+            sys.exit(f"page {page} of {ours} is stored with {name}, not {wanted}")
     for page, (w, h) in enumerate(theirs, 1):
         a, b = ppm(ours, page, w, h), ppm(reference, page, w, h)
         worst = max(abs(x - y) for x, y in zip(a, b)) if len(a) == len(b) else 999

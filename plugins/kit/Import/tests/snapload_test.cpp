@@ -268,12 +268,15 @@ TEST_F(Snapload, ConvertsEveryPageAndKeepsEarlierFiles) {
   EXPECT_EQ(ConvertImage(Image("one.bmp").c_str(), out.c_str(), true, &cancelled), 1);
   EXPECT_EQ(ConvertImage(Image("one.pcx").c_str(), out.c_str(), true, &cancelled), 1);
   EXPECT_EQ(ConvertImage(Image("flower.gif").c_str(), out.c_str(), true, &cancelled), 1);
-  EXPECT_EQ(PdfPages(out), 6);
+  // What scanners write: fax T.6 and LZW with the predictor.
+  EXPECT_EQ(ConvertImage(Image("fax.tif").c_str(), out.c_str(), true, &cancelled), 1);
+  EXPECT_EQ(ConvertImage(Image("lzw.tif").c_str(), out.c_str(), true, &cancelled), 1);
+  EXPECT_EQ(PdfPages(out), 8);
   // A later file that fails leaves the pages of the earlier ones.
   EXPECT_EQ(ConvertImage(bad.c_str(), out.c_str(), true, &cancelled), 0);
   ASSERT_EQ(Alerts().size(), 1u);
   EXPECT_NE(Alerts()[0].find("is corrupt"), std::string::npos) << Alerts()[0];
-  EXPECT_EQ(PdfPages(out), 6);
+  EXPECT_EQ(PdfPages(out), 8);
   // Kept for check_imported.py, which judges the pages by img2pdf's.
   const std::string kept = kConverted + kSep + "imported.pdf";
   {
@@ -282,7 +285,7 @@ TEST_F(Snapload, ConvertsEveryPageAndKeepsEarlierFiles) {
   }
 #ifndef _WIN32
   // Natively judged here; under Wine by the test that follows.
-  for (const char *tool : {"python3", "pdftoppm", "pdfimages"}) QS_REQUIRE_TOOL(tool);
+  for (const char *tool : {"python3", "pdftoppm", "pdfimages", "qpdf"}) QS_REQUIRE_TOOL(tool);
   std::string report;
   EXPECT_EQ(qstest::RunCommand("python3 " + qstest::ShellQuote(SNAPLOAD_CHECK) + " " + qstest::ShellQuote(kept) + " " +
                                    qstest::ShellQuote(Image("reference.pdf")),
