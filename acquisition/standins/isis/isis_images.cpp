@@ -290,8 +290,8 @@ int IsisImageFile::TiffInfo(const Page &page, IsisImageInfo *info, TiffLayout *l
     const size_t at = page.offset + 2 + size_t(i) * 12;
     const uint16_t tag = r.U16(at);
     const uint32_t limit = tag == 273 || tag == 279 ? 1u << 20 : tag == 320 ? 3 * 65536 : 16;
-    if (tag != 256 && tag != 257 && tag != 258 && tag != 259 && tag != 262 && tag != 266 && tag != 273 &&
-        tag != 277 && tag != 278 && tag != 279 && tag != 284 && tag != 292 && tag != 293 && tag != 317 && tag != 320)
+    if (tag != 256 && tag != 257 && tag != 258 && tag != 259 && tag != 262 && tag != 266 && tag != 273 && tag != 277 &&
+        tag != 278 && tag != 279 && tag != 284 && tag != 292 && tag != 293 && tag != 317 && tag != 320)
       continue;
     if (!r.Values(at, &v, limit)) return IsisImageCorrupt;
     switch (tag) {
@@ -321,8 +321,8 @@ int IsisImageFile::TiffInfo(const Page &page, IsisImageInfo *info, TiffLayout *l
   if (photometric == 0xffff) photometric = info->samplesPerPixel == 3 ? 2 : 1;
   info->photometric = photometric;
   const uint32_t bps = info->bitsPerSample, spp = info->samplesPerPixel;
-  const bool grey = (photometric == 0 || photometric == 1) && spp == 1 &&
-                    (bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16);
+  const bool grey =
+      (photometric == 0 || photometric == 1) && spp == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16);
   const bool rgb = photometric == 2 && spp == 3 && (bps == 8 || bps == 16) && (planar == 1);
   const bool indexed = photometric == 3 && spp == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8);
   if (!grey && !rgb && !indexed) return IsisImageUnsupported;

@@ -134,7 +134,8 @@ TEST(IsisImages, PagesDrawAsImg2pdfDrawsThem) {
     const std::string ours = path + ".pdf", theirs = path + ".img2pdf.pdf";
     { std::ofstream(ours, std::ios::binary) << Pack(file); }
     ASSERT_TRUE(Shell("qpdf --check " + ours));
-    EXPECT_EQ(Encodings(ours), std::vector<std::string>(m.pages, m.bits * m.samples == 1 ? "CCITTFaxDecode" : "LZWDecode"));
+    EXPECT_EQ(Encodings(ours),
+              std::vector<std::string>(m.pages, m.bits * m.samples == 1 ? "CCITTFaxDecode" : "LZWDecode"));
     ASSERT_TRUE(Shell("img2pdf " + path + " -o " + theirs));
     for (size_t p = 0; p < file.PageCount(); ++p) {
       IsisImageInfo info;
@@ -222,8 +223,10 @@ TEST(IsisImages, DamagedCompressedStripsAreRefused) {
     uint8_t fill;
   };
   const Damage damages[] = {
-      {"cut.tif", "-type TrueColor -depth 8", "-c lzw", 0, 0},     {"junk.tif", "-type TrueColor -depth 8", "-c lzw", 1, 0xff},
-      {"cutg4.tif", "-monochrome -depth 1", "-c g4", 0, 0},        {"zerog4.tif", "-monochrome -depth 1", "-c g4", 1, 0},
+      {"cut.tif", "-type TrueColor -depth 8", "-c lzw", 0, 0},
+      {"junk.tif", "-type TrueColor -depth 8", "-c lzw", 1, 0xff},
+      {"cutg4.tif", "-monochrome -depth 1", "-c g4", 0, 0},
+      {"zerog4.tif", "-monochrome -depth 1", "-c g4", 1, 0},
       {"cutg3.tif", "-monochrome -depth 1", "-c g3:2d", 0, 0},
       {"zerog3.tif", "-monochrome -depth 1", "-c g3:1d", 1, 0},
   };
