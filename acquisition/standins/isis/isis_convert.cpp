@@ -66,6 +66,7 @@ struct IsisConvertDriver {
   std::vector<uint8_t> rows;
   size_t position = 0;
   bool ended = false;
+  QSInt32 damaged = 0;  // the result of a page whose data did not decode
   // Page ends.
   PixmPage *bound = nullptr;
   // FROMPIXM: the form the output tags ask for, for the next writing run
@@ -214,7 +215,15 @@ QSInt32 RunStart(IsisConvertDriver *d, void **run) {
     if (!d->file) return PixResult(PixBadPage);
     IsisImageInfo info;
     if (QSInt32 code = d->file->Info(static_cast<size_t>(d->page - 1), &info)) return PixResult(code);
-    if (QSInt32 code = d->file->Decode(static_cast<size_t>(d->page - 1), &d->rows)) return PixResult(code);
+    // Data that does not decode is told by the first step, whose failure
+    // the import reports as a corrupt file.
+    d->damaged = 0;
+    if (QSInt32 code = d->file->Decode(static_cast<size_t>(d->page - 1), &d->rows)) {
+      d->damaged = PixResult(code);
+      d->rows.clear();
+      if (run) *run = d;
+      return 0;
+    }
     PixPageHeader h = HeaderOf(info);
     if (QSInt32 r = d->Next(PixMsgPageBegin, 0, &h); r < 0) return r;
   } else if (d->kind == IsisFromPage) {
@@ -239,6 +248,7 @@ QSInt32 RunStep(IsisConvertDriver *d, PixRunStep *step) {
   const unsigned char *from = nullptr;
   size_t left = 0;
   if (d->kind == IsisReader) {
+    if (d->damaged) return d->damaged;
     from = d->rows.data() + d->position;
     left = d->rows.size() - d->position;
   } else if (d->kind == IsisFromPage && d->bound) {
@@ -331,6 +341,7 @@ QSInt32 IsisConvertEntry(IsisConvertDriver *d, QSUns32 message, uintptr_t argume
     case PixMsgRunEnd:
       d->rows.clear();
       d->rows.shrink_to_fit();
+      d->damaged = 0;
       d->outCompression = 1;
       d->outPhotometric = -1;
       d->invert = false;

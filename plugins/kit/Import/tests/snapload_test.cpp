@@ -6,9 +6,11 @@
 // the same pictures afterwards (check_imported.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <map>
 #include <string>
@@ -299,6 +301,15 @@ TEST_F(Snapload, FailuresShowTheirKindOnce) {
   QS_REQUIRE(Have(Image("wide.tif")), "the images of make_images.sh (ImageMagick, img2pdf, LibreOffice's gallery)");
   const std::string out = Folder().Path("fail.pdf");
   ASSERT_TRUE(ConvertOpen());
+  // The LZW file with the start of its data (just after the header) spoilt.
+  const std::string damaged = Folder().Path("damaged.tif");
+  {
+    std::ifstream in(Image("lzw.tif"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 100u);
+    std::fill(bytes.begin() + 8, bytes.begin() + 72, '\xff');
+    std::ofstream(damaged, std::ios::binary) << bytes;
+  }
   struct Case {
     const char *what;
     std::string input;
@@ -309,6 +320,7 @@ TEST_F(Snapload, FailuresShowTheirKindOnce) {
   } cases[] = {
       {"33000 row bytes", Image("wide.tif"), false, -1, "Insufficient memory to perform conversion.", 0},
       {"unsupported", Image("reference.pdf"), false, -1, "is of an unknown or unsupported type", 0},
+      {"damaged LZW data", damaged, false, -1, "is corrupt", 0},
       {"missing", Folder().Path("none.bmp"), false, -1, "Insufficient permissions to read", 0},
       {"locked output", Image("one.bmp"), true, -1, "The target PDF file is currently use.", 0},
       {"Esc while reading", Image("one.bmp"), false, 1, "", 1},
