@@ -20,6 +20,19 @@ constexpr bool PaletteIsWindows95Family(QSUns32 version) {
   return (version & 0x80000000u) && (major > 3 || (major == 3 && minor > 94));
 }
 
+// Whether a key pressed in the palette belongs to the program's menus
+// rather than to the palette: with Ctrl and without Alt, a letter, digit,
+// keypad, function or punctuation key (virtual-key codes), except the
+// clipboard, undo and select-all letters while an edit field has the
+// focus. Navigation and editing keys stay with the palette.
+constexpr bool PaletteLeavesKey(QSUns32 key, bool ctrl, bool alt, bool inEdit) {
+  if (!ctrl || alt) return false;
+  const bool letter = key >= 'A' && key <= 'Z';
+  if (inEdit && (key == 'A' || key == 'C' || key == 'V' || key == 'X' || key == 'Z')) return false;
+  return letter || (key >= '0' && key <= '9') || (key >= 0x60 && key <= 0x87) || (key >= 0xBA && key <= 0xC0) ||
+         (key >= 0xDB && key <= 0xDF);
+}
+
 // Opens the palette (or gives it the focus) on the Font panel; false when
 // the window could not be made. Closing lets go of everything it holds.
 bool OpenPalette();

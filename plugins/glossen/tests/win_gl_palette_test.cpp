@@ -21,6 +21,41 @@ TEST(GlossenPaletteRules, WindowsNinetyFiveFamilyFromTheVersion) {
   EXPECT_FALSE(PaletteIsWindows95Family(0x23F00206u));  // an NT system
 }
 
+TEST(GlossenPaletteRules, MenuKeysLeaveThePalette) {
+  struct Case {
+    QSUns32 key;
+    bool ctrl, alt, inEdit, leaves;
+    const char *what;
+  };
+  const Case cases[] = {
+      {'W', true, false, false, true, "Ctrl+W closes the document"},
+      {'W', true, false, true, true, "also from an edit field"},
+      {'O', true, false, true, true, "Ctrl+O"},
+      {'4', true, false, false, true, "Ctrl+Shift+4 chooses a tool"},
+      {0x72, true, false, true, true, "Ctrl+F3"},
+      {0xBB, true, false, true, true, "Ctrl+Plus"},
+      {'C', true, false, true, false, "the field's copy"},
+      {'V', true, false, true, false, "the field's paste"},
+      {'X', true, false, true, false, "the field's cut"},
+      {'Z', true, false, true, false, "the field's undo"},
+      {'A', true, false, true, false, "the field's select all"},
+      {'C', true, false, false, true, "Copy without a field"},
+      {'W', false, false, false, false, "a letter typed"},
+      {'2', false, false, true, false, "a digit typed in a field"},
+      {'W', true, true, false, false, "with Alt"},
+      {0x25, true, false, true, false, "Ctrl+Left moves in the field"},
+      {0x08, true, false, true, false, "Ctrl+Backspace"},
+      {0x2E, true, false, true, false, "Ctrl+Delete"},
+      {0x09, true, false, false, false, "Ctrl+Tab"},
+      {0x0D, true, false, false, false, "Ctrl+Enter"},
+      {0x11, true, false, false, false, "Ctrl itself"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PaletteLeavesKey(c.key, c.ctrl, c.alt, c.inEdit), c.leaves);
+  }
+}
+
 #ifdef _WIN32
 
 #include <windows.h>

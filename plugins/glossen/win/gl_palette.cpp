@@ -424,6 +424,58 @@ void PlaceBesidePage(HWND window) {
   SetWindowPos(window, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The menus' keys typed in the palette: the program's message loop gives
+// the palette every key while it has the focus, so a key the palette does
+// not use is posted to the active document window (the main window without
+// one), whose accelerators and menu keys then take it as if typed there.
+// The character the key made here is dropped. Nothing while the program is
+// in a modal dialog.
+bool PassMenuKey(HWND from, UINT message, WPARAM key, LPARAM lParam) {
+  if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return false;
+  HWND main = (HWND)gGLMainWindow;
+  if (!main || !IsWindowEnabled(main)) return false;
+  char name[16] = "";
+  GetClassNameA(from, name, sizeof name);
+  const bool inEdit = lstrcmpiA(name, "Edit") == 0;
+  if (!PaletteLeavesKey((QSUns32)key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_MENU) < 0, inEdit)) return false;
+  HWND target = main;
+  if (HWND client = FindWindowExA(main, nullptr, "MDICLIENT", nullptr))
+    if (auto active = (HWND)SendMessageA(client, WM_MDIGETACTIVE, 0, 0)) target = active;
+  // Without the focus the keys come as system keys; the program takes them
+  // as plain ones (Alt is not down).
+  if (!PostMessageA(target, WM_KEYDOWN, key, lParam & ~(LPARAM)(1 << 29))) return false;
+  MSG made;
+  (void)PeekMessageA(&made, from, message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR,
+                     message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, PM_REMOVE);
+  return true;
+}
+
+constexpr char kKeysProcProp[] = "GLPaletteKeysProc";
+
+LRESULT CALLBACK ControlKeysProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto old = (WNDPROC)GetPropA(control, kKeysProcProp);
+  bool passed = false;
+  GLSafely([&] { passed = PassMenuKey(control, message, wParam, lParam); });
+  if (passed) return 0;
+  if (message == WM_NCDESTROY && old) {
+    SetWindowLongPtrA(control, GWLP_WNDPROC, (LONG_PTR)old);
+    RemovePropA(control, kKeysProcProp);
+  }
+  return old ? CallWindowProcA(old, control, message, wParam, lParam)
+             : DefWindowProcA(control, message, wParam, lParam);
+}
+
+// The controls that can have the focus pass the menus' keys on.
+BOOL CALLBACK WatchKeys(HWND control, LPARAM) {
+  char name[16] = "";
+  GetClassNameA(control, name, sizeof name);
+  if (lstrcmpiA(name, "Edit") != 0 && lstrcmpiA(name, "ComboBox") != 0 && lstrcmpiA(name, "Button") != 0) return TRUE;
+  if (GetPropA(control, kKeysProcProp)) return TRUE;
+  if (auto old = (WNDPROC)SetWindowLongPtrA(control, GWLP_WNDPROC, (LONG_PTR)ControlKeysProc))
+    SetPropA(control, kKeysProcProp, (HANDLE)old);
+  return TRUE;
+}
+
 INT_PTR CALLBACK PaletteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR answer = FALSE;
   GLSafely([&] {
@@ -449,6 +501,11 @@ INT_PTR CALLBACK PaletteProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       case WM_LBUTTONUP:
         HitTabs((short)LOWORD(lParam), (short)HIWORD(lParam));
         answer = TRUE;
+        break;
+      case WM_KEYDOWN:
+      case WM_SYSKEYDOWN:
+        // The palette itself has the keys when no control has the focus.
+        answer = PassMenuKey(window, message, wParam, lParam);
         break;
       case WM_COMMAND: {
         const int id = LOWORD(wParam), code = HIWORD(wParam);
@@ -523,6 +580,7 @@ bool OpenPalette() {
     return false;
   }
   gP.window = window;
+  EnumChildWindows(window, WatchKeys, 0);
   if (PaletteIsWindows95Family(GetVersion()))
     gP.oldProc = (WNDPROC)SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)BandProc);
   gP.normal = (HFONT)GetStockObject(ANSI_VAR_FONT);

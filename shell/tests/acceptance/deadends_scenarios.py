@@ -1,11 +1,14 @@
-"""Dead ends a new user met: the Help menu's documents, page recognition
-without its server, alerts at open (one at a time, each naming what it is
-about; a repaired file says so) and the thumbnails pane."""
+"""Dead ends a new user met: the Help menu's documents, printing without a
+printer, page recognition without its server, alerts at open (one at a
+time, each naming what it is about; a repaired file says so) and the
+thumbnails pane."""
 
 import json
 import os
 import re
 import subprocess
+
+from PIL import ImageChops
 
 import xscreen
 from session import WINE
@@ -90,6 +93,47 @@ def help_documents_open(s):
         s.key(scenarios.KEYS["close"])
         if not xscreen.wait(lambda: s.pages() is None, 10):
             s.fail(f"{name} did not close")
+
+
+# ---- 2: Print on a machine without a printer ----
+
+
+@scenario
+def print_without_printer_redraws(s):
+    """On a machine without a printer, Ctrl+P says that none is installed;
+    once the alert is answered the page and the thumbnails show again
+    exactly as before it."""
+    import scenarios
+    s.remove_printer()
+    scenarios.open_document(s, "gs.pdf")
+    s.key("alt+v")
+    if not s.popups():
+        s.fail("the View menu did not open")
+    s.key("h")
+    s.settle()
+    before = s.shot()
+    view, _ = scenarios.shown_pages(s, before)
+    pane = thumbnail_pane(s, before)
+    if pane[2] - pane[0] < 60 or inked_thumbnails(before, pane) < 1000:
+        s.fail(f"no thumbnails show beside the page ({pane})", before)
+    s.press(scenarios.KEYS["print"])
+    d = s.wait_dialog(20)
+    if d is None:
+        s.fail("Ctrl+P without a printer shows nothing")
+    text = alert_text(s, d)
+    if "No printer is installed" not in text:
+        s.fail(f"Ctrl+P without a printer says {text!r}", s.shot())
+    s.save("no-printer-alert")
+    answer(s, d)
+    if s.dialogs():
+        s.fail(f"after the alert another window came: {s.dialogs()[-1].title!r}", s.shot())
+    after = s.shot()
+    for label, box in (("page", view), ("thumbnails", pane)):
+        changed = ImageChops.difference(before.crop(box), after.crop(box)).getbbox()
+        if changed:
+            s.fail(f"after the alert the {label} is not drawn as before (it differs in {changed} of {box})", after,
+                   [("before the alert", s.save("before-alert", before))])
+    print("the page and the thumbnails are drawn again after the alert")
 
 
 # ---- 3: Recognize Pages without the recognition server ----

@@ -3,9 +3,10 @@ open, as a user meets them in the installed program: a wheel notch turns
 one page at most, keypad keys with Ctrl run nothing, Go Back returns from
 a link's jump, the Window menu's keys arrange the windows, the print
 range is one button, printing to a chosen file asks nothing more, and
-dialogs and the attributes palette open beside the menus, not over them;
-a double click with the Text tool selects a word of a line that TeX
-would write, without space characters."""
+dialogs and the attributes palette open beside the menus, not over them,
+and the palette leaves the menus' keys to the document; a double click
+with the Text tool selects a word of a line that TeX would write, without
+space characters."""
 
 import os
 import subprocess
@@ -16,7 +17,7 @@ import glossen_scenarios
 import judge
 import looks
 import xscreen
-from session import dos_path
+from session import Session, dos_path
 
 SCENARIOS = {}
 
@@ -422,6 +423,34 @@ def dialogs_over_the_window(s):
         s.fail(f"the text attributes palette opens at {palette.x},{palette.y}, over the menus and tool bar "
                f"(which end at {below})", picture)
     print(f"the palette opens at {palette.x},{palette.y}, below the tool bar ({below})")
+
+
+@scenario
+def palette_leaves_menu_keys(s):
+    """With the Text tool chosen and the text attributes palette opened
+    from the Edit menu, the menus' keys still reach the document: Ctrl+W
+    closes it, at once and after a click into the palette."""
+    second = Session(s.paths, s.name + "-clicked")
+    try:
+        for run, clicked in ((s, False), (second, True)):
+            open_file(run, glossen_scenarios.document(run))
+            glossen_scenarios.choose_text_tool(run)
+            run.key("alt+e")
+            if not run.popups():
+                run.fail("the Edit menu did not open")
+            run.key("x")
+            palette = wait_dialog(run, "text attributes palette", timeout=20)
+            if clicked:
+                # The palette's empty strip below its controls.
+                run.click(palette.x + palette.width // 2, palette.y + palette.height - 6)
+            run.press("ctrl+w")
+            if not xscreen.wait(lambda: run.pages() is None, 10):
+                run.fail("Ctrl+W does not close the document beside the text attributes palette"
+                         + (" clicked" if clicked else ""), run.shot())
+            run.check_running("after Ctrl+W")
+            print("Ctrl+W closes the document beside the palette" + (" clicked" if clicked else ""))
+    finally:
+        second.stop()
 
 
 # ---- the Text tool ----

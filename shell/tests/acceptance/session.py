@@ -156,6 +156,24 @@ class Session:
         if settle:
             self.settle()
 
+    def remove_printer(self):
+        """Takes the prefix's printer away before the program starts, as on a
+        machine where none is installed: its spooler entry, its device
+        lines and the default."""
+        if self.process is not None:
+            raise Failure("the printer is taken away before the program starts")
+        nt = "HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion"
+        for key, value in (("HKLM\\System\\CurrentControlSet\\Control\\Print\\Printers\\File Printer", None),
+                           (nt + "\\Devices", "File Printer"), (nt + "\\PrinterPorts", "File Printer"),
+                           (nt + "\\Windows", "device")):
+            command = [WINE, "reg", "delete", key] + (["/v", value] if value else []) + ["/f"]
+            subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60, check=False)
+        listed = subprocess.run([WINE, "reg", "query", nt + "\\Windows", "/v", "device"], env=self.env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        if listed.returncode == 0:
+            raise Failure("the prefix still names a default printer")
+
     def running(self):
         return self.process is not None and self.process.poll() is None
 
