@@ -177,7 +177,7 @@ extern "C" void QSCALL SlimDocSaveHook(PDDoc doc, PDSaveParams params) {
     void *const monitorData = Field(params, &PDSaveParamsRec::monitorData, offsetof(PDSaveParamsRec, monitorData));
     const LymCancelProc cancel = Field(params, &PDSaveParamsRec::cancelProc, offsetof(PDSaveParamsRec, cancelProc));
     void *const cancelData = Field(params, &PDSaveParamsRec::cancelData, offsetof(PDSaveParamsRec, cancelData));
-    SDTry([&] {
+    QSPlugInTry([&] {
       MergeDuplicateXObjects(doc, monitor, monitorData, cancel, cancelData);
       OptimizeContentStreams(doc, kMinShared, monitor, monitorData, cancel, cancelData);
     });
