@@ -13,18 +13,17 @@
 #include "gl_review.h"
 #include "gl_tool.h"
 #include "gl_ui.h"
+#include "qs_plugin_entry.h"
 
 namespace {
 
-constexpr QSUns32 kHandshakeVersion = 0x20000u;
-
-bool LookUpHostTables() {
-  return QSPlugInFindTable("QuilSupport", 0x20002u, 0x20000u, gGLSupport, gGLSupportVersion) &&
-         QSPlugInFindTable("Lym", 0x20002u, 0x20000u, gGLLym, gGLLymVersion) &&
-         QSPlugInFindTable("PDModel", 0x20002u, 0x20000u, gGLModel, gGLModelVersion) &&
-         QSPlugInFindTable("QuilView", 0x20002u, 0x20000u, gGLView, gGLViewVersion) &&
-         QSPlugInFindTable("Win", 0x20002u, 0x20000u, gGLWin, gGLWinVersion);
-}
+const QSPlugInTableWant kHostTables[] = {
+    {"QuilSupport", 0x20002u, 0x20000u, &gGLSupport, &gGLSupportVersion},
+    {"Lym", 0x20002u, 0x20000u, &gGLLym, &gGLLymVersion},
+    {"PDModel", 0x20002u, 0x20000u, &gGLModel, &gGLModelVersion},
+    {"QuilView", 0x20002u, 0x20000u, &gGLView, &gGLViewVersion},
+    {"Win", 0x20002u, 0x20000u, &gGLWin, &gGLWinVersion},
+};
 
 HFT FindExact(const char *name, QSUns32 version) {
   return GL_CORE(FindByName, QSCoreFindByNameProc)(GLAtom(name), version);
@@ -34,32 +33,16 @@ HFT FindExact(const char *name, QSUns32 version) {
 
 extern "C" QSBool QSPLUGINCALL GlossenPlugInMain(QSUns32 hostVersion, QSUns32 *version,
                                                  QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
-  gGLMainWindow = appData ? appData->mainWindow : nullptr;
-  gGLModule = appData ? appData->module : nullptr;
-  if (version) *version = hostVersion < kHandshakeVersion ? hostVersion : kHandshakeVersion;
-  if (handshakeProc) *handshakeProc = GlossenHandshake;
-  return 1;
+  return QSPlugInAnswerMain(hostVersion, version, handshakeProc, appData, GlossenHandshake, gGLMainWindow, gGLModule);
 }
 
 extern "C" QSBool QSCALL GlossenHandshake(QSUns32 version, QSExtHandshakeRec *record) {
-  if (version != kHandshakeVersion || !record || record->version != kHandshakeVersion || !record->core) return 0;
-  gGLSelf = record->extension;
-  QSPlugInCore = record->core;
-  gGLSupport = gGLLym = gGLModel = gGLView = gGLWin = nullptr;
-  gGLSupportVersion = gGLLymVersion = gGLModelVersion = gGLViewVersion = gGLWinVersion = 0;
-  if (!LookUpHostTables()) return 0;
-  record->secondStage = reinterpret_cast<QSExtSecondStageProc>(GLCallable(reinterpret_cast<void *>(GlossenStage2)));
-  return 1;
+  return QSPlugInBindHost(version, record, gGLSelf, kHostTables, GlossenStage2);
 }
 
 extern "C" QSBool QSCALL GlossenStage2(QSUns32 version, QSExtHandshakeDataRec *data) {
-  if (version != kHandshakeVersion || !data) return 0;
-  data->extensionName = GLAtom("Glossen");
-  data->exportProc = reinterpret_cast<QSExtPhaseProc>(GLCallable(reinterpret_cast<void *>(GlossenExport)));
-  data->importProc = reinterpret_cast<QSExtPhaseProc>(GLCallable(reinterpret_cast<void *>(GlossenImport)));
-  data->initProc = reinterpret_cast<QSExtPhaseProc>(GLCallable(reinterpret_cast<void *>(GlossenInit)));
-  data->unloadProc = reinterpret_cast<QSExtPhaseProc>(GLCallable(reinterpret_cast<void *>(GlossenUnload)));
-  return 1;
+  return QSPlugInNamePhases(version, data, gGLSelf,
+                            {"Glossen", GlossenExport, GlossenImport, GlossenInit, GlossenUnload});
 }
 
 // The plug-in publishes no table.

@@ -1,5 +1,6 @@
 // The tables glossen32 takes from the host and from pagecraft32.
 #include "gl_host.h"
+#include "qs_plugin_entry.h"
 
 HFT gGLSupport = nullptr;
 HFT gGLLym = nullptr;
@@ -19,9 +20,7 @@ QSExtension gGLSelf = nullptr;
 void *gGLMainWindow = nullptr;
 void *gGLModule = nullptr;
 
-void *GLCallable(void *procedure) {
-  return GL_CORE(ExtCreateCallback, QSCoreExtCreateCallbackProc)(gGLSelf, procedure);
-}
+void *GLCallable(void *procedure) { return QSPlugInCallable(gGLSelf, procedure); }
 
 QSAtom GLAtom(const char *text) { return GL_CORE(AtomFromString, QSCoreAtomFromStringProc)(text); }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plugin_kit.h"
+#include "qs_plugin_entry.h"
 #include "qv_viewer_slots.h"
 
 void *gPlugInMainWindow = nullptr;
@@ -14,7 +15,14 @@ QSUns32 gPlugInSupportVersion = 0, gPlugInLymVersion = 0, gPlugInModelVersion = 
 
 namespace {
 
-constexpr QSUns32 kHandshakeVersion = 0x20000u;
+// "Win" only in its newest version.
+const QSPlugInTableWant kHostTables[] = {
+    {"QuilSupport", 0x20002u, 0x20000u, &gPlugInSupport, &gPlugInSupportVersion},
+    {"Lym", 0x20002u, 0x20000u, &gPlugInLym, &gPlugInLymVersion},
+    {"PDModel", 0x20002u, 0x20000u, &gPlugInModel, &gPlugInModelVersion},
+    {"QuilView", 0x20002u, 0x20000u, &gPlugInView, &gPlugInViewVersion},
+    {"Win", 0x20002u, 0x20002u, &gPlugInWin, &gPlugInWinVersion},
+};
 constexpr QSUns16 kNotComputed = 65535;
 
 const PlugInKitValues *gValues = nullptr;
@@ -26,32 +34,21 @@ QSInt32 BlockSize() { return gValues && gValues->blockSize > 0 ? gValues->blockS
 
 void PlugInKitSetValues(const PlugInKitValues *values) { gValues = values; }
 
+QSBool PlugInKitEnter(const PlugInKitValues *values, QSUns32 hostVersion, QSUns32 *version,
+                      QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
+  PlugInKitSetValues(values);
+  PlugInKitForgetLanguage();
+  return PlugInKitMain(hostVersion, version, handshakeProc, appData);
+}
+
 extern "C" QSBool QSPLUGINCALL PlugInKitMain(QSUns32 hostVersion, QSUns32 *version, QSExtHandshakeProc *handshakeProc,
                                              QSPlugInAppData *appData) {
-  gPlugInMainWindow = appData ? appData->mainWindow : nullptr;
-  gPlugInModule = appData ? appData->module : nullptr;
-  if (version) *version = hostVersion < kHandshakeVersion ? hostVersion : kHandshakeVersion;
-  if (handshakeProc) *handshakeProc = PlugInHandshake;
-  return 1;
+  return QSPlugInAnswerMain(hostVersion, version, handshakeProc, appData, PlugInHandshake, gPlugInMainWindow,
+                            gPlugInModule);
 }
 
 extern "C" QSBool QSCALL PlugInHandshake(QSUns32 version, QSExtHandshakeRec *record) {
-  if (version != kHandshakeVersion || !record || record->version != kHandshakeVersion || !record->core) return 0;
-  gPlugInSelf = record->extension;
-  QSPlugInCore = record->core;
-  gPlugInSupport = gPlugInLym = gPlugInModel = gPlugInView = gPlugInWin = nullptr;
-  gPlugInSupportVersion = gPlugInLymVersion = gPlugInModelVersion = gPlugInViewVersion = gPlugInWinVersion = 0;
-  if (!QSPlugInFindTable("QuilSupport", 0x20002u, 0x20000u, gPlugInSupport, gPlugInSupportVersion) ||
-      !QSPlugInFindTable("Lym", 0x20002u, 0x20000u, gPlugInLym, gPlugInLymVersion) ||
-      !QSPlugInFindTable("PDModel", 0x20002u, 0x20000u, gPlugInModel, gPlugInModelVersion) ||
-      !QSPlugInFindTable("QuilView", 0x20002u, 0x20000u, gPlugInView, gPlugInViewVersion))
-    return 0;
-  if (!QSPlugInFindTable("Win", 0x20002u, 0x20002u, gPlugInWin, gPlugInWinVersion)) return 0;
-  if (!gValues || !gValues->secondStage) return 0;
-  record->secondStage = reinterpret_cast<QSExtSecondStageProc>(
-      QSTableCall(QSPlugInCore, QSCoreExtCreateCallbackSel, QSCoreExtCreateCallbackProc)(
-          gPlugInSelf, reinterpret_cast<void *>(gValues->secondStage)));
-  return 1;
+  return QSPlugInBindHost(version, record, gPlugInSelf, kHostTables, gValues ? gValues->secondStage : nullptr);
 }
 
 QSUns16 PlugInLanguageBaseFor(const char *code, QSInt32 blockSize,

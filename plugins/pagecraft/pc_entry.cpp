@@ -11,6 +11,7 @@
 #include "pde_sysfont.h"
 #include "pde_write.h"
 #include "qs_notify.h"
+#include "qs_plugin_entry.h"
 
 void *gPCMainWindow = nullptr;
 void *gPCModule = nullptr;
@@ -23,7 +24,6 @@ QSAtom gPCAtoms[PCAtomCount] = {
 
 namespace {
 
-constexpr QSUns32 kHandshakeVersion = 0x20000u;
 constexpr QSInt32 kDocBeforeClose = QSNotifQVDocBeforeClose;
 
 QSInt32 gInitCount = 0;
@@ -38,13 +38,14 @@ const char *const kAtomNames[PCAtomCount] = {
 
 QSAtom Atom(const char *text) { return PC_CORE(AtomFromString, QSCoreAtomFromStringProc)(text); }
 
-bool LookUpHostTables() {
-  return QSPlugInFindTable("QuilSupport", 0x20002u, 0x20000u, gPCSupport, gPCSupportVersion) &&
-         QSPlugInFindTable("Lym", 0x20002u, 0x20002u, gPCLym, gPCLymVersion) &&
-         QSPlugInFindTable("PDModel", 0x20002u, 0x20002u, gPCModel, gPCModelVersion) &&
-         QSPlugInFindTable("QuilView", 0x20002u, 0x20000u, gPCView, gPCViewVersion) &&
-         QSPlugInFindTable("Win", 0x20002u, 0x20000u, gPCWin, gPCWinVersion);
-}
+// "Lym" and "PDModel" only in the version the content code is written for.
+const QSPlugInTableWant kHostTables[] = {
+    {"QuilSupport", 0x20002u, 0x20000u, &gPCSupport, &gPCSupportVersion},
+    {"Lym", 0x20002u, 0x20002u, &gPCLym, &gPCLymVersion},
+    {"PDModel", 0x20002u, 0x20002u, &gPCModel, &gPCModelVersion},
+    {"QuilView", 0x20002u, 0x20000u, &gPCView, &gPCViewVersion},
+    {"Win", 0x20002u, 0x20000u, &gPCWin, &gPCWinVersion},
+};
 
 // Kind 7: a viewer document is about to close.
 void QSCALL DocBeforeClose(void *doc, void *) {
@@ -80,9 +81,7 @@ void SharedShutDown() {
 
 }  // namespace
 
-void *PCCallable(void *procedure) {
-  return PC_CORE(ExtCreateCallback, QSCoreExtCreateCallbackProc)(gPCSelf, procedure);
-}
+void *PCCallable(void *procedure) { return QSPlugInCallable(gPCSelf, procedure); }
 
 extern "C" QSInt32 PageCraftInitCount(void) { return gInitCount; }
 
@@ -90,32 +89,16 @@ extern "C" void PCSetLifeHooks(const PCLifeHooks *hooks) { gHooks = hooks; }
 
 extern "C" QSBool QSPLUGINCALL PageCraftPlugInMain(QSUns32 hostVersion, QSUns32 *version,
                                                    QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
-  gPCMainWindow = appData ? appData->mainWindow : nullptr;
-  gPCModule = appData ? appData->module : nullptr;
-  if (version) *version = hostVersion < kHandshakeVersion ? hostVersion : kHandshakeVersion;
-  if (handshakeProc) *handshakeProc = PageCraftHandshake;
-  return 1;
+  return QSPlugInAnswerMain(hostVersion, version, handshakeProc, appData, PageCraftHandshake, gPCMainWindow, gPCModule);
 }
 
 extern "C" QSBool QSCALL PageCraftHandshake(QSUns32 version, QSExtHandshakeRec *record) {
-  if (version != kHandshakeVersion || !record || record->version != kHandshakeVersion || !record->core) return 0;
-  gPCSelf = record->extension;
-  QSPlugInCore = record->core;
-  gPCSupport = gPCLym = gPCModel = gPCView = gPCWin = nullptr;
-  gPCSupportVersion = gPCLymVersion = gPCModelVersion = gPCViewVersion = gPCWinVersion = 0;
-  if (!LookUpHostTables()) return 0;
-  record->secondStage = reinterpret_cast<QSExtSecondStageProc>(PCCallable(reinterpret_cast<void *>(PageCraftStage2)));
-  return 1;
+  return QSPlugInBindHost(version, record, gPCSelf, kHostTables, PageCraftStage2);
 }
 
 extern "C" QSBool QSCALL PageCraftStage2(QSUns32 version, QSExtHandshakeDataRec *data) {
-  if (version != kHandshakeVersion || !data) return 0;
-  data->extensionName = Atom("PageCraft");
-  data->exportProc = reinterpret_cast<QSExtPhaseProc>(PCCallable(reinterpret_cast<void *>(PageCraftExport)));
-  data->importProc = reinterpret_cast<QSExtPhaseProc>(PCCallable(reinterpret_cast<void *>(PageCraftImport)));
-  data->initProc = reinterpret_cast<QSExtPhaseProc>(PCCallable(reinterpret_cast<void *>(PageCraftInit)));
-  data->unloadProc = reinterpret_cast<QSExtPhaseProc>(PCCallable(reinterpret_cast<void *>(PageCraftUnload)));
-  return 1;
+  return QSPlugInNamePhases(version, data, gPCSelf,
+                            {"PageCraft", PageCraftExport, PageCraftImport, PageCraftInit, PageCraftUnload});
 }
 
 extern "C" QSBool QSCALL PageCraftExport(void) {

@@ -65,9 +65,7 @@ void SetExecute(QVMenuItem item, void (*proc)(void *)) {
 
 extern "C" QSBool QSPLUGINCALL ScribantPlugInMain(QSUns32 hostVersion, QSUns32 *version,
                                                   QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
-  PlugInKitSetValues(&kValues);
-  PlugInKitForgetLanguage();
-  return PlugInKitMain(hostVersion, version, handshakeProc, appData);
+  return PlugInKitEnter(&kValues, hostVersion, version, handshakeProc, appData);
 }
 
 QSBool QSCALL ScribantSecondStage(QSUns32 version, QSExtHandshakeDataRec *data) {

@@ -508,13 +508,7 @@ QSInt32 OpenPDF(PDReadContext *context) {
   if (!p) return kReadNoMemory;
   p->context = context;
   context->data = p;
-  QSErrorCode raised = 0;
-  try {
-    raised = QSPlugInTry([&] { Open(*p); });
-  } catch (const std::bad_alloc &) {
-    raised = QSErrGeneric;
-  }
-  if (raised) {
+  if (const QSErrorCode raised = QSPlugInTry([&] { Open(*p); })) {
     context->data = nullptr;
     Free(p);
     return StatusOf(raised);

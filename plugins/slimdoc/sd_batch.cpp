@@ -206,7 +206,7 @@ void OptimizeFile(const std::string &path, PDProgressMonitor monitor, void *moni
   PDDoc doc = nullptr;
   QSFileSys fs = nullptr;
   QSPathName p = nullptr;
-  const QSErrorCode err = SDTry([&] {
+  const QSErrorCode err = QSPlugInTry([&] {
     fs = SD_SUPPORT(GetDefaultFileSys, QSGetDefaultFileSys)();
     p = SD_SUPPORT(PathFromCString, QSPathFromCString)(path.c_str());
     doc = SD_MODEL(PDDocOpen)(p, fs, nullptr, 0);

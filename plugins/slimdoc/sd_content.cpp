@@ -52,7 +52,7 @@ bool OnlyFilter(LymObj stream, const Atoms &atoms, QSAtom filter) {
 // Whether the whole decoded data of stream can be read; an error other than
 // running out of memory marks a stream that is left as it is.
 bool Readable(LymObj stream) {
-  const QSErrorCode err = SDTry([&] {
+  const QSErrorCode err = QSPlugInTry([&] {
     SDData data(stream, 2);
     if (!data.get()) QSPlugInRaise(QSErrBadParm);
     char buffer[4096];
@@ -308,7 +308,7 @@ class Pass {
     Compared out;
     QSUns32 matched = 0;
     bool fEnd = false, sEnd = false;
-    const QSErrorCode err = SDTry([&] {
+    const QSErrorCode err = QSPlugInTry([&] {
       SDData df(f->stream, 2), ds(s->stream, 2);
       if (!df.Skip(f->start) || !ds.Skip(s->start)) return;
       Recorder rf, rs;
@@ -450,7 +450,7 @@ extern "C" void QSCALL OptimizeContentStreams(PDDoc doc, QSInt32 minShared, PDPr
   if (!doc) QSPlugInRaise(QSErrBadParm);
   const SDMonitor progress{monitor, monitorData};
   progress.Begin();
-  const QSErrorCode err = SDTry([&] {
+  const QSErrorCode err = QSPlugInTry([&] {
     Pass pass(doc, minShared, cancel, cancelData);
     pass.Run(progress);
   });

@@ -8,11 +8,11 @@
 #include "sd_plat.h"
 #include "sd_util.h"
 #include "slimdoc.h"
+#include "qs_plugin_entry.h"
 #include "qv_menu.h"
 
 namespace {
 
-constexpr QSUns32 kHandshakeVersion = 0x20000u;
 constexpr QSInt32 kMinShared = 1024;
 
 QSExtension gSelf = nullptr;
@@ -22,15 +22,15 @@ void *gSaveHookCallable = nullptr;
 void *gAboutCallable = nullptr;
 void *gEnabledCallable = nullptr;
 
-void *Callable(void *procedure) { return SD_CORE(ExtCreateCallback, QSCoreExtCreateCallbackProc)(gSelf, procedure); }
+void *Callable(void *procedure) { return QSPlugInCallable(gSelf, procedure); }
 
-bool LookUpHostTables() {
-  return QSPlugInFindTable("QuilSupport", 0x20002u, 0x20000u, gSDSupport, gSDSupportVersion) &&
-         QSPlugInFindTable("Lym", 0x20002u, 0x20000u, gSDLym, gSDLymVersion) &&
-         QSPlugInFindTable("PDModel", 0x20002u, 0x20000u, gSDModel, gSDModelVersion) &&
-         QSPlugInFindTable("QuilView", 0x20002u, 0x20000u, gSDView, gSDViewVersion) &&
-         QSPlugInFindTable("Win", 0x20002u, 0x20000u, gSDWin, gSDWinVersion);
-}
+const QSPlugInTableWant kHostTables[] = {
+    {"QuilSupport", 0x20002u, 0x20000u, &gSDSupport, &gSDSupportVersion},
+    {"Lym", 0x20002u, 0x20000u, &gSDLym, &gSDLymVersion},
+    {"PDModel", 0x20002u, 0x20000u, &gSDModel, &gSDModelVersion},
+    {"QuilView", 0x20002u, 0x20000u, &gSDView, &gSDViewVersion},
+    {"Win", 0x20002u, 0x20000u, &gSDWin, &gSDWinVersion},
+};
 
 template <class F>
 F View(QSInt32 sel) {
@@ -100,36 +100,20 @@ void *gSDModule = nullptr;
 
 QSExtension SDSelf() { return gSelf; }
 
-void *SDCallable(void *procedure) { return SD_CORE(ExtCreateCallback, QSCoreExtCreateCallbackProc)(gSelf, procedure); }
+void *SDCallable(void *procedure) { return Callable(procedure); }
 
 extern "C" QSBool QSPLUGINCALL SlimDocPlugInMain(QSUns32 hostVersion, QSUns32 *version,
                                                  QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
-  gSDMainWindow = appData ? appData->mainWindow : nullptr;
-  gSDModule = appData ? appData->module : nullptr;
-  if (version) *version = hostVersion < kHandshakeVersion ? hostVersion : kHandshakeVersion;
-  if (handshakeProc) *handshakeProc = SlimDocHandshake;
-  return 1;
+  return QSPlugInAnswerMain(hostVersion, version, handshakeProc, appData, SlimDocHandshake, gSDMainWindow, gSDModule);
 }
 
 extern "C" QSBool QSCALL SlimDocHandshake(QSUns32 version, QSExtHandshakeRec *record) {
-  if (version != kHandshakeVersion || !record || record->version != kHandshakeVersion || !record->core) return 0;
-  gSelf = record->extension;
-  QSPlugInCore = record->core;
-  gSDSupport = gSDLym = gSDModel = gSDView = gSDWin = nullptr;
-  gSDSupportVersion = gSDLymVersion = gSDModelVersion = gSDViewVersion = gSDWinVersion = 0;
-  if (!LookUpHostTables()) return 0;
-  record->secondStage = reinterpret_cast<QSExtSecondStageProc>(Callable(reinterpret_cast<void *>(SlimDocStage2)));
-  return 1;
+  return QSPlugInBindHost(version, record, gSelf, kHostTables, SlimDocStage2);
 }
 
 extern "C" QSBool QSCALL SlimDocStage2(QSUns32 version, QSExtHandshakeDataRec *data) {
-  if (version != kHandshakeVersion || !data) return 0;
-  data->extensionName = SDAtom("Optimizer");
-  data->exportProc = reinterpret_cast<QSExtPhaseProc>(Callable(reinterpret_cast<void *>(SlimDocExport)));
-  data->importProc = reinterpret_cast<QSExtPhaseProc>(Callable(reinterpret_cast<void *>(SlimDocImport)));
-  data->initProc = reinterpret_cast<QSExtPhaseProc>(Callable(reinterpret_cast<void *>(SlimDocInit)));
-  data->unloadProc = reinterpret_cast<QSExtPhaseProc>(Callable(reinterpret_cast<void *>(SlimDocUnload)));
-  return 1;
+  return QSPlugInNamePhases(version, data, gSelf,
+                            {"Optimizer", SlimDocExport, SlimDocImport, SlimDocInit, SlimDocUnload});
 }
 
 extern "C" QSBool QSCALL SlimDocExport(void) { return 1; }
@@ -177,7 +161,7 @@ extern "C" void QSCALL SlimDocSaveHook(PDDoc doc, PDSaveParams params) {
     void *const monitorData = Field(params, &PDSaveParamsRec::monitorData, offsetof(PDSaveParamsRec, monitorData));
     const LymCancelProc cancel = Field(params, &PDSaveParamsRec::cancelProc, offsetof(PDSaveParamsRec, cancelProc));
     void *const cancelData = Field(params, &PDSaveParamsRec::cancelData, offsetof(PDSaveParamsRec, cancelData));
-    SDTry([&] {
+    QSPlugInTry([&] {
       MergeDuplicateXObjects(doc, monitor, monitorData, cancel, cancelData);
       OptimizeContentStreams(doc, kMinShared, monitor, monitorData, cancel, cancelData);
     });

@@ -198,7 +198,7 @@ void MakeKeys(XObjectEntry &e) {
   if (SD_LYM(LymObjGetType)(e.value) != LymTypeStream) return;
   const QSInt32 length = SD_LYM(LymStreamGetLength)(e.value);
   e.first = (QSUns32)length;
-  const QSErrorCode err = SDTry([&] {
+  const QSErrorCode err = QSPlugInTry([&] {
     PairKeys pairs{SDAtom("Name"), 0, 0};
     SD_LYM(LymObjEnum)(SD_LYM(LymStreamGetDict)(e.value), KeyOfPair, &pairs);
     Digest d;
@@ -257,7 +257,7 @@ extern "C" void QSCALL MergeDuplicateXObjects(PDDoc doc, PDProgressMonitor monit
                                               LymCancelProc cancel, void *cancelData) {
   if (!doc) return;
   const SDMonitor progress{monitor, monitorData};
-  const QSErrorCode err = SDTry([&] {
+  const QSErrorCode err = QSPlugInTry([&] {
     const Atoms atoms{SDAtom("Name"), SDAtom("Resources"), SDAtom("XObject")};
     const QSInt32 count = SD_MODEL(PDDocGetNumPages)(doc);
     progress.Begin();

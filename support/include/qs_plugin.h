@@ -9,7 +9,9 @@
 // Handler frames: the frame stack is the host's, reached through Core slots
 // 1-4. QSPlugInTry pushes a frame whose restore procedure throws inside the
 // plug-in, so a raise anywhere (in the plug-in or in the host) while the
-// frame is innermost comes back to the plug-in's own catch. A raise through
+// frame is innermost comes back to the plug-in's own catch. It is the one
+// guard of every plug-in built here: it answers the code raised, and a
+// failed allocation (std::bad_alloc) as the out-of-memory code. A raise through
 // Core slot 1 with a host frame innermost unwinds the plug-in's frames back
 // to the host: plug-in code between the two must hold no resources outside
 // destructors.
@@ -102,6 +104,7 @@ typedef HFT(QSCALL *QSCoreFindByNameProc)(QSAtom name, QSUns32 version);
 #define QSTableCall(table, sel, type) ((type)((table)[sel]))
 
 #ifdef __cplusplus
+#include <new>
 #include <utility>
 
 // The plug-in's "Core" table, stored by its handshake procedure. Each
@@ -159,7 +162,9 @@ class QSPlugInFrame {
   bool pushed_ = false;
 };
 
-// Runs body under a plug-in frame; returns 0 or the code raised inside it.
+// Runs body under a plug-in frame; returns 0, the code raised inside it,
+// or QSErrNoMemory when an allocation failed there. Other exceptions pass
+// on.
 template <class Body>
 QSErrorCode QSPlugInTry(Body &&body) {
   try {
@@ -168,6 +173,8 @@ QSErrorCode QSPlugInTry(Body &&body) {
     return 0;
   } catch (const QSPlugInRaised &e) {
     return e.code;
+  } catch (const std::bad_alloc &) {
+    return QSErrNoMemory;
   }
 }
 #endif  // __cplusplus

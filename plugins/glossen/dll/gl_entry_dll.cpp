@@ -2,11 +2,9 @@
 #include <windows.h>
 
 #include "glossen.h"
+#include "qs_plugin_entry.h"
 
-extern "C" QSPLUGINEXPORT QSBool QSPLUGINCALL PlugInMain(QSUns32 hostVersion, QSUns32 *version,
-                                                         QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
-  return GlossenPlugInMain(hostVersion, version, handshakeProc, appData);
-}
+QS_PLUGIN_MAIN_EXPORT(GlossenPlugInMain)
 
 // Nothing to do on any reason.
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

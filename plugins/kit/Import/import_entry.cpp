@@ -160,9 +160,7 @@ QSInt32 InsertErrorKind(QSErrorCode code) {
 
 extern "C" QSBool QSPLUGINCALL SnaploadPlugInMain(QSUns32 hostVersion, QSUns32 *version,
                                                   QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
-  PlugInKitSetValues(&kValues);
-  PlugInKitForgetLanguage();
-  return PlugInKitMain(hostVersion, version, handshakeProc, appData);
+  return PlugInKitEnter(&kValues, hostVersion, version, handshakeProc, appData);
 }
 
 void ImportSetPlatform(const ImportPlatform *platform) { gPlatform = platform; }

@@ -42,9 +42,7 @@ const ScanPlatform *gPlatform = nullptr;
 
 extern "C" QSBool QSPLUGINCALL SweeperPlugInMain(QSUns32 hostVersion, QSUns32 *version,
                                                  QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
-  PlugInKitSetValues(&kValues);
-  PlugInKitForgetLanguage();
-  return PlugInKitMain(hostVersion, version, handshakeProc, appData);
+  return PlugInKitEnter(&kValues, hostVersion, version, handshakeProc, appData);
 }
 
 void ScanSetPlatform(const ScanPlatform *platform) { gPlatform = platform; }

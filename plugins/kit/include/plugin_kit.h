@@ -16,6 +16,10 @@ struct PlugInKitValues {
   QSExtSecondStageProc secondStage;  // the plug-in's own second stage
 };
 void PlugInKitSetValues(const PlugInKitValues *values);
+// A deliverable's entry: its values, the language base forgotten, then
+// PlugInKitMain.
+QSBool PlugInKitEnter(const PlugInKitValues *values, QSUns32 hostVersion, QSUns32 *version,
+                      QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData);
 
 // Handshake state, written once.
 extern void *gPlugInMainWindow;

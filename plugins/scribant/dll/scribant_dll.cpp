@@ -1,7 +1,5 @@
 // scribant32.qpi: the plug-in's entry.
+#include "qs_plugin_entry.h"
 #include "scribant.h"
 
-extern "C" QSPLUGINEXPORT QSBool QSPLUGINCALL PlugInMain(QSUns32 hostVersion, QSUns32 *version,
-                                                         QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
-  return ScribantPlugInMain(hostVersion, version, handshakeProc, appData);
-}
+QS_PLUGIN_MAIN_EXPORT(ScribantPlugInMain)

@@ -1,7 +1,5 @@
 // The export of the plug-in library slimdoc32.
+#include "qs_plugin_entry.h"
 #include "slimdoc.h"
 
-extern "C" QSPLUGINEXPORT QSBool QSPLUGINCALL PlugInMain(QSUns32 hostVersion, QSUns32 *version,
-                                                         QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
-  return SlimDocPlugInMain(hostVersion, version, handshakeProc, appData);
-}
+QS_PLUGIN_MAIN_EXPORT(SlimDocPlugInMain)

@@ -1,23 +1,11 @@
-// Small helpers of slimdoc32's passes: a frame that also turns a failed
-// allocation into the out-of-memory code, the progress monitor's calls,
-// and holders that give back a page or a data stream on every way out.
+// Small helpers of slimdoc32's passes: the progress monitor's calls, and
+// holders that give back a page or a data stream on every way out. The
+// passes run under QSPlugInTry, which answers a failed allocation as the
+// out-of-memory code.
 #ifndef SD_UTIL_H
 #define SD_UTIL_H
 
-#include <new>
-#include <utility>
-
 #include "sd_host.h"
-
-// Runs body under a plug-in frame; 0 or the code raised inside it.
-template <class Body>
-QSErrorCode SDTry(Body &&body) {
-  try {
-    return QSPlugInTry(std::forward<Body>(body));
-  } catch (const std::bad_alloc &) {
-    return QSErrNoMemory;
-  }
-}
 
 struct SDMonitor {
   PDProgressMonitor m;

@@ -1,8 +1,6 @@
 // sweeper32.qpi: the plug-in's entry and its exported dialog procedures.
 #include "scan_win.h"
+#include "qs_plugin_entry.h"
 #include "sweeper.h"
 
-extern "C" QSPLUGINEXPORT QSBool QSPLUGINCALL PlugInMain(QSUns32 hostVersion, QSUns32 *version,
-                                                         QSExtHandshakeProc *handshakeProc, QSPlugInAppData *appData) {
-  return SweeperPlugInMain(hostVersion, version, handshakeProc, appData);
-}
+QS_PLUGIN_MAIN_EXPORT(SweeperPlugInMain)
