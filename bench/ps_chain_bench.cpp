@@ -5,7 +5,7 @@
 // so that the collector meets forms it already holds and links them under
 // the page. Run at N and 2N: the time of a linear writer at most doubles
 // (the last lines print the ratios). The pages share their resource names
-// (a document holds at most 16,320 names), so N goes to 40,000.
+// (the atom table holds at most 16,320 names), so N goes to 40,000.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
