@@ -1,11 +1,11 @@
 // A chain of N forms, each drawing the next, written as PostScript: the
 // resource collector's graph, its walks and the forms' definitions. Each
-// of two pages lists half of the forms in its resources, the later ones
-// first ("last first"), or in the order of the chain ("first first"), so
-// that the collector meets forms it already holds and links them under
+// of four pages lists a quarter of the forms in its resources, the later
+// ones first ("last first"), or in the order of the chain ("first first"),
+// so that the collector meets forms it already holds and links them under
 // the page. Run at N and 2N: the time of a linear writer at most doubles
-// (the last lines print the ratios). A document holds at most 65,535
-// names, so N stays at 20,000.
+// (the last lines print the ratios). The pages share their resource names
+// (the atom table holds at most 16,320 names), so N goes to 40,000.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,22 +28,25 @@ std::string Stream(const std::string &dict, const std::string &data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
-// The file of a chain of `forms` forms (an even count).
+// The file of a chain of `forms` forms (a multiple of four).
 std::string ChainFile(int forms, bool lastFirst) {
-  const int half = forms / 2;
+  constexpr int kPages = 4;
+  const int quarter = forms / kPages;
   qstest::PdfBuilder b;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [10 0 R 20 0 R] /Count 2 >>");
-  for (int page = 0; page < 2; ++page) {
-    const int top = page == 0 ? forms - 1 : half - 1;
+  std::string kids;
+  for (int page = 0; page < kPages; ++page) kids += std::to_string(10 + 10 * page) + " 0 R ";
+  b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+  for (int page = 0; page < kPages; ++page) {
+    // The first page lists the last quarter of the chain, the last page the first.
+    const int low = (kPages - 1 - page) * quarter, top = low + quarter - 1;
     std::string names;
-    for (int k = 0; k < half; ++k)
-      names +=
-          "/K" + std::to_string(k) + " " + std::to_string(100 + (lastFirst ? top - k : top - half + 1 + k)) + " 0 R ";
+    for (int k = 0; k < quarter; ++k)
+      names += "/K" + std::to_string(k) + " " + std::to_string(100 + (lastFirst ? top - k : low + k)) + " 0 R ";
     const int n = 10 + 10 * page;
     b.Add(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources " + std::to_string(n + 2) +
                  " 0 R /Contents " + std::to_string(n + 1) + " 0 R >>");
-    b.Add(n + 1, Stream("", "/K" + std::to_string(lastFirst ? half - 1 : 0) + " Do"));
+    b.Add(n + 1, Stream("", "/K" + std::to_string(lastFirst ? quarter - 1 : 0) + " Do"));
     b.Add(n + 2, "<< /XObject << " + names + ">> >>");
   }
   for (int i = 0; i < forms; ++i) {
@@ -86,7 +89,7 @@ void Chain(benchmark::State &state) {
     PDDocRelease(doc);
     state.ResumeTiming();
     if (err) {
-      state.SkipWithError("the writer failed");
+      state.SkipWithError(("the writer failed with error " + std::to_string(err)).c_str());
       return;
     }
     auto at = gBest.find({lastFirst, forms});
@@ -103,7 +106,7 @@ int main(int argc, char **argv) {
   doclayers::Start();
   benchmark::RegisterBenchmark("WriteChainOfForms", Chain)
       ->ArgNames({"forms", "lastFirst"})
-      ->ArgsProduct({{2500, 5000, 10000, 20000}, {1, 0}})
+      ->ArgsProduct({{2500, 5000, 10000, 20000, 40000}, {1, 0}})
       ->Iterations(3)
       ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();

@@ -126,6 +126,10 @@ extern "C" QSUns16 QSNameTableLookup(QSNameTable t, const char *text, QSUns16 *b
   return kNone;
 }
 
+QSUns16 QSNameTableBucketOf(QSNameTable t, const char *text) {
+  return HashText(text ? text : "", QSNameTableFieldsOf(t)->bucketCount);
+}
+
 extern "C" QSUns16 QSNameTableAdd(QSNameTable t, const char *text, QSUns16 bucket) {
   if (bucket == kNone) QSRaiseNoReturn(QSErrBadParm);
   return AddEntry(t, text, bucket);

@@ -31,6 +31,9 @@ inline QSNameTableFields *QSNameTableFieldsOf(QSNameTable t) {
 
 inline QSNameCell *QSNameTableCells(QSNameTable t) { return static_cast<QSNameCell *>(t->data); }
 
+// The bucket of the text, as a lookup answers it, without walking the chain.
+QSUns16 QSNameTableBucketOf(QSNameTable t, const char *text);
+
 // Stores the text as a new entry that no lookup finds: keeps a number from
 // ever being issued for a text. Raises as QSNameTableAdd.
 QSUns16 QSNameTableAddHidden(QSNameTable t, const char *text);

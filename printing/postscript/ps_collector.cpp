@@ -302,20 +302,18 @@ void CollectCategories(PSResCollector c, LymObj resources, PSResourceEntry *hold
       continue;
     }
     if (LymObjGetType(entries) != LymTypeDict) continue;
-    struct Args {
-      PSResCollector c;
-      QSAtom category;
-      PSResourceEntry *holder;
-      int depth;
-    } a{c, category, holder, depth};
+    // The values are taken first: collecting one reads other objects, which
+    // may page this dictionary out, and reading a long one back at every
+    // value would cost its length each time.
+    std::vector<LymObj> values;
     LymObjEnum(
         entries,
         [](LymObj, LymObj value, void *data) -> QSBool {
-          auto *a = static_cast<Args *>(data);
-          CollectEntry(a->c, a->category, value, a->holder, a->depth);
+          static_cast<std::vector<LymObj> *>(data)->push_back(value);
           return 1;
         },
-        &a);
+        &values);
+    for (const LymObj &value : values) CollectEntry(c, category, value, holder, depth);
   }
 }
 

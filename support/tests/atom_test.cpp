@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "qs_atom.h"
 #include "qs_error.h"
+#include "qs_mem.h"
 
 namespace {
 
@@ -304,4 +306,68 @@ TEST_F(Atoms, TableStartsAfreshAfterDestroy) {
   QSAtomTableInit();
   EXPECT_FALSE(QSAtomExistsForString("gone", nullptr));
   EXPECT_EQ(QSAtomFromString("fresh"), 638);
+}
+
+// Far more names than the table has chains, up to its limit: each keeps
+// its number and its text (at the same address) however the table grows,
+// and the names made before are found by every look-up.
+TEST_F(Atoms, EveryNameKeepsItsNumberAndTextUpToTheLimit) {
+  const char *rect = QSAtomGetString(QSAtom_Rect);
+  std::vector<std::string> texts;
+  std::vector<QSAtom> atoms;
+  std::vector<const char *> stored;
+  QSErrorCode err = 0;
+  for (QSUns32 next = QSAtomPredefinedCount; !err && texts.size() < 20000; ++next) {
+    if (next == QSAtomReservedKey) ++next;
+    std::string text = "Fm" + std::to_string(texts.size());
+    QSAtom atom = QSAtomNull;
+    err = QSTry([&] { atom = QSAtomFromString(text.c_str()); });
+    if (err) break;
+    ASSERT_EQ(atom, next) << text;
+    texts.push_back(text);
+    atoms.push_back(atom);
+    stored.push_back(QSAtomGetString(atom));
+  }
+  // 16,320 texts, the reserved key among them.
+  EXPECT_EQ(err, QSErrArrayNoMemory);
+  EXPECT_EQ(texts.size(), 16320u - QSAtomPredefinedCount - 1);
+  EXPECT_FALSE(QSAtomExistsForString(("Fm" + std::to_string(texts.size())).c_str(), nullptr));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    QSAtom found = QSAtomNull;
+    ASSERT_TRUE(QSAtomExistsForString(texts[i].c_str(), &found));
+    ASSERT_EQ(found, atoms[i]);
+    ASSERT_EQ(QSAtomFromString(texts[i].c_str()), atoms[i]);
+    ASSERT_EQ(QSAtomGetString(atoms[i]), stored[i]);
+    ASSERT_EQ(texts[i], stored[i]);
+  }
+  EXPECT_EQ(QSAtomGetString(QSAtom_Rect), rect);
+  EXPECT_EQ(QSAtomFromString("Rect"), QSAtom_Rect);
+  EXPECT_EQ(QSAtomFromString("X"), QSAtom_X);
+  EXPECT_EQ(QSAtomFromString(""), 0);
+  EXPECT_FALSE(QSAtomExistsForString("fm0", nullptr));
+}
+
+// An atom that cannot be made for want of memory (the table's arrays and
+// chunks, or its index, failing to grow) leaves the text absent and the
+// numbering as it was.
+TEST_F(Atoms, NameRefusedForMemoryIsAbsentAndTheNextGetsTheNumber) {
+  QSAtom next = QSAtomPredefinedCount;
+  int refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    if (next == QSAtomReservedKey) ++next;
+    const std::string text = "n" + std::to_string(i);
+    QSPlatMemFailNext(1000);
+    const QSErrorCode err = QSTry([&] { EXPECT_EQ(QSAtomFromString(text.c_str()), next); });
+    QSPlatMemFailNext(0);
+    if (err) {
+      ++refused;
+      EXPECT_TRUE(QSErrorIsNoMemory(err)) << err;
+      EXPECT_FALSE(QSAtomExistsForString(text.c_str(), nullptr)) << text;
+      EXPECT_EQ(QSAtomFromString(text.c_str()), next) << text;
+    }
+    ++next;
+  }
+  EXPECT_GT(refused, 0);
+  for (int i = 0; i < 3000; ++i) EXPECT_TRUE(QSAtomExistsForString(("n" + std::to_string(i)).c_str(), nullptr));
 }
