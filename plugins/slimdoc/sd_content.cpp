@@ -537,9 +537,9 @@ class Pass {
   std::vector<std::vector<Segment *>> lists_;
   std::vector<LymObj> original_;
   std::vector<Segment *> unshared_;
-  std::vector<std::pair<LymObj, LymObj>> recoded_;  // whole streams copied: the original, its copy
+  std::vector<std::pair<LymObj, LymObj>> recoded_;         // whole streams copied: the original, its copy
   std::vector<std::vector<std::pair<LymObj, bool>>> own_;  // each page's streams as read, and whether kept as they are
-  std::vector<char> touched_;                               // pages whose streams were cut or shared
+  std::vector<char> touched_;                              // pages whose streams were cut or shared
 };
 
 }  // namespace
