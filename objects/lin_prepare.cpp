@@ -743,7 +743,9 @@ struct Prep {
     r.firstPageObj = firstPageN;
 
     // Shared references: what a page uses from the first page's section or
-    // the shared one, by its entry in the shared object table.
+    // the shared one, by its entry in the shared object table; outline
+    // objects the page uses too (a link's action) count when the outlines
+    // lie in the first page's section.
     std::vector<QSInt32> where((size_t)count, -1);
     QSInt32 firstCount = r.pages.empty() ? 0 : r.pages[0].count;
     for (QSInt32 i = 0; i < firstCount; ++i) where[(size_t)L[(size_t)(r.D + i)]] = i;
@@ -753,7 +755,7 @@ struct Prep {
       Numerators at = MeasureUses(pages[p]);
       for (QSInt32 n : reached[p]) {
         const Use &u = use[(size_t)n];
-        if (where[(size_t)n] < 0 || u.outlines || u.openDoc) continue;
+        if (where[(size_t)n] < 0 || u.openDoc) continue;
         auto found = at.find(n);
         r.pages[p].refs.push_back({n, where[(size_t)n], found == at.end() ? kNotMeasured : found->second});
       }

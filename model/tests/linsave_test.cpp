@@ -34,6 +34,9 @@ struct Features {
   bool outlines, threads, form, thumbs, names;
   int firstPageBytes;  // content of the first page (0: a short one)
   bool useOutlines = false;
+  // Outline items after the first go to their page through an action that
+  // a link on that page uses too.
+  bool links = false;
 };
 
 // A document with what the features ask for. The page tree keeps the
@@ -77,6 +80,7 @@ std::string MakeDoc(const Features &f) {
                                      " /P " + num(pageNums[1]) + " /R [0 0 100 100] >>";
     catalogExtra += " /Threads [" + num(thread) + "]";
   }
+  std::vector<int> links((size_t)f.pages, 0);
   if (f.outlines) {
     int root = b.Add("placeholder");
     int items = std::min(f.pages, 5);
@@ -85,8 +89,15 @@ std::string MakeDoc(const Features &f) {
     b.objs[(size_t)root - 1].body = "<< /Type /Outlines /First " + num(it[0]) + " /Last " + num(it[items - 1]) +
                                     " /Count " + std::to_string(items) + " >>";
     for (int i = 0; i < items; ++i) {
-      std::string body =
-          "<< /Title (Item " + std::to_string(i) + ") /Parent " + num(root) + " /Dest [" + num(pageNums[i]) + " /Fit]";
+      std::string body = "<< /Title (Item " + std::to_string(i) + ") /Parent " + num(root);
+      if (f.links && i > 0) {
+        const int action = b.Add("<< /S /GoTo /D [" + num(pageNums[i]) + " /Fit] >>");
+        links[(size_t)i] =
+            b.Add("<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 0] /A " + num(action) + " >>");
+        body += " /A " + num(action);
+      } else {
+        body += " /Dest [" + num(pageNums[i]) + " /Fit]";
+      }
       if (i > 0) body += " /Prev " + num(it[i - 1]);
       if (i + 1 < items) body += " /Next " + num(it[i + 1]);
       b.objs[(size_t)it[i] - 1].body = body + " >>";
@@ -129,6 +140,7 @@ std::string MakeDoc(const Features &f) {
       page += " /Thumb " + num(t);
     }
     if (i == 0 && widget) page += " /Annots [" + num(widget) + "]";
+    if (links[(size_t)i]) page += " /Annots [" + num(links[(size_t)i]) + "]";
     if (bead0 && i < 2) page += " /B [" + num(bead0 + i) + "]";
     b.objs[(size_t)pageNums[i] - 1].body = page + " >>";
     kids += num(pageNums[i]) + " ";
@@ -246,12 +258,13 @@ TEST_F(LinearizedSave, GeneratedDocumentsPassQpdfRenderAlikeAndKeepTheOrder) {
   const Features cases[] = {
       {1, false, false, false, false, false, 0}, {1, true, false, true, true, true, 9000},
       {20, true, true, true, true, true, 0},     {20, true, true, false, false, true, 20000, true},
-      {1000, true, true, true, true, true, 0},
+      {1000, true, true, true, true, true, 0},   {20, true, false, false, false, false, 0, true, true},
   };
   for (const Features &f : cases) {
     std::string name = std::to_string(f.pages) + "p" + (f.outlines ? "-o" : "") + (f.threads ? "-t" : "") +
                        (f.form ? "-f" : "") + (f.thumbs ? "-th" : "") + (f.names ? "-n" : "") +
-                       (f.useOutlines ? "-useoutlines" : "") + (f.firstPageBytes ? "-big" : "");
+                       (f.useOutlines ? "-useoutlines" : "") + (f.firstPageBytes ? "-big" : "") +
+                       (f.links ? "-links" : "");
     SCOPED_TRACE(name);
     std::string in = dir.Write(name + ".pdf", MakeDoc(f)), out = dir.Path(name + "-lin.pdf");
     SaveAndJudge(in, out);

@@ -4,9 +4,16 @@
 // its own that every page using it names; each page's Contents becomes the
 // sequence of its segments, and every content stream the pages still use
 // is re-encoded with the preferred filter unless that is its only filter.
+// Pages linked by shared segments are rewritten together only when their
+// new streams take fewer bytes than the streams they replace: each new
+// stream costs an object of its own, and a cut loses what the compression
+// of the whole would have gained.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -22,6 +29,13 @@ bool gPreferFlate = false;
 constexpr QSInt32 kKeyBytes = 1024;
 constexpr QSInt32 kKeyWords = kKeyBytes / 4;
 constexpr QSUns32 kShortKey = 1;  // second key of a segment shorter than the key bytes
+// What an object costs in a saved file besides its data, rounded up: a
+// stream's header, dictionary, endstream and endobj, the object of its
+// length, their cross-reference lines and its entries in the linearization
+// hints; an array's own, and each of its references.
+constexpr int64_t kStreamCost = 160;
+constexpr int64_t kArrayCost = 64;
+constexpr int64_t kReferenceCost = 12;
 
 struct Segment {
   LymObj stream{};
@@ -30,6 +44,24 @@ struct Segment {
   std::vector<QSInt32> pages;  // may name a page more than once
   QSUns32 second = 0;
   bool keep = false;  // data that could not be read: the stream stays as it is
+  bool part = false;  // its stream was made for it from a part of another
+};
+
+// Distinct streams, told apart by object.
+class StreamSet {
+ public:
+  // Whether stream was not yet in the set.
+  bool Add(LymObj stream) {
+    const QSInt32 length = SD_LYM(LymStreamGetLength)(stream);
+    const auto [from, to] = byLength_.equal_range(length);
+    for (auto it = from; it != to; ++it)
+      if (SD_LYM(LymObjEqual)(it->second, stream)) return false;
+    byLength_.emplace(length, stream);
+    return true;
+  }
+
+ private:
+  std::multimap<QSInt32, LymObj> byLength_;
 };
 
 struct Atoms {
@@ -131,6 +163,8 @@ class Pass {
     progress.Duration(count);
     progress.Value(0);
     lists_.assign((size_t)std::max<QSInt32>(count, 0), {});
+    own_.assign(lists_.size(), {});
+    touched_.assign(lists_.size(), 0);
     original_.assign(lists_.size(), SD_LYM(LymObjGetNull)());
     SDHash<Segment *> hash(
         [this](Segment *&s) { return FirstKey(s); }, [](Segment *&s) { return s->second; },
@@ -160,14 +194,17 @@ class Pass {
         lists_[(size_t)i].push_back(seg);
         if (!Readable(s)) {
           seg->keep = true;
+          own_[(size_t)i].push_back({s, true});
           continue;
         }
+        own_[(size_t)i].push_back({s, false});
         Place(seg);
       }
     }
     hash_ = nullptr;
     for (auto &list : lists_)
       for (Segment *seg : list) Materialize(seg);
+    KeepWhatPays();
     WriteBack();
   }
 
@@ -239,6 +276,8 @@ class Pass {
         continue;
       }
       const QSInt32 m = (QSInt32)c.m;
+      for (const Segment *cut : {f, s})
+        for (QSInt32 p : cut->pages) touched_[(size_t)p] = 1;
       Segment *f2 = nullptr, *s2 = nullptr;
       if (!c.fEnded) {
         f2 = New(f->stream, f->start + m, f->length < 0 ? -1 : f->length - m, f->pages);
@@ -389,26 +428,87 @@ class Pass {
     } else if (s->start != 0 || s->length != -1) {
       s->stream = Copy(s->stream, s->start, s->length);
       s->length = -1;
-    } else if (!OnlyFilter(s->stream, atoms_, gPreferFlate ? atoms_.flate : atoms_.lzw)) {
-      // A stream that several segments name whole (pages sharing one
-      // object) is copied once, so that they go on sharing it.
-      const auto same = [&](const std::pair<LymObj, LymObj> &r) { return SD_LYM(LymObjEqual)(r.first, s->stream); };
-      const auto done = std::find_if(recoded_.begin(), recoded_.end(), same);
-      if (done != recoded_.end()) {
-        s->stream = done->second;
-      } else {
-        // A stream the preferred filter does not make smaller (tiny ones,
-        // data packed better already) keeps its own encoding.
-        LymObj made = Copy(s->stream, 0, -1);
-        if (SD_LYM(LymStreamGetLength)(made) >= SD_LYM(LymStreamGetLength)(s->stream)) {
-          SD_LYM(LymObjDestroy)(made);
-          made = s->stream;
-        }
-        recoded_.push_back({s->stream, made});
-        s->stream = made;
-      }
+      s->part = true;
+    } else {
+      s->stream = Whole(s->stream);
     }
     s->start = -1;
+  }
+
+  // The stream that stands for the whole of `stream`: itself, or its copy
+  // in the preferred filter when that is smaller.
+  LymObj Whole(LymObj stream) {
+    if (OnlyFilter(stream, atoms_, gPreferFlate ? atoms_.flate : atoms_.lzw)) return stream;
+    // A stream that several segments name whole (pages sharing one
+    // object) is copied once, so that they go on sharing it.
+    const auto same = [&](const std::pair<LymObj, LymObj> &r) { return SD_LYM(LymObjEqual)(r.first, stream); };
+    const auto done = std::find_if(recoded_.begin(), recoded_.end(), same);
+    if (done != recoded_.end()) return done->second;
+    // A stream the preferred filter does not make smaller (tiny ones, data
+    // packed better already) keeps its own encoding.
+    LymObj made = Copy(stream, 0, -1);
+    if (SD_LYM(LymStreamGetLength)(made) >= SD_LYM(LymStreamGetLength)(stream)) {
+      SD_LYM(LymObjDestroy)(made);
+      made = stream;
+    }
+    recoded_.push_back({stream, made});
+    return made;
+  }
+
+  // Bytes of the streams and arrays that the lists of `pages` would write.
+  static int64_t Cost(const std::vector<size_t> &pages, const std::vector<std::vector<LymObj>> &lists) {
+    StreamSet seen;
+    int64_t total = 0;
+    for (size_t p : pages) {
+      const std::vector<LymObj> &list = lists[p];
+      if (list.size() > 1) total += kArrayCost + kReferenceCost * (int64_t)list.size();
+      for (LymObj s : list)
+        if (seen.Add(s)) total += kStreamCost + SD_LYM(LymStreamGetLength)(s);
+    }
+    return total;
+  }
+
+  // Pages linked by shared segments keep their new contents only when the
+  // new streams are smaller in total than their own streams whole (as the
+  // preferred filter would leave them); otherwise they go back to those.
+  void KeepWhatPays() {
+    const size_t n = lists_.size();
+    std::vector<size_t> parent(n);
+    std::iota(parent.begin(), parent.end(), size_t{0});
+    const auto root = [&](size_t p) {
+      while (parent[p] != p) p = parent[p] = parent[parent[p]];
+      return p;
+    };
+    for (size_t i = 0; i < n; ++i)
+      for (const Segment *seg : lists_[i])
+        for (QSInt32 p : seg->pages) parent[root((size_t)p)] = root(i);
+    std::vector<std::vector<size_t>> groups(n);
+    for (size_t i = 0; i < n; ++i)
+      if (touched_[i]) groups[root(i)].push_back(i);
+    for (size_t i = 0; i < n; ++i)
+      if (!touched_[i] && !groups[root(i)].empty()) groups[root(i)].push_back(i);
+    std::vector<std::vector<LymObj>> now(n), before(n);
+    for (std::vector<size_t> &group : groups) {
+      if (group.empty()) continue;
+      for (size_t p : group) {
+        for (const Segment *seg : lists_[p]) now[p].push_back(seg->stream);
+        for (const auto &[stream, keep] : own_[p]) before[p].push_back(keep ? stream : Whole(stream));
+      }
+      if (Cost(group, now) < Cost(group, before)) continue;
+      std::vector<Segment *> made;
+      for (size_t p : group) {
+        for (Segment *seg : lists_[p])
+          if (seg->part && std::find(made.begin(), made.end(), seg) == made.end()) made.push_back(seg);
+        lists_[p].clear();
+        for (size_t k = 0; k < own_[p].size(); ++k) {
+          Segment *seg = New(before[p][k], -1, -1, {(QSInt32)p});
+          seg->keep = own_[p][k].second;
+          lists_[p].push_back(seg);
+        }
+      }
+      // Streams cut for these pages alone are named by no page now.
+      for (Segment *seg : made) SD_LYM(LymObjDestroy)(seg->stream);
+    }
   }
 
   void WriteBack() {
@@ -437,7 +537,9 @@ class Pass {
   std::vector<std::vector<Segment *>> lists_;
   std::vector<LymObj> original_;
   std::vector<Segment *> unshared_;
-  std::vector<std::pair<LymObj, LymObj>> recoded_;  // whole streams copied: the original, its copy
+  std::vector<std::pair<LymObj, LymObj>> recoded_;         // whole streams copied: the original, its copy
+  std::vector<std::vector<std::pair<LymObj, bool>>> own_;  // each page's streams as read, and whether kept as they are
+  std::vector<char> touched_;                              // pages whose streams were cut or shared
 };
 
 }  // namespace

@@ -2,11 +2,16 @@
 // of the resources stay, qpdf finds the file sound, every page draws as
 // before within one pixel (shadings included), gs's, cairo's, LibreOffice's
 // and mom's penguin pixel for pixel, and no word moves by more than a point.
+// The outside tools run once per file, side by side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc_test_docs.h"
@@ -119,34 +124,45 @@ class PDEWriteRealFiles : public PageCraftTest {
     PDEResCacheDrop(doc);
     PDDocClose(d);
 
-    int status = -1;
-    const std::string checked = qstest::CommandOutput("qpdf --check " + qstest::ShellQuote(after) + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << checked;
-    // Within one pixel; glyph edges are shaded a little differently once
-    // the font size moves from Tf into the text matrix.
-    for (QSInt32 i = 1; i <= pages && (drawn == 0 || i <= drawn); ++i) {
-      SCOPED_TRACE("drawn page " + std::to_string(i));
-      const std::string n = std::to_string(i);
-      for (const auto &[from, to] : {std::pair{before, "a"}, std::pair{after, "b"}}) {
-        EXPECT_EQ(qstest::RunCommand("pdftoppm -r 72 -f " + n + " -l " + n + " -singlefile " +
-                                     qstest::ShellQuote(from) + " " + qstest::ShellQuote(dir / (stem + to))),
-                  0);
-      }
-      const std::string compared = qstest::CommandOutput(
-          "/usr/bin/python3 " + qstest::ShellQuote(Source("write_compare.py")) + " " +
-              qstest::ShellQuote(dir / (stem + "a.ppm")) + " " + qstest::ShellQuote(dir / (stem + "b.ppm")) + " 64",
-          &status);
-      EXPECT_EQ(status, 0) << compared;
-      if (identical) {
-        EXPECT_TRUE(qstest::ReadWholeFile(dir / (stem + "a.ppm")) == qstest::ReadWholeFile(dir / (stem + "b.ppm")));
-      }
-    }
+    // qpdf and the words run beside the drawing; each answers its status
+    // and what it printed.
+    const auto run = [](std::string command) {
+      return std::async(std::launch::async, [command] {
+        int status = -1;
+        std::string out = qstest::CommandOutput(command, &status);
+        return std::pair{status, out};
+      });
+    };
+    auto checked = run("qpdf --check " + qstest::ShellQuote(after) + " 2>&1");
     // Every word stays where it was, within a point.
-    const std::string words =
-        qstest::CommandOutput("/usr/bin/python3 " + qstest::ShellQuote(Source("write_words.py")) + " " +
-                                  qstest::ShellQuote(before) + " " + qstest::ShellQuote(after) + " 1 2>&1",
-                              &status);
-    EXPECT_EQ(status, 0) << words;
+    auto words = run("/usr/bin/python3 " + qstest::ShellQuote(Source("write_words.py")) + " " +
+                     qstest::ShellQuote(before) + " " + qstest::ShellQuote(after) + " 1 2>&1");
+    int status = -1;
+    // Within one pixel; glyph edges are shaded a little differently once
+    // the font size moves from Tf into the text matrix. Each file is drawn
+    // once, both at the same time, and all its pages compared in one go.
+    const QSInt32 count = drawn == 0 ? pages : std::min(drawn, pages);
+    if (count > 0) {
+      const std::string drawnBefore = dir / (stem + "a"), drawnAfter = dir / (stem + "b");
+      std::filesystem::create_directory(drawnBefore);
+      std::filesystem::create_directory(drawnAfter);
+      const std::string last = " -l " + std::to_string(count) + " ";
+      EXPECT_EQ(qstest::RunCommand("(pdftoppm -r 72" + last + qstest::ShellQuote(before) + " " +
+                                   qstest::ShellQuote(drawnBefore + "/p") + " & pdftoppm -r 72" + last +
+                                   qstest::ShellQuote(after) + " " + qstest::ShellQuote(drawnAfter + "/p") +
+                                   "; b=$?; wait $!; a=$?; test $a -eq 0 && test $b -eq 0)"),
+                0);
+      const std::string compared =
+          qstest::CommandOutput("/usr/bin/python3 " + qstest::ShellQuote(Source("write_compare.py")) + " --pages " +
+                                    std::to_string(count) + " " + qstest::ShellQuote(drawnBefore) + " " +
+                                    qstest::ShellQuote(drawnAfter) + " 64" + (identical ? " --identical" : ""),
+                                &status);
+      EXPECT_EQ(status, 0) << compared;
+    }
+    const auto [checkStatus, checkReport] = checked.get();
+    EXPECT_EQ(checkStatus, 0) << checkReport;
+    const auto [wordStatus, wordReport] = words.get();
+    EXPECT_EQ(wordStatus, 0) << wordReport;
     return shaded;
   }
 

@@ -81,7 +81,8 @@ TEST_F(SlimDocTest, ACommonPrefixIsSharedUpToATokenBoundary) {
 // Runs of equal word sums but other bytes: inline-image data and a long
 // string whose 4-byte words are swapped. The shared run stops before them.
 TEST_F(SlimDocTest, InlineImagesAndStringsWithPermutedWordsAreNotShared) {
-  const std::string common = Drawing(1500);
+  // Long enough that sharing it pays for the streams it takes.
+  const std::string common = Drawing(6000);
   struct Case {
     const char *what;
     std::string a, b, marker;
@@ -165,6 +166,55 @@ TEST_F(SlimDocTest, StreamsThatReencodingWouldNotShrinkKeepTheirEncoding) {
     QSFileSysReleasePath(nullptr, p);
     PDDocClose(doc);
     doc = Open(dir / "tiny.pdf");
+    ASSERT_EQ(Save(doc, dir / "opt.pdf", PDSaveFull | PDSaveLinearized), 0);
+    PDDocClose(doc);
+    EXPECT_TRUE(qstest::QpdfAccepts(dir / "opt.pdf"));
+    EXPECT_LE(qstest::ReadWholeFile(dir / "opt.pdf").size(), qstest::ReadWholeFile(dir / "plain.pdf").size());
+  }
+}
+
+// Pages that share a run the minimum size long and then go on each its own
+// way: the shared stream, the two remainders and the arrays would take more
+// bytes than the two streams whole, so the pages keep their streams and the
+// optimized save is no larger than the plain one. Run uncompressed (LZW
+// preferred) and compressed with Flate by qpdf.
+TEST_F(SlimDocTest, ASharedRunThatDoesNotPayForItselfLeavesThePagesWhole) {
+  QS_REQUIRE_TOOL("qpdf");
+  const std::string common = Drawing(1100);
+  const std::vector<std::string> streams = {common + Drawing(1500, 3), common + Drawing(1500, 9)};
+  std::vector<std::string> objects = PageTree({{"5 0 R", ""}, {"6 0 R", ""}});
+  for (const std::string &data : streams) objects.push_back(StreamObject("", data));
+  const std::string raw = dir.Write("raw.pdf", MakePdf(objects));
+  ASSERT_EQ(qstest::RunCommand("qpdf --object-streams=disable --compress-streams=y " + qstest::ShellQuote(raw) + " " +
+                               qstest::ShellQuote(dir / "flate.pdf")),
+            0);
+  for (const std::string name : {"raw.pdf", "flate.pdf"}) {
+    SCOPED_TRACE(name);
+    SlimDocSetPreferFlate(0);
+    PDDoc doc = Open(dir / name);
+    ASSERT_NE(doc, nullptr);
+    const LymObj first = Contents(doc, 0), second = Contents(doc, 1);
+    ASSERT_EQ(Raised([&] { Optimize(doc); }), 0);
+    for (QSInt32 i = 0; i < 2; ++i) {
+      EXPECT_EQ(LymObjGetType(Contents(doc, i)), LymTypeStream) << i;
+      EXPECT_EQ(Joined(Pieces(doc, i)), streams[(size_t)i]) << i;
+    }
+    // Flate streams stay the very objects they were.
+    if (name == "flate.pdf") {
+      EXPECT_TRUE(LymObjEqual(Contents(doc, 0), first));
+      EXPECT_TRUE(LymObjEqual(Contents(doc, 1), second));
+    }
+    PDDocClose(doc);
+    // Through the save hook, beside the model's own save.
+    SlimDocSetPreferFlate(0);
+    doc = Open(dir / name);
+    QSPathName p = QSPathFromCString((dir / "plain.pdf").c_str());
+    PDSaveParamsRec params{sizeof params, PDSaveFull | PDSaveLinearized, p, nullptr, nullptr, nullptr, nullptr,
+                           nullptr};
+    ASSERT_EQ(QSTry([&] { PDDocSaveWithParams(doc, &params); }), 0u);
+    QSFileSysReleasePath(nullptr, p);
+    PDDocClose(doc);
+    doc = Open(dir / name);
     ASSERT_EQ(Save(doc, dir / "opt.pdf", PDSaveFull | PDSaveLinearized), 0);
     PDDocClose(doc);
     EXPECT_TRUE(qstest::QpdfAccepts(dir / "opt.pdf"));

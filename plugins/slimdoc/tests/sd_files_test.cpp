@@ -1,8 +1,9 @@
 // Real files: files made here by gs, cairo, groff and LibreOffice, and the
 // PDF manuals Debian ships (rewritten by qpdf with a classic cross-reference
-// table), each saved optimized: sound for qpdf, drawn as before by
-// pdftoppm, and no larger than the plain linearized save. The totals are
-// printed beside qpdf's own linearized, recompressed rewrite.
+// table), each saved plain and optimized: both sound for qpdf, the optimized
+// one drawn as before by pdftoppm and no larger than the plain linearized
+// save. The totals are printed beside qpdf's own linearized, recompressed
+// rewrite.
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +39,7 @@ class SlimDocRealFiles : public SlimDocTest {
     const int ref = qstest::RunCommand("qpdf --linearize --object-streams=disable --recompress-flate " +
                                        qstest::ShellQuote(pdf) + " " + qstest::ShellQuote(reference));
     ASSERT_TRUE(ref == 0 || ref == 3) << ref;
+    EXPECT_TRUE(qstest::QpdfAccepts(plain));
     EXPECT_TRUE(qstest::QpdfAccepts(optimized));
     const std::string drawn = Pixels(plain, "-r 20");
     EXPECT_GT(drawn.size(), 100u);
@@ -69,7 +71,7 @@ TEST_F(SlimDocRealFiles, MadeFilesAndManualsSaveSoundSmallerAndDrawTheSame) {
       "/usr/share/doc/bzip2/manual.pdf.gz",           "/usr/share/doc/fontconfig/fontconfig-user.pdf.gz",
       "/usr/share/doc/groff-base/pdf/pdfmark.pdf.gz", "/usr/share/doc/groff-base/examples/mom/typesetting.pdf.gz",
       "/usr/share/doc/libtasn1-doc/libtasn1.pdf",     "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
-      "/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz"};
+      "/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz", "/usr/share/doc/valgrind/valgrind_manual.pdf.gz"};
   int found = 0;
   for (const char *manual : manuals) {
     std::string path = manual;
