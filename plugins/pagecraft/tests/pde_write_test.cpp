@@ -709,6 +709,36 @@ TEST_F(PDEWrite, PathsTheElementsCannotHoldAreKeptAsWritten) {
   }
 }
 
+// A stroke under a 0.1 scale that clips too is painted as it would be
+// without the clip, an element under its CTM; the clip goes into page
+// space. It was kept as written for its clip's sake, and written back
+// without the clip (nothing drew under it) read back as a path.
+TEST_F(PDEWrite, AStrokeUnderAScaleThatClipsTooIsPaintedAsWithoutTheClip) {
+  const struct {
+    const char *what, *ops, *written;
+  } cases[] = {
+      {"a fill and stroke", "0.1 0 0 0.1 0 0 cm 1000 3000 2000 1000 re W B",
+       "q 0.1 0 0 0.1 0 0 cm\r1000 3000 2000 1000 re\rB\rQ\r"},
+      {"a stroke with a fill under its clip",
+       "q 0.1 0 0 0.1 0 0 cm 1000 3000 2000 1000 re W* S 0 0 1 rg 0 0 5000 5000 re f Q",
+       "q 0.1 0 0 0.1 0 0 cm\r1000 3000 2000 1000 re\rS\rQ\r"
+       "q\r100 300 200 100 re\rW* n\r0 0 1 rg\r0 0 500 500 re\rf\rQ \r"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PDEContent read = Read(c.ops);
+    ASSERT_GE(PDEContentGetNumElems(read), 1);
+    EXPECT_EQ(PDEObjectGetType(PDEContentGetElem(read, 0)), kPDEPath);
+    const std::string written = ToStream(read);
+    EXPECT_EQ(written, c.written);
+    PDEContent again = Read(written);
+    ASSERT_EQ(PDEContentGetNumElems(again), PDEContentGetNumElems(read));
+    for (QSInt32 i = 0; i < PDEContentGetNumElems(read); ++i)
+      EXPECT_EQ(PDEObjectGetType(PDEContentGetElem(again, i)), PDEObjectGetType(PDEContentGetElem(read, i))) << i;
+    EXPECT_EQ(ToStream(again), written);
+  }
+}
+
 // A text run without a graphics state (as PDETextAdd makes it from a null
 // state) counts as having no ExtGState, beside a path that has one.
 TEST_F(PDEWrite, ARunWithoutAGraphicsStateIsWritten) {
