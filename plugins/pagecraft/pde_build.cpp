@@ -201,12 +201,12 @@ bool Finite(const PDEParseMatrix &m) {
          std::isfinite(m.v);
 }
 
-// Whether the current path holds as an element keeps it: as a painted
-// stroke under a scale is written (under its CTM, `underCtm`) or as
-// everything else is (brought into page space by the writer). A painted
-// stroke that clips as well is judged twice, each part by how it is
-// written, so that its paint is kept the same way whether or not the clip
-// is with it: written back, a clip nothing draws under is left out.
+// Whether an element of the current path draws where the numbers as
+// written put it, written under its CTM (`underCtm`: a painted stroke under
+// a scale) or brought into page space by the writer (the rest, and every
+// clip). A stroke that clips too is judged once for each part, so its
+// paint is kept alike with or without the clip: a write-back leaves out a
+// clip nothing draws under.
 bool PathHeld(PDEContentParser *p, bool underCtm) {
   const PDEParseGState *g = p->gstate;
   const PDEParseMatrix &e = g->exactCtm;
