@@ -307,6 +307,12 @@ PDEPath PageSpacePath(PDEContentParser *p, bool close) {
   return path;
 }
 
+// A whole number past 32 bits written without a point reads back as an
+// integer, cut to the largest one: it takes ".0" to read as the real it is.
+bool NeedsPoint(double v, const char *text, size_t length) {
+  return (v > 2147483647.0 || v < -2147483648.0) && !std::memchr(text, '.', length);
+}
+
 // A number as a content stream takes it: no exponent, as many digits as
 // bring the same double back.
 void AddNumber(std::string &text, double v) {
@@ -314,6 +320,7 @@ void AddNumber(std::string &text, double v) {
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
   if (r.ec != std::errc()) PDERaise(PDEErrLimit);
   text.append(buffer, (size_t)(r.ptr - buffer));
+  if (NeedsPoint(v, buffer, (size_t)(r.ptr - buffer))) text += ".0";
   text.push_back(' ');
 }
 
@@ -784,6 +791,7 @@ struct OpaqueText {
     }
     // "-0" reads as 0 but is not how a number is written.
     Add(std::strcmp(number, "-0") == 0 ? "0" : number);
+    if (NeedsPoint(v, number, std::strlen(number))) Add(".0");
   }
 };
 

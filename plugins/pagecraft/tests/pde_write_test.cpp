@@ -694,6 +694,8 @@ TEST_F(PDEWrite, PathsTheElementsCannotHoldAreKeptAsWritten) {
       {"a turned rectangle", "q 0.25 0.4330127 -0.4330127 0.25 300 100 cm 0 0 40000 20000 re f Q", nullptr},
       {"a rectangle too large for the page too", "q 0.5 0.8660254 -0.8660254 0.5 300 100 cm 0 0 40000 20000 re f Q",
        "0.5 0.8660254 -0.8660254 0.5 300 100 cm 0 0 40000 20000 re f"},
+      {"a line past 32 bits", "q 0.000001 0 0 0.000001 0 0 cm 0 0 m 3000000000.0 3000000000.0 l S Q",
+       "0.000001 0 0 0.000001 0 0 cm 0 0 m 3000000000.0 3000000000.0 l S"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -736,6 +738,27 @@ TEST_F(PDEWrite, AStrokeUnderAScaleThatClipsTooIsPaintedAsWithoutTheClip) {
     for (QSInt32 i = 0; i < PDEContentGetNumElems(read); ++i)
       EXPECT_EQ(PDEObjectGetType(PDEContentGetElem(again, i)), PDEObjectGetType(PDEContentGetElem(read, i))) << i;
     EXPECT_EQ(ToStream(again), written);
+  }
+}
+
+// An empty string shown before other text writes nothing, and takes
+// nothing with it: the text after it, in the same line, the same array or
+// the clip, is written as it was read.
+TEST_F(PDEWrite, TextAfterAnEmptyStringIsWritten) {
+  const struct {
+    const char *what, *ops, *written;
+  } cases[] = {
+      {"Tj", "BT /F1 12 Tf () Tj (b) Tj ET", "BT\r/F1 1 Tf \r12 0 0 12 0 0 Tm\r(b)Tj\rET\r"},
+      {"TJ", "BT /F1 12 Tf [() -500 (c) (d)] TJ ET", "BT\r/F1 1 Tf \r12 0 0 12 6 0 Tm\r[(c)(d)]TJ\rET\r"},
+      {"between", "BT /F1 12 Tf [(a) () (b)] TJ ET", "BT\r/F1 1 Tf \r12 0 0 12 0 0 Tm\r[(a)(b)]TJ\rET\r"},
+      {"clip", "BT /F1 12 Tf 7 Tr () Tj (b) Tj ET 0 0 100 100 re f",
+       "q\rBT\r/F1 1 Tf 7 Tr \r12 0 0 12 0 0 Tm\r(b)Tj\rET\r0 0 100 100 re\rf\rQ \r"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string written = ToStream(Read(c.ops));
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(ToStream(Read(written)), written);
   }
 }
 
