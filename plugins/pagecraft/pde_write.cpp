@@ -333,8 +333,10 @@ void WriteColor(const PDEWriteOut *out, bool upper, PDEWriteContext *c, const PD
     sameSpace = PC_LYM(LymObjEqual)(SpaceObject(spec.space), SpaceObject(written->space)) != 0;
   }
   if (!(sameSpace || rgb || gray || cmyk)) {
-    if (IsFamily(family, "Pattern") && TypeOf(SpaceObject(spec.space)) == LymTypeNull) {
-      Put(out, "/Pattern");
+    if (TypeOf(SpaceObject(spec.space)) == LymTypeNull) {
+      // A space without object (Pattern, or a family name the Resources
+      // do not hold, as cs took it) goes by its name, as it was read.
+      Name(out, family);
     } else {
       ResName(out, c, spec.space);
     }

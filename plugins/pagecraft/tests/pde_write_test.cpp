@@ -388,6 +388,25 @@ TEST_F(PDEWrite, AResourceWithoutANameRaises) {
   PDEMemFree(buffer.data);
 }
 
+// cs with a family name the Resources do not hold makes a space of that
+// name without object: it is written back by that name, as it was read
+// (it raised, for want of a resource name), and reads back the same.
+TEST_F(PDEWrite, ASpaceOfAFamilyNameAloneIsWrittenByItsName) {
+  const struct {
+    const char *ops, *written;
+  } cases[] = {
+      {"/CalGray cs 0 0 1 1 re f", "/CalGray cs 0 sc\r0 0 1 1 re\rf\r"},
+      {"/Lab CS 0 0 1 1 re S", "/Lab CS 0 0 0 SC\r0 0 1 1 re\rS\r"},
+      {"/Pattern cs 0 0 1 1 re f", "/Pattern cs \r0 0 1 1 re\rf\r"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ops);
+    const std::string written = ToStream(Read(c.ops));
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(ToStream(Read(written)), written);
+  }
+}
+
 TEST_F(PDEWrite, GlyphHeadersAndFormDictionariesByFlags) {
   LymObj s, r;
   PDEContent glyph = Read("0 0 m 1 1 l S");
