@@ -201,17 +201,18 @@ bool Finite(const PDEParseMatrix &m) {
          std::isfinite(m.v);
 }
 
-bool PathHeld(PDEContentParser *p, PDEPaintOp flags, QSInt32 clip) {
+// Whether an element of the current path draws where the numbers as
+// written put it, written under its CTM (`underCtm`: a painted stroke under
+// a scale) or brought into page space by the writer (the rest, and every
+// clip). A stroke that clips too is judged once for each part, so its
+// paint is kept alike with or without the clip: a write-back leaves out a
+// clip nothing draws under.
+bool PathHeld(PDEContentParser *p, bool underCtm) {
   const PDEParseGState *g = p->gstate;
   const PDEParseMatrix &e = g->exactCtm;
   const QSFixedMatrix &f = g->ctm;
   // A CTM past a double's range draws nothing a reader could place.
   if (!Finite(e)) return true;
-  const bool painted = flags != 0 || clip == kPDEClipNone;
-  // A painted stroke under a scale is written under its CTM; the rest is
-  // brought into page space by the writer.
-  const bool keep = painted && (flags & kPDEStroke) && !LengthsKept(f);
-  const bool bake = !keep || clip != kPDEClipNone;
   const double ka = FourDecimals(f.a), kb = FourDecimals(f.b), kc = FourDecimals(f.c), kd = FourDecimals(f.d),
                kh = FourDecimals(f.h), kv = FourDecimals(f.v);
   const double fa = f.a / 65536.0, fb = f.b / 65536.0, fc = f.c / 65536.0, fd = f.d / 65536.0, fh = f.h / 65536.0,
@@ -231,14 +232,15 @@ bool PathHeld(PDEContentParser *p, PDEPaintOp flags, QSInt32 clip) {
     PointsOf(code, written, n, pw);
     for (QSInt32 i = 0; i < count && held; ++i) {
       const double ex = e.a * pe[i][0] + e.c * pe[i][1] + e.h, ey = e.b * pe[i][0] + e.d * pe[i][1] + e.v;
-      if (bake) {
-        const double x = fa * pf[i][0] + fc * pf[i][1] + fh, y = fb * pf[i][0] + fd * pf[i][1] + fv;
-        if (std::fabs(x - ex) > kHeldSlack || std::fabs(y - ey) > kHeldSlack) held = false;
+      double x, y;
+      if (underCtm) {
+        x = ka * pw[i][0] + kc * pw[i][1] + kh;
+        y = kb * pw[i][0] + kd * pw[i][1] + kv;
+      } else {
+        x = fa * pf[i][0] + fc * pf[i][1] + fh;
+        y = fb * pf[i][0] + fd * pf[i][1] + fv;
       }
-      if (keep) {
-        const double x = ka * pw[i][0] + kc * pw[i][1] + kh, y = kb * pw[i][0] + kd * pw[i][1] + kv;
-        if (std::fabs(x - ex) > kHeldSlack || std::fabs(y - ey) > kHeldSlack) held = false;
-      }
+      if (std::fabs(x - ex) > kHeldSlack || std::fabs(y - ey) > kHeldSlack) held = false;
     }
   });
   return held || !complete;
@@ -305,6 +307,12 @@ PDEPath PageSpacePath(PDEContentParser *p, bool close) {
   return path;
 }
 
+// A whole number past 32 bits written without a point reads back as an
+// integer, cut to the largest one: it takes ".0" to read as the real it is.
+bool NeedsPoint(double v, const char *text, size_t length) {
+  return (v > 2147483647.0 || v < -2147483648.0) && !std::memchr(text, '.', length);
+}
+
 // A number as a content stream takes it: no exponent, as many digits as
 // bring the same double back.
 void AddNumber(std::string &text, double v) {
@@ -312,6 +320,7 @@ void AddNumber(std::string &text, double v) {
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
   if (r.ec != std::errc()) PDERaise(PDEErrLimit);
   text.append(buffer, (size_t)(r.ptr - buffer));
+  if (NeedsPoint(v, buffer, (size_t)(r.ptr - buffer))) text += ".0";
   text.push_back(' ');
 }
 
@@ -340,44 +349,58 @@ void AppendAsWritten(PDEContentParser *p, const char *op) {
   Append(p, elem, true);
 }
 
-void PaintAsWritten(PDEContentParser *p, const char *op, PDEPaintOp flags, QSInt32 clip, bool close) {
+// The current path painted as its element keeps it, under the CTM.
+void PaintHeld(PDEContentParser *p, PDEPaintOp flags) {
   PDEParseGState *g = p->gstate;
+  PDEPath path = PDEPathCreate();
   PDEDuring(
       [&] {
-        if (flags != 0 || clip == kPDEClipNone) {
-          PDEPath path = (flags & kPDEStroke) && !LengthsKept(g->ctm) ? nullptr : PageSpacePath(p, close);
-          if (path) {
-            PDEDuring(
-                [&] {
-                  PDEElementSetGState(Obj(path), &g->gs, sizeof g->gs);
-                  PDEPathSetPaintOp(path, flags);
-                },
-                [&] { PDERelease(Obj(path)); });
-            Append(p, Obj(path), true);
-          } else {
-            AppendAsWritten(p, op);
-          }
-          p->lastKind = 0;
-        }
-        if (clip != kPDEClipNone) {
-          PDEPath clipPath = PageSpacePath(p, false);
-          if (!clipPath) PDERaise(PDEErrLimit);
-          PDEDuring(
-              [&] {
-                PDEPathSetPaintOp(clipPath, clip);
-                PDEParseMakeClipPrivate(g);
-                PDEClipAddElem(g->clip, kAppend, Obj(clipPath));
-              },
-              [&] { PDERelease(Obj(clipPath)); });
-          PDERelease(Obj(clipPath));
-          p->lastKind = 1;
-        }
+        PDEPathSetData(path, p->pathData, p->pathLength);
+        PDEElementSetMatrix(Obj(path), &g->ctm);
+        PDEElementSetGState(Obj(path), &g->gs, sizeof g->gs);
+        PDEPathSetPaintOp(path, flags);
       },
+      [&] { PDERelease(Obj(path)); });
+  Append(p, Obj(path), true);
+}
+
+// The current path painted from the numbers as written: in page space when
+// it fits there and is no stroke under a scale, else as written.
+void PaintAsWritten(PDEContentParser *p, const char *op, PDEPaintOp flags, bool close) {
+  PDEParseGState *g = p->gstate;
+  PDEPath path = (flags & kPDEStroke) && !LengthsKept(g->ctm) ? nullptr : PageSpacePath(p, close);
+  if (!path) {
+    AppendAsWritten(p, op);
+    return;
+  }
+  PDEDuring(
       [&] {
-        p->pathLength = 0;
-        p->pathExactCount = 0;
-      });
-  ResetPath(p);
+        PDEElementSetGState(Obj(path), &g->gs, sizeof g->gs);
+        PDEPathSetPaintOp(path, flags);
+      },
+      [&] { PDERelease(Obj(path)); });
+  Append(p, Obj(path), true);
+}
+
+// The current path added to the clip: as its element keeps it under the
+// CTM when `held`, else in page space from the numbers as written; a clip
+// that does not fit there either refuses the page.
+void ClipWith(PDEContentParser *p, QSInt32 clip, bool held) {
+  PDEParseGState *g = p->gstate;
+  PDEPath path = held ? PDEPathCreate() : PageSpacePath(p, false);
+  if (!path) PDERaise(PDEErrLimit);
+  PDEDuring(
+      [&] {
+        if (held) {
+          PDEPathSetData(path, p->pathData, p->pathLength);
+          PDEElementSetMatrix(Obj(path), &g->ctm);
+        }
+        PDEPathSetPaintOp(path, clip);
+        PDEParseMakeClipPrivate(g);
+        PDEClipAddElem(g->clip, kAppend, Obj(path));
+      },
+      [&] { PDERelease(Obj(path)); });
+  PDERelease(Obj(path));
 }
 
 void Paint(PDEContentParser *p, const char *op, QSInt32 clip) {
@@ -398,42 +421,32 @@ void Paint(PDEContentParser *p, const char *op, QSInt32 clip) {
     g->pendingClip = clip;  // a clip stays pending
     return;
   }
-  if (!PathHeld(p, flags, clip)) {
-    PaintAsWritten(p, op, flags, clip, close);
-    return;
-  }
-  if (close) PathAppend(p, kPDEClosePath, nullptr, 0);
-  PDEPath path = PDEPathCreate();
+  const bool painted = flags != 0 || clip == kPDEClipNone;
+  // A painted stroke under a scale is written under its CTM; the rest, and
+  // every clip, is brought into page space by the writer.
+  const bool underCtm = painted && (flags & kPDEStroke) && !LengthsKept(g->ctm);
+  const bool paintHeld = painted && PathHeld(p, underCtm);
+  const bool clipHeld = clip != kPDEClipNone && (painted && !underCtm ? paintHeld : PathHeld(p, false));
   PDEDuring(
       [&] {
-        PDEPathSetData(path, p->pathData, p->pathLength);
-        PDEElementSetMatrix(Obj(path), &g->ctm);
-        if (flags != 0 || clip == kPDEClipNone) {
-          PDEElementSetGState(Obj(path), &g->gs, sizeof g->gs);
-          PDEPathSetPaintOp(path, flags);
-          PDEAcquire(Obj(path));
-          Append(p, Obj(path), true);
+        if (painted) {
+          if (paintHeld) {
+            if (close) PathAppend(p, kPDEClosePath, nullptr, 0);
+            PaintHeld(p, flags);
+          } else {
+            PaintAsWritten(p, op, flags, close);
+          }
           p->lastKind = 0;
         }
         if (clip != kPDEClipNone) {
-          PDEObject clipPath = flags != 0 ? PDEElementCopy(Obj(path), 1) : (PDEAcquire(Obj(path)), Obj(path));
-          PDEDuring(
-              [&] {
-                PDEPathSetPaintOp(clipPath, clip);
-                PDEParseMakeClipPrivate(g);
-                PDEClipAddElem(g->clip, kAppend, clipPath);
-              },
-              [&] { PDERelease(clipPath); });
-          PDERelease(clipPath);
+          ClipWith(p, clip, clipHeld);
           p->lastKind = 1;
         }
       },
       [&] {
-        PDERelease(Obj(path));
         p->pathLength = 0;
         p->pathExactCount = 0;
       });
-  PDERelease(Obj(path));
   ResetPath(p);
 }
 
@@ -778,6 +791,7 @@ struct OpaqueText {
     }
     // "-0" reads as 0 but is not how a number is written.
     Add(std::strcmp(number, "-0") == 0 ? "0" : number);
+    if (NeedsPoint(v, number, std::strlen(number))) Add(".0");
   }
 };
 

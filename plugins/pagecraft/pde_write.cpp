@@ -333,8 +333,10 @@ void WriteColor(const PDEWriteOut *out, bool upper, PDEWriteContext *c, const PD
     sameSpace = PC_LYM(LymObjEqual)(SpaceObject(spec.space), SpaceObject(written->space)) != 0;
   }
   if (!(sameSpace || rgb || gray || cmyk)) {
-    if (IsFamily(family, "Pattern") && TypeOf(SpaceObject(spec.space)) == LymTypeNull) {
-      Put(out, "/Pattern");
+    if (TypeOf(SpaceObject(spec.space)) == LymTypeNull) {
+      // A space without object (Pattern, or a family name the Resources
+      // do not hold, as cs took it) goes by its name, as it was read.
+      Name(out, family);
     } else {
       ResName(out, c, spec.space);
     }
@@ -605,7 +607,7 @@ void WritePath(const PDEWriteOut *out, PDEPath path, PDEWriteContext *c) {
 
 // 32-bit: a text may have more runs than 16 bits count.
 struct Group {
-  QSInt32 first, count;
+  QSInt32 first, count;  // runs first to first + count - 1
 };
 
 struct RunInfo {
@@ -793,13 +795,17 @@ void WriteText(const PDEWriteOut *out, PDEText text, PDEWriteContext *c, bool cl
         RunInfo first, info;
         int64_t nextX = 0;  // where the previous run ends
         for (QSInt32 i = 0; i < runs; ++i) {
+          // A run without characters (an empty string shown) writes
+          // nothing and is passed over: a group starts and ends with
+          // runs that have characters, so none after it is skipped.
+          if (PDETextRunGetNumChars(text, i) <= 0) continue;
           ReadRun(text, i, &info);
           QSFixedPoint adv = {0, 0};
           PDETextGetAdvanceWidth(text, kPDETextRun | kPDETextPageSpace, i, &adv);
-          const bool joins = i > 0 && SameGroup(first, info) && adv.v == 0 && GapFits(nextX, info.m);
+          const bool joins = count > 0 && SameGroup(first, info) && adv.v == 0 && GapFits(nextX, info.m);
           nextX = (int64_t)info.m.h + adv.h;
           if (joins) {
-            ++groups[count - 1].count;
+            groups[count - 1].count = i - groups[count - 1].first + 1;
           } else {
             groups[count].first = i;
             groups[count].count = 1;
@@ -815,7 +821,6 @@ void WriteText(const PDEWriteOut *out, PDEText text, PDEWriteContext *c, bool cl
         Leading leading;
         for (QSInt32 g = 0; g < count; ++g) {
           const QSInt32 r = groups[g].first;
-          if (PDETextRunGetNumChars(text, r) <= 0) continue;
           RunInfo ri;
           ReadRun(text, r, &ri);
           QSInt32 rm = ri.state.renderMode;
@@ -864,6 +869,7 @@ void WriteText(const PDEWriteOut *out, PDEText text, PDEWriteContext *c, bool cl
           Put(out, "[");
           int64_t x = ri.m.h;
           for (QSInt32 k = r; k < r + groups[g].count; ++k) {
+            if (PDETextRunGetNumChars(text, k) <= 0) continue;
             QSFixedMatrix mk;
             PDETextGetMatrix(text, kPDETextRun, k, &mk);
             if (k != r && x != mk.h) Num(out, Mul(Div((QSFixed)(x - mk.h), mk.a), 1000 * kOne), false);

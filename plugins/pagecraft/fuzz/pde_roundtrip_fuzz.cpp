@@ -4,7 +4,7 @@
 // A content that was read must be written (only a limit may refuse it),
 // what is written must read again, and the second reading must hold the
 // same things: the same elements but for text merged into neighbouring
-// text, the same marked-content tags, the same opaque operators naming the
+// text and text of no characters, the same marked-content tags, the same opaque operators naming the
 // same resources, the same image data; and it must be written again.
 #include <cstdint>
 #include <cstdio>
@@ -57,8 +57,9 @@ bool Expected(QSErrorCode code) {
 void Describe(PDEContent c, std::string &out) {
   bool inText = false;
   QSInt32 chars = 0;
+  // Text without characters shows nothing and is written as nothing.
   auto endText = [&] {
-    if (inText) out += "T" + std::to_string(chars) + ";";
+    if (inText && chars > 0) out += "T" + std::to_string(chars) + ";";
     inText = false;
     chars = 0;
   };

@@ -170,6 +170,9 @@ TEST_F(PDERoundTrip, OpaqueOperatorsComeBackAsTheTokensRead) {
       {"a keyword whose escapes spell operators", "x#0A1#200#200#20rg#0A0#200#2010#2010#20re#0Af",
        "q x#0A1#200#200#20rg#0A0#200#2010#2010#20re#0Af\rQ\r"},
       {"reals as written", "0.123456 -2.5 100000.75 .5 zz", "q 0.123456 -2.5 100000.75 0.5 zz\rQ\r"},
+      // Without the point they would read back as integers, cut to 32 bits.
+      {"whole reals past 32 bits", "3000000000.0 -5000000000. 2147483647.0 zz",
+       "q 3000000000.0 -5000000000.0 2147483647 zz\rQ\r"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -255,7 +255,8 @@ TEST_F(PDEWriteRealFiles, StrokedTextUnderAScaleKeepsItsLineWidth) {
 // Small pages of our own, one for each way a write-back once moved or lost
 // what a page shows: a running head's gap wider than a TJ number holds, an
 // office chart drawn in tiny units, a rectangle whose far corner passes
-// 32767 under a scale, and a Type 3 font whose glyph space is not 1/1000 em.
+// 32767 under a scale, a Type 3 font whose glyph space is not 1/1000 em,
+// and a stroke under a 0.1 scale that clips what follows too.
 TEST_F(PDEWriteRealFiles, PagesOfPastFaultsDrawTheSameAndKeepTheirWords) {
   QS_NATIVE_ONLY("qpdf and poppler");
   QS_REQUIRE_TOOL("qpdf");
@@ -278,6 +279,9 @@ TEST_F(PDEWriteRealFiles, PagesOfPastFaultsDrawTheSameAndKeepTheirWords) {
       {"corner.pdf",
        "q 0.01 0 0 0.01 0 0 cm 0 0 1 rg 30000 30000 20000 10000 re f Q BT /F1 10 Tf 300 250 Td (Box) Tj ET"},
       {"type3.pdf", "BT /T1 20 Tf 72 700 Td (AB) Tj (BA) Tj (AAB) Tj ET BT /F1 10 Tf 72 650 Td (Glyphs) Tj ET"},
+      {"clipstroke.pdf",
+       "q 0.1 0 0 0.1 0 0 cm 1 0 0 RG 0 0 1 rg 40 w 1000 3000 2000 1000 re W B 0 1 0 rg 0 0 5000 5000 re f Q "
+       "BT /F1 10 Tf 300 250 Td (Clip) Tj ET"},
   };
   for (const auto &page : pages) {
     SCOPED_TRACE(page.name);

@@ -388,6 +388,25 @@ TEST_F(PDEWrite, AResourceWithoutANameRaises) {
   PDEMemFree(buffer.data);
 }
 
+// cs with a family name the Resources do not hold makes a space of that
+// name without object: it is written back by that name, as it was read
+// (it raised, for want of a resource name), and reads back the same.
+TEST_F(PDEWrite, ASpaceOfAFamilyNameAloneIsWrittenByItsName) {
+  const struct {
+    const char *ops, *written;
+  } cases[] = {
+      {"/CalGray cs 0 0 1 1 re f", "/CalGray cs 0 sc\r0 0 1 1 re\rf\r"},
+      {"/Lab CS 0 0 1 1 re S", "/Lab CS 0 0 0 SC\r0 0 1 1 re\rS\r"},
+      {"/Pattern cs 0 0 1 1 re f", "/Pattern cs \r0 0 1 1 re\rf\r"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ops);
+    const std::string written = ToStream(Read(c.ops));
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(ToStream(Read(written)), written);
+  }
+}
+
 TEST_F(PDEWrite, GlyphHeadersAndFormDictionariesByFlags) {
   LymObj s, r;
   PDEContent glyph = Read("0 0 m 1 1 l S");
@@ -694,6 +713,8 @@ TEST_F(PDEWrite, PathsTheElementsCannotHoldAreKeptAsWritten) {
       {"a turned rectangle", "q 0.25 0.4330127 -0.4330127 0.25 300 100 cm 0 0 40000 20000 re f Q", nullptr},
       {"a rectangle too large for the page too", "q 0.5 0.8660254 -0.8660254 0.5 300 100 cm 0 0 40000 20000 re f Q",
        "0.5 0.8660254 -0.8660254 0.5 300 100 cm 0 0 40000 20000 re f"},
+      {"a line past 32 bits", "q 0.000001 0 0 0.000001 0 0 cm 0 0 m 3000000000.0 3000000000.0 l S Q",
+       "0.000001 0 0 0.000001 0 0 cm 0 0 m 3000000000.0 3000000000.0 l S"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -705,6 +726,57 @@ TEST_F(PDEWrite, PathsTheElementsCannotHoldAreKeptAsWritten) {
       EXPECT_EQ(written.find(" cm"), std::string::npos) << written;
     }
     // Read back, it stays as it was: a second write writes the same.
+    EXPECT_EQ(ToStream(Read(written)), written);
+  }
+}
+
+// A stroke under a 0.1 scale that clips too is painted as it would be
+// without the clip, an element under its CTM; the clip goes into page
+// space. It was kept as written for its clip's sake, and written back
+// without the clip (nothing drew under it) read back as a path.
+TEST_F(PDEWrite, AStrokeUnderAScaleThatClipsTooIsPaintedAsWithoutTheClip) {
+  const struct {
+    const char *what, *ops, *written;
+  } cases[] = {
+      {"a fill and stroke", "0.1 0 0 0.1 0 0 cm 1000 3000 2000 1000 re W B",
+       "q 0.1 0 0 0.1 0 0 cm\r1000 3000 2000 1000 re\rB\rQ\r"},
+      {"a stroke with a fill under its clip",
+       "q 0.1 0 0 0.1 0 0 cm 1000 3000 2000 1000 re W* S 0 0 1 rg 0 0 5000 5000 re f Q",
+       "q 0.1 0 0 0.1 0 0 cm\r1000 3000 2000 1000 re\rS\rQ\r"
+       "q\r100 300 200 100 re\rW* n\r0 0 1 rg\r0 0 500 500 re\rf\rQ \r"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PDEContent read = Read(c.ops);
+    ASSERT_GE(PDEContentGetNumElems(read), 1);
+    EXPECT_EQ(PDEObjectGetType(PDEContentGetElem(read, 0)), kPDEPath);
+    const std::string written = ToStream(read);
+    EXPECT_EQ(written, c.written);
+    PDEContent again = Read(written);
+    ASSERT_EQ(PDEContentGetNumElems(again), PDEContentGetNumElems(read));
+    for (QSInt32 i = 0; i < PDEContentGetNumElems(read); ++i)
+      EXPECT_EQ(PDEObjectGetType(PDEContentGetElem(again, i)), PDEObjectGetType(PDEContentGetElem(read, i))) << i;
+    EXPECT_EQ(ToStream(again), written);
+  }
+}
+
+// An empty string shown before other text writes nothing, and takes
+// nothing with it: the text after it, in the same line, the same array or
+// the clip, is written as it was read.
+TEST_F(PDEWrite, TextAfterAnEmptyStringIsWritten) {
+  const struct {
+    const char *what, *ops, *written;
+  } cases[] = {
+      {"Tj", "BT /F1 12 Tf () Tj (b) Tj ET", "BT\r/F1 1 Tf \r12 0 0 12 0 0 Tm\r(b)Tj\rET\r"},
+      {"TJ", "BT /F1 12 Tf [() -500 (c) (d)] TJ ET", "BT\r/F1 1 Tf \r12 0 0 12 6 0 Tm\r[(c)(d)]TJ\rET\r"},
+      {"between", "BT /F1 12 Tf [(a) () (b)] TJ ET", "BT\r/F1 1 Tf \r12 0 0 12 0 0 Tm\r[(a)(b)]TJ\rET\r"},
+      {"clip", "BT /F1 12 Tf 7 Tr () Tj (b) Tj ET 0 0 100 100 re f",
+       "q\rBT\r/F1 1 Tf 7 Tr \r12 0 0 12 0 0 Tm\r(b)Tj\rET\r0 0 100 100 re\rf\rQ \r"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string written = ToStream(Read(c.ops));
+    EXPECT_EQ(written, c.written);
     EXPECT_EQ(ToStream(Read(written)), written);
   }
 }
