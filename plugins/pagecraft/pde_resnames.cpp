@@ -8,6 +8,7 @@
 #include "pd_doc.h"
 #include "pd_model.h"
 #include "pd_page.h"
+#include "pde_clip.h"
 #include "pde_colorspace.h"
 #include "pde_content.h"
 #include "pde_copy.h"
@@ -185,19 +186,20 @@ QSBool QSCALL CollectProc(PDEObject resource, PDEObject, void *cd) {
   return true;
 }
 
-// A form reports only itself; the state it is drawn under is written
-// before it and needs its names too. An XObject element (a PostScript
-// one, say) reports nothing as a resource, yet its Do needs its name.
+// A form reports only itself; the state and the clip it is drawn under
+// are written before it and need their names too (a clip made of text
+// names its fonts). An XObject element (a PostScript one, say) reports
+// nothing as a resource, yet its Do needs its name.
 void CollectFormStates(PDEContent content, NameSet *set) {
   const QSInt32 count = PDEPtrListCount(Rec(content)->elems);
   for (QSInt32 i = 0; i < count; ++i) {
     PDEElement e = static_cast<PDEElement>(PDEPtrListGet(Rec(content)->elems, i));
     const PDEType kind = PDEObjectGetType(e);
-    if (kind == kPDEXObject) {
-      CollectProc(e, e, set);
-    } else if (kind == kPDEForm) {
-      if (const PDEGraphicState *gs = reinterpret_cast<PDEElementRec *>(e)->gstate)
-        PDEGStateEnumResources(gs, e, CollectProc, set);
+    if (kind == kPDEXObject || kind == kPDEForm) {
+      const PDEElementRec *r = reinterpret_cast<PDEElementRec *>(e);
+      if (kind == kPDEXObject) CollectProc(e, e, set);
+      if (kind == kPDEForm && r->gstate) PDEGStateEnumResources(r->gstate, e, CollectProc, set);
+      if (r->clip) PDEClipEnumResources(r->clip, CollectProc, set);
     } else if (kind == kPDEContainer) {
       if (PDEContent inner = PDEContainerGetContent(e)) CollectFormStates(inner, set);
     }

@@ -407,6 +407,21 @@ TEST_F(PDEWrite, ASpaceOfAFamilyNameAloneIsWrittenByItsName) {
   }
 }
 
+// A form reports only itself as a resource: the fonts of a text clip
+// it is drawn under must be named too, or the clip cannot be written.
+TEST_F(PDEWrite, AFormUnderATextClipIsWrittenWithTheClipsFont) {
+  Put("XObject", "Fm1", Stream("0 0 1 1 re f", FormDict()));
+  for (const char *ops : {"BT /F1 2 Tf 7 Tr (d) Tj ET /Fm1 Do", "BT /F1 2 Tf 7 Tr (d) Tj ET q /Fm1 Do Q"}) {
+    SCOPED_TRACE(ops);
+    LymObj res = LymObjGetNull();
+    const std::string written = ToStream(Read(ops), 0, &res);
+    EXPECT_NE(written.find("/F1 1 Tf"), std::string::npos) << written;
+    EXPECT_NE(written.find("/Fm1 Do"), std::string::npos) << written;
+    EXPECT_EQ(LymObjGetType(LymDictGetValue(LymDictGetValue(res, A("Font")), A("F1"))), LymTypeDict);
+    EXPECT_EQ(ToStream(Read(written)), written);
+  }
+}
+
 TEST_F(PDEWrite, GlyphHeadersAndFormDictionariesByFlags) {
   LymObj s, r;
   PDEContent glyph = Read("0 0 m 1 1 l S");
