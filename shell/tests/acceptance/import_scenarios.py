@@ -4,7 +4,6 @@ toolkit's PIXTRAN folder, as installed; File > Import > Image... turns a
 picture file into a document of its own."""
 
 import os
-import re
 import subprocess
 import sys
 
@@ -70,13 +69,7 @@ def import_three_page_tiff(s):
         s.fail(f"the imported pages went to a window titled {title!r}, not three.pdf")
     out = os.path.join(s.work, "imported.pdf")
     s.save_as(out)
-    checked = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True)
-    if checked.returncode != 0:
-        s.fail(f"qpdf --check failed: {(checked.stdout + checked.stderr)[-800:]}")
-    count = int(re.search(r"Pages: +(\d+)", subprocess.run(["pdfinfo", out], capture_output=True, text=True,
-                                                            check=True).stdout).group(1))
-    if count != 3:
-        s.fail(f"the imported document has {count} pages, not 3")
+    s.check_saved(out, 3, "imported")
     judged = subprocess.run([sys.executable, CHECK, out, reference], capture_output=True, text=True)
     if judged.returncode != 0:
         s.fail(f"the pages do not draw as img2pdf's: {(judged.stdout + judged.stderr)[-800:]}")
@@ -132,13 +125,7 @@ def import_scanner_tiffs(s):
     wait_import(s, "lzw.tif")
     out = os.path.join(s.work, "scans-imported.pdf")
     s.save_as(out)
-    checked = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True)
-    if checked.returncode != 0:
-        s.fail(f"qpdf --check failed: {(checked.stdout + checked.stderr)[-800:]}")
-    count = int(re.search(r"Pages: +(\d+)", subprocess.run(["pdfinfo", out], capture_output=True, text=True,
-                                                            check=True).stdout).group(1))
-    if count != 2:
-        s.fail(f"the imported document has {count} pages, not 2")
+    s.check_saved(out, 2, "imported")
     judged = subprocess.run([sys.executable, CHECK, out, reference], capture_output=True, text=True)
     if judged.returncode != 0:
         s.fail(f"the pages are not as imported pages should be: {(judged.stdout + judged.stderr)[-800:]}")

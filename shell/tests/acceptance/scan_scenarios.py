@@ -147,13 +147,7 @@ def scanned_document(s, pages, new=True, timeout=60):
         s.fail(f"the scanned pages went to a window titled {title!r}, not Untitled.PDF")
     out = os.path.join(s.work, "scanned.pdf")
     s.save_as(out)
-    checked = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True)
-    if checked.returncode != 0:
-        s.fail(f"qpdf --check failed: {(checked.stdout + checked.stderr)[-800:]}")
-    count = int(re.search(r"Pages: +(\d+)", subprocess.run(["pdfinfo", out], capture_output=True, text=True,
-                                                            check=True).stdout).group(1))
-    if count != pages:
-        s.fail(f"the scanned document has {count} pages, not {pages}")
+    s.check_saved(out, pages, "scanned")
     return out
 
 

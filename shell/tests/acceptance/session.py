@@ -9,6 +9,7 @@ server (xdotool), which Wine turns into Windows input, as a user's would.
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -352,6 +353,17 @@ class Session:
         self.answer_alerts()
         if not file_settled(out):
             self.fail(f"no file was written at {out}")
+
+    def check_saved(self, out, pages, what):
+        """Fails unless the saved file passes qpdf --check and holds pages
+        pages; what names the document in the failure ("imported")."""
+        checked = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True)
+        if checked.returncode != 0:
+            self.fail(f"qpdf --check failed: {(checked.stdout + checked.stderr)[-800:]}")
+        info = subprocess.run(["pdfinfo", out], capture_output=True, text=True, check=True).stdout
+        count = int(re.search(r"Pages: +(\d+)", info).group(1))
+        if count != pages:
+            self.fail(f"the {what} document has {count} pages, not {pages}")
 
     def shot(self):
         return self.screen.shot()
